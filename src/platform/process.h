@@ -1,0 +1,13 @@
+// Process services: standard streams and the end of the process.
+#pragma once
+
+#include <cstddef>
+
+// Writes bytes to standard output as they are (no translation), retrying short writes.
+void WriteStandardOutput(const char* bytes, std::size_t count);
+
+bool StandardInputIsTerminal();
+bool StandardOutputIsTerminal();
+
+// Ends the process at once with the exit status. Callers restore the terminal first.
+[[noreturn]] void ExitProcess(int status);
