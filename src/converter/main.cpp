@@ -1,1 +1,11 @@
-int main() { return 0; }
+// znupdat: upgrades the logbook's *.LGD data files in the current directory to the new layout.
+#include "console/start_console.h"
+#include "converter/command_line.h"
+#include "converter/main_flow.h"
+
+int main(int argc, char** argv) {
+  int exitStatus = 0;
+  if (HandleCommandLine(argc, argv, &exitStatus)) return exitStatus;
+  StartConsole();
+  RunConverter();
+}

@@ -1,0 +1,75 @@
+#include "converter/main_flow.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "console/console_screen.h"
+#include "console/poll_key.h"
+#include "console/run_error.h"
+#include "console/texts.h"
+#include "converter/already_converted.h"
+#include "converter/convert_file.h"
+#include "converter/startup_dialogue.h"
+#include "dirlist/matching_files.h"
+
+namespace {
+// The data files: every .LGD file of the current directory.
+const Text DataFileSpecification = "*.LGD";
+constexpr int FileNameWidth = 12;
+
+void ShowNoFilesNotice() {
+  SetColours(15, 0);
+  ClearScreen();
+  MoveCursor(12, 10);
+  PrintText("NO ZORNIB DATA FILES FOUND - TERMINATING UPDATE", true);
+  MoveCursor(14, 10);
+  PrintText("YOU MUST RUN THIS PROGRAM FROM THE DIRECTORY WHERE", true);
+  MoveCursor(16, 10);
+  PrintText("YOUR ZORNIB DATA FILES ARE LOCATED", true);
+  EndProgram();
+}
+
+void ShowClosingBlock() {
+  SetColours(15, 1);
+  PrintText("", true);
+  PrintText("ALL ZORNIB DATA FILES HAVE BEEN UPDATED", true);
+  PrintText("", true);
+  PrintText("THANKS FOR USING ZORNIB!!   Vuz Orp     ", true);
+  PrintText("", true);
+  PrintText("                     PRESS ANY KEY ", true);
+}
+}  // namespace
+
+void RunConverter() {
+  SetColours(15, 0);
+  ClearScreen();
+  StartupDialogue();
+
+  std::int16_t fileCount = CountMatchingFiles(DataFileSpecification);
+  if (fileCount < 1) ShowNoFilesNotice();
+
+  std::vector<Text> fileNames(static_cast<std::size_t>(fileCount) + 1);
+  for (std::int16_t index = 1; index <= fileCount; ++index)
+    fileNames[index] = Blanks(FileNameWidth);
+  fileNames[0] = DataFileSpecification;
+  ReadMatchingNames(fileNames);
+
+  MoveCursor(4, 1);
+  SetColours(15, 4);
+  for (std::int16_t index = 1; index <= fileCount; ++index) {
+    fileNames[index] = TrimRight(fileNames[index]);
+    // A file already in the new layout is left as it is: converting it again would cut its
+    // records into pieces.
+    bool skipped = IsAlreadyConverted(fileNames[index]);
+    if (!skipped) ConvertFile(fileNames[index]);
+    PrintText(fileNames[index], false);
+    PrintText(skipped ? "  ALREADY UPDATED - SKIPPED" : "  UPDATED", true);
+  }
+
+  ShowClosingBlock();
+  while (PollKey().empty()) {
+  }
+  SetColours(15, 0);
+  ClearScreen();
+  EndProgram();
+}

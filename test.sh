@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs every test of znupdat on this machine, from a clean checkout:
+#   1. installs the Debian packages the build and the tests need (when run as root and missing),
+#   2. each libFuzzer target for a bounded time (clang, AddressSanitizer + UBSan),
+#   3. the unit suite built with clang under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   4. the whole suite, unit and end-to-end (tmux), built with g++.
+# Exits non-zero on the first failure. Build trees go to build/ (ZNU_BUILD_ROOT overrides it).
+set -euo pipefail
+cd "$(dirname "$0")"
+root=${ZNU_BUILD_ROOT:-build}
+jobs=$(nproc)
+fuzz_seconds=${ZNU_FUZZ_SECONDS:-20}
+
+packages=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
+  libbenchmark-dev libncurses-dev tmux procps util-linux)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "== installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "== missing packages (install them as root): ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+CC=clang CXX=clang++ cmake -S . -B "$root/fuzz" -G Ninja -DZNU_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$root/fuzz" >/dev/null
+mapfile -t fuzzers < <(find "$root/fuzz/tests" -maxdepth 2 -type f -name 'fuzz_*' -perm -u+x | sort)
+for fuzzer in "${fuzzers[@]}"; do
+  echo "-- $(basename "$fuzzer")"
+  corpus=$(mktemp -d)
+  log=$(mktemp)
+  status=0
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 "$corpus" >"$log" 2>&1 ||
+    status=$?
+  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log" >&2
+    echo "fuzz target $(basename "$fuzzer") failed ($status)" >&2
+    exit 1
+  fi
+  rm -rf "$corpus" "$log"
+done
+
+echo "== unit suite under AddressSanitizer + UndefinedBehaviorSanitizer (clang)"
+CC=clang CXX=clang++ cmake -S . -B "$root/asan" -G Ninja -DZNU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C "$root/asan" >/dev/null
+asan_log=$(mktemp)
+if ! ctest --test-dir "$root/asan" -LE e2e -j "$jobs" --output-on-failure >"$asan_log" 2>&1; then
+  cat "$asan_log" >&2
+  exit 1
+fi
+grep -E 'tests passed|tests failed' "$asan_log"
+rm -f "$asan_log"
+
+echo "== whole suite (g++)"
+cmake -S . -B "$root/gcc" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$root/gcc" >/dev/null
+ctest --test-dir "$root/gcc" -j "$jobs" --output-on-failure
