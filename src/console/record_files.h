@@ -1,0 +1,79 @@
+// Record files: files of fixed-length records known by a file number from 1 to 255, plus
+// deleting, renaming and atomically replacing files. Names resolve without regard to letter
+// case (an exact match first). No operation returns an error: a failure ends the run through
+// FatalErrorReport with its RunError number, naming the caller's line.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "console/texts.h"
+
+constexpr int LargestFileNumber = 255;
+constexpr int LargestRecordLength = 32767;
+
+using RecordNumber = std::int32_t;  // counted from 1
+
+// Opens the named file keeping its contents; creates it empty when it does not exist. Access
+// falls back from read-write to write-only to read-only; a file without write permission bits
+// is opened for reading.
+void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
+                    std::source_location where = std::source_location::current());
+
+// As OpenRecordFile, then empties the file.
+void CreateRecordFile(int fileNumber, const Text& name, int recordLength,
+                      std::source_location where = std::source_location::current());
+
+// Creates a new empty file for reading and writing that no link can redirect: every existing
+// entry of that name in any letter case that is a link, a directory or another non-regular
+// entry (or an ordinary file left behind) is removed first, and the new file is created
+// exclusively. A leftover ordinary file without write permission refuses, as creating over a
+// read-only file does (75).
+void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
+                             std::source_location where = std::source_location::current());
+
+// The file's current length in bytes.
+std::int64_t FileLength(int fileNumber,
+                        std::source_location where = std::source_location::current());
+
+// Reads count bytes (at most the record length) of record k; bytes past the end of the file
+// read as 0.
+void ReadRecord(int fileNumber, RecordNumber record, char* buffer, int count,
+                std::source_location where = std::source_location::current());
+
+// Writes count bytes (at most the record length) at the start of record k.
+void WriteRecord(int fileNumber, RecordNumber record, const char* buffer, int count,
+                 std::source_location where = std::source_location::current());
+
+// Reads recordCount whole records from firstRecord on in one transfer into a buffer of
+// recordCount x record length bytes; bytes past the end of the file read as 0.
+void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::int32_t recordCount,
+                 std::source_location where = std::source_location::current());
+
+// Writes recordCount whole records from firstRecord on in one transfer.
+void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
+                  std::int32_t recordCount,
+                  std::source_location where = std::source_location::current());
+
+// Flushes the file's data to stable storage.
+void SyncFile(int fileNumber, std::source_location where = std::source_location::current());
+
+// Closes the file; a number that is not open is ignored.
+void CloseFile(int fileNumber, std::source_location where = std::source_location::current());
+
+// Deletes every ordinary file matching the name (wildcards * and ? allowed; names starting
+// with a dot are hidden and never match).
+void DeleteFile(const Text& name, std::source_location where = std::source_location::current());
+
+// Gives the file with the old name the new name; an existing new name is an error (58).
+void RenameFile(const Text& oldName, const Text& newName,
+                std::source_location where = std::source_location::current());
+
+// Puts the complete scratch file in the target's place in one atomic step, after the checks a
+// deletion of the target makes (it must exist, not be open, not be read-only), then makes the
+// directory entry durable. At every instant the target holds its old or its new content.
+void ReplaceFile(const Text& scratchName, const Text& targetName,
+                 std::source_location where = std::source_location::current());
+
+// Closes every open file, ignoring failures (the run is ending).
+void CloseAllFiles();

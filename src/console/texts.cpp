@@ -1,0 +1,47 @@
+#include "console/texts.h"
+
+#include <algorithm>
+
+#include "console/run_error.h"
+
+namespace {
+constexpr char Blank = ' ';
+constexpr int LargestCharCode = 255;
+}  // namespace
+
+Text UpperCase(const Text& text) {
+  Text upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
+}
+
+Text TrimRight(const Text& text) {
+  std::size_t end = text.find_last_not_of(Blank);
+  return end == Text::npos ? Text() : text.substr(0, end + 1);
+}
+
+Text Blanks(int count, std::source_location where) {
+  if (count < 0) FatalErrorReport(RunErrorArgumentOutOfRange, where);
+  return Text(static_cast<std::size_t>(count), Blank);
+}
+
+Text CharText(int code, std::source_location where) {
+  if (code < 0 || code > LargestCharCode) FatalErrorReport(RunErrorArgumentOutOfRange, where);
+  return Text(1, static_cast<char>(static_cast<unsigned char>(code)));
+}
+
+bool CompareText(const Text& a, const Text& b) {
+  return a == b;
+}
+
+void AssignFixed(char* field, std::size_t width, const Text& text) {
+  std::size_t copied = std::min(width, text.size());
+  std::copy_n(text.data(), copied, field);
+  std::fill(field + copied, field + width, Blank);
+}
+
+Text FieldText(const char* field, std::size_t width) {
+  return Text(field, width);
+}

@@ -1,0 +1,29 @@
+// Text values: byte strings of any byte from 0 to 255, returned as new texts.
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string>
+
+using Text = std::string;
+
+// Bytes a to z become A to Z; every other byte stays.
+Text UpperCase(const Text& text);
+
+// Removes trailing blanks (byte 32 only).
+Text TrimRight(const Text& text);
+
+// count blanks; a negative count ends the run with RunError 5.
+Text Blanks(int count, std::source_location where = std::source_location::current());
+
+// The one-character text of a code from 0 to 255; any other code ends the run with RunError 5.
+Text CharText(int code, std::source_location where = std::source_location::current());
+
+// Equal exactly when both texts have the same length and the same bytes.
+bool CompareText(const Text& a, const Text& b);
+
+// Puts the text into a fixed-width field: its first min(length, width) bytes, then blanks.
+void AssignFixed(char* field, std::size_t width, const Text& text);
+
+// A fixed-width field taken as a text: all width bytes, trailing blanks included.
+Text FieldText(const char* field, std::size_t width);

@@ -1,0 +1,60 @@
+#include "converter/convert_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "console/record_files.h"
+#include "datetime/date_to_day_number.h"
+
+namespace {
+
+constexpr int DataFileNumber = 1;
+constexpr int ScratchFileNumber = 2;
+
+// Records per transfer: about 230 KiB read and 330 KiB written per system call, whatever the
+// size of the file.
+constexpr std::int32_t RecordsPerBlock = 2048;
+
+// A trailing piece of 59 to 116 bytes counts as one more record, up to 58 bytes is dropped.
+std::int64_t RecordCountOfLength(std::int64_t length) {
+  return (length + static_cast<std::int64_t>(LogRecordOldSize / 2)) /
+         static_cast<std::int64_t>(LogRecordOldSize);
+}
+
+}  // namespace
+
+void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
+  for (const RecordField& field : LogFields) {
+    std::memcpy(converted.bytes + field.offset, old.bytes + field.offset, field.width);
+  }
+  DayNumber day = DateToDayNumber(FieldText(old.bytes + DateTextField.offset, DateTextField.width));
+  auto bits = static_cast<std::uint16_t>(day);
+  converted.bytes[DayNumberField.offset] = static_cast<char>(bits & 0xFF);
+  converted.bytes[DayNumberField.offset + 1] = static_cast<char>(bits >> 8);
+  AssignFixed(converted.bytes + AddedTextField.offset, AddedTextField.width, Text());
+}
+
+void ConvertFile(const Text& name) {
+  static std::vector<LogRecordOld> oldBlock(RecordsPerBlock);
+  static std::vector<LogRecordNew> newBlock(RecordsPerBlock);
+
+  OpenRecordFile(DataFileNumber, name, LogRecordOldSize);
+  CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize);
+  std::int64_t recordCount = RecordCountOfLength(FileLength(DataFileNumber));
+  for (std::int64_t first = 1; first <= recordCount; first += RecordsPerBlock) {
+    auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, recordCount - first + 1));
+    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
+    auto firstRecord = static_cast<RecordNumber>(first);
+    ReadRecords(DataFileNumber, firstRecord, oldBlock.front().bytes, count);
+    for (std::int32_t i = 0; i < count; ++i) ConvertRecord(oldBlock[i], newBlock[i]);
+    WriteRecords(ScratchFileNumber, firstRecord, newBlock.front().bytes, count);
+  }
+  // The new content reaches the disk before it takes the data file's name.
+  SyncFile(ScratchFileNumber);
+  CloseFile(DataFileNumber);
+  CloseFile(ScratchFileNumber);
+  ReplaceFile(ScratchFileName, name);
+}

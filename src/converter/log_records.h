@@ -1,0 +1,39 @@
+// The two record layouts of the data files: plain sequences of fixed-length records with no
+// header. LogRecordOld is the layout before the upgrade, LogRecordNew the one after it: the
+// same 117 bytes, then the record's day number and a blank text field.
+#pragma once
+
+#include <cstddef>
+
+struct RecordField {
+  std::size_t offset;
+  std::size_t width;
+};
+
+// Fields 1 to 13, the same in both layouts. Text fields are fixed-width raw bytes.
+constexpr RecordField LogFields[] = {
+    {0, 8},  {8, 8},  {16, 5},  {21, 8}, {29, 3}, {32, 3},  {35, 12},
+    {47, 1}, {48, 1}, {49, 15}, {64, 2}, {66, 6}, {72, 45},
+};
+constexpr RecordField DateTextField = LogFields[1];  // month, day, year as text
+
+constexpr std::size_t LogRecordOldSize = 117;
+
+// Added by the new layout: a 16-bit little-endian day number and a text field of blanks.
+constexpr RecordField DayNumberField = {117, 2};
+constexpr RecordField AddedTextField = {119, 45};
+
+constexpr std::size_t LogRecordNewSize = 164;
+
+struct LogRecordOld {
+  char bytes[LogRecordOldSize];
+};
+
+struct LogRecordNew {
+  char bytes[LogRecordNewSize];
+};
+
+static_assert(LogFields[12].offset + LogFields[12].width == LogRecordOldSize);
+static_assert(DayNumberField.offset == LogRecordOldSize);
+static_assert(AddedTextField.offset + AddedTextField.width == LogRecordNewSize);
+static_assert(sizeof(LogRecordOld) == LogRecordOldSize && sizeof(LogRecordNew) == LogRecordNewSize);

@@ -1,0 +1,128 @@
+#include "platform/file_entries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+FileError LastError() {
+  return FileErrorFromSystem(errno);
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+}  // namespace
+
+EntryInfo InspectEntry(const std::string& path) {
+  EntryInfo entry;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return entry;
+  if (S_ISREG(info.st_mode)) {
+    entry.kind = EntryKind::Regular;
+  } else if (S_ISDIR(info.st_mode)) {
+    entry.kind = EntryKind::Directory;
+  } else if (S_ISLNK(info.st_mode)) {
+    entry.kind = EntryKind::Link;
+  } else {
+    entry.kind = EntryKind::Other;
+  }
+  entry.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return entry;
+}
+
+std::string DirectoryOfPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LastComponentOfPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> FindAllEntriesIgnoringCase(const std::string& path) {
+  std::vector<std::string> found;
+  std::string directory = DirectoryOfPath(path);
+  std::string wanted = LastComponentOfPath(path);
+  std::vector<std::string> names;
+  if (ListDirectory(directory, names) != FileError::None) return found;
+  for (const std::string& name : names) {
+    if (SameIgnoringCase(name, wanted)) found.push_back(JoinPath(directory, name));
+  }
+  return found;
+}
+
+std::string FindEntryIgnoringCase(const std::string& path) {
+  if (InspectEntry(path).kind != EntryKind::Missing) return path;
+  std::vector<std::string> found = FindAllEntriesIgnoringCase(path);
+  return found.empty() ? std::string() : found.front();
+}
+
+FileError ListDirectory(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  DIR* stream = opendir(directory.c_str());
+  if (stream == nullptr) return LastError();
+  errno = 0;
+  while (dirent* entry = readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  FileError error = LastError();
+  closedir(stream);
+  std::sort(names.begin(), names.end());
+  return error;
+}
+
+FileError RemoveEntry(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return FileError::None;
+  if (errno == EISDIR || errno == EPERM) {
+    if (rmdir(path.c_str()) == 0) return FileError::None;
+    if (errno == ENOTDIR) errno = EPERM;
+  }
+  return LastError();
+}
+
+FileError RenameEntry(const std::string& oldPath, const std::string& newPath, bool replace) {
+  if (replace) return rename(oldPath.c_str(), newPath.c_str()) == 0 ? FileError::None : LastError();
+  if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
+    return FileError::None;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  // A file system without no-replace renames: check, then rename.
+  struct stat info;
+  if (lstat(newPath.c_str(), &info) == 0) return FileError::AlreadyExists;
+  return rename(oldPath.c_str(), newPath.c_str()) == 0 ? FileError::None : LastError();
+}
+
+FileError SyncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  FileError error = FileError::None;
+  // Some file systems cannot sync a directory (EINVAL); their entries are as durable as it gets.
+  if (fsync(fd) != 0 && errno != EINVAL) error = LastError();
+  close(fd);
+  return error;
+}

@@ -1,0 +1,45 @@
+// Directory entries: case-insensitive name resolution, inspection, listing, removal, renaming
+// and syncing a directory. Paths use '/' between directories; a bare name means the current
+// directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_errors.h"
+
+enum class EntryKind { Missing, Regular, Directory, Link, Other };
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::Missing;
+  bool writable = false;  // some write permission bit is set (checked for regular files)
+};
+
+// The entry itself, never what a link points to.
+EntryInfo InspectEntry(const std::string& path);
+
+// The directory part of a path ("." for a bare name) and its last component.
+std::string DirectoryOfPath(const std::string& path);
+std::string LastComponentOfPath(const std::string& path);
+
+// The path of the existing entry the name denotes regardless of letter case (a-z against A-Z
+// only): the exact name when it exists, else the first match in name order. Empty when no
+// entry matches.
+std::string FindEntryIgnoringCase(const std::string& path);
+
+// Every entry of the path's directory whose name equals the last component regardless of
+// letter case, as paths, in name order.
+std::vector<std::string> FindAllEntriesIgnoringCase(const std::string& path);
+
+// The names in a directory, in name order, without "." and "..".
+FileError ListDirectory(const std::string& directory, std::vector<std::string>& names);
+
+// Removes a file, link or empty directory.
+FileError RemoveEntry(const std::string& path);
+
+// Renames; with replace an existing entry of the new name is replaced in one atomic step,
+// without it an existing new name gives AlreadyExists.
+FileError RenameEntry(const std::string& oldPath, const std::string& newPath, bool replace);
+
+// Makes the directory's entries (creations, renames) durable.
+FileError SyncDirectory(const std::string& directory);

@@ -1,0 +1,117 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
+
+constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+FileError LastError() {
+  return FileErrorFromSystem(errno);
+}
+
+int OpenFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::ReadWrite:
+      return O_RDWR;
+    case FileAccess::WriteOnly:
+      return O_WRONLY;
+    case FileAccess::ReadOnly:
+      break;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+FileError OpenFileHandle(const std::string& path, FileAccess access, bool create,
+                         FileHandle& handle) {
+  int flags = OpenFlags(access) | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+  int fd;
+  do fd = open(path.c_str(), flags, NewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    FileError error = LastError();
+    close(fd);
+    return error;
+  }
+  // Root may write anything; a file with no write bit is still read-only to this program.
+  bool refused = S_ISDIR(info.st_mode) ||
+                 (access != FileAccess::ReadOnly && (info.st_mode & AnyWriteBit) == 0);
+  if (refused) {
+    close(fd);
+    return FileError::AccessDenied;
+  }
+  handle = fd;
+  return FileError::None;
+}
+
+FileError CreateExclusiveFile(const std::string& path, FileHandle& handle) {
+  int fd;
+  do
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+              NewFileMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  handle = fd;
+  return FileError::None;
+}
+
+FileError TruncateFileHandle(FileHandle handle) {
+  return ftruncate(handle, 0) == 0 ? FileError::None : LastError();
+}
+
+FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,
+                     std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    ssize_t n = pread(handle, bytes + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) break;  // end of file
+    got += static_cast<std::size_t>(n);
+  }
+  return FileError::None;
+}
+
+FileError WriteFileAt(FileHandle handle, std::uint64_t offset, const char* bytes,
+                      std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(handle, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return FileError::NoSpace;
+    done += static_cast<std::size_t>(n);
+  }
+  return FileError::None;
+}
+
+FileError FileHandleSize(FileHandle handle, std::int64_t& size) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return LastError();
+  size = info.st_size;
+  return FileError::None;
+}
+
+FileError SyncFileHandle(FileHandle handle) {
+  return fsync(handle) == 0 ? FileError::None : LastError();
+}
+
+FileError CloseFileHandle(FileHandle handle) {
+  // After close() fails the descriptor is gone all the same; EINTR must not be retried.
+  if (close(handle) == 0 || errno == EINTR) return FileError::None;
+  return LastError();
+}

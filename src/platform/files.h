@@ -1,0 +1,40 @@
+// Open files: open, create, positioned read and write, size, sync and close on POSIX handles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_errors.h"
+
+using FileHandle = int;
+
+enum class FileAccess { ReadWrite, WriteOnly, ReadOnly };
+
+// Opens an existing file (or, with create, makes it empty when it does not exist). A file
+// without any write permission bit refuses write access even to root, and a directory refuses
+// every access: both give AccessDenied.
+FileError OpenFileHandle(const std::string& path, FileAccess access, bool create,
+                         FileHandle& handle);
+
+// Creates a new empty file for reading and writing; fails with AlreadyExists when any entry of
+// that name exists, and never follows a symbolic link.
+FileError CreateExclusiveFile(const std::string& path, FileHandle& handle);
+
+// Cuts an open file to length 0.
+FileError TruncateFileHandle(FileHandle handle);
+
+// Reads up to count bytes at offset; got is less than count only at the end of the file.
+FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,
+                     std::size_t& got);
+
+// Writes all count bytes at offset; a write the medium stops short of gives NoSpace.
+FileError WriteFileAt(FileHandle handle, std::uint64_t offset, const char* bytes,
+                      std::size_t count);
+
+FileError FileHandleSize(FileHandle handle, std::int64_t& size);
+
+// Flushes the file's data and size to stable storage.
+FileError SyncFileHandle(FileHandle handle);
+
+FileError CloseFileHandle(FileHandle handle);
