@@ -1,0 +1,38 @@
+// Directory search: the entries of one directory in the order the file system returns them.
+//
+// One search is open at a time (the program walks one directory at once). Each entry comes with
+// its name and whether it is a regular file; a symbolic link is never a regular file, whatever it
+// points to. An error while reading the directory is a device error: the device-error handler in
+// place, if any, hears of it, and the read reports it.
+#pragma once
+
+#include <string>
+
+enum class DirSearchStatus {
+  Found,         // an entry was read (or the directory was opened)
+  End,           // no entries left
+  PathNotFound,  // the directory does not exist or is no directory
+  AccessDenied,  // the directory may not be read
+  DeviceError,   // reading the directory failed
+};
+
+struct DirSearchEntry {
+  std::string name;
+  bool regularFile;
+};
+
+// Called with the system's error number when reading a directory fails. There is no prompt to
+// answer on this platform: the read that failed reports DeviceError once the handler returns.
+using DeviceErrorHandler = void (*)(int errorNumber);
+
+// Puts the handler in place (nullptr: none) and returns the one it replaces.
+DeviceErrorHandler SetDeviceErrorHandler(DeviceErrorHandler handler);
+
+// Opens the directory for reading; an open search is closed first. Returns Found on success.
+DirSearchStatus OpenDirSearch(const std::string& directory);
+
+// Reads the next entry of the open search: Found with the entry, End, or DeviceError.
+// With no open search it reports End.
+DirSearchStatus ReadDirSearch(DirSearchEntry& entry);
+
+void CloseDirSearch();
