@@ -1,9 +1,37 @@
 #include "console/report_output.h"
 
+#include "console/console_screen.h"
+#include "console/poll_key.h"
+#include "platform/clock.h"
+#include "platform/key_input.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
-void WriteReportText(const std::string& text) { WriteStandardOutput(text.data(), text.size()); }
+namespace {
+// Keys typed during this pause (and before it) do not answer the report's question.
+constexpr int ReportPauseMilliseconds = 500;
+}  // namespace
 
-bool ReportWaitsForKey() { return false; }
+void WriteReportText(const std::string& text) {
+  // Standard output that is the terminal is the program's screen; redirected, it is a file.
+  if (TerminalActive() && StandardOutputIsTerminal()) {
+    for (char character : text) WriteDosCharacter(character);
+    ShowScreen();
+    return;
+  }
+  WriteStandardOutput(text.data(), text.size());
+}
 
-void WaitForReportKey() {}
+bool ReportWaitsForKey() {
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+}
+
+void WaitForReportKey() {
+  ShowScreen();
+  PauseMilliseconds(ReportPauseMilliseconds);
+  DiscardPendingKeyBytes();
+  KeyRead key{KeyReadStatus::NoKey, ""};
+  while ((key = ReadTerminalKey(0)).status == KeyReadStatus::Key) {
+  }
+  while (key.status == KeyReadStatus::NoKey) key = ReadTerminalKey(PollKeyWaitMilliseconds * 20);
+}

@@ -1,8 +1,356 @@
-// Headless placeholder until the ncursesw presenter lands: the buffer stays in memory.
+#define NCURSES_WIDECHAR 1
 #include "platform/terminal.h"
 
-bool StartTerminal() { return false; }
-bool TerminalActive() { return false; }
-void ShowScreen() {}
-void SetTerminalCursor(int, int) {}
-void StopTerminal() {}
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/key_input.h"
+#include "platform/terminfo.h"
+#include "platform/text_buffer.h"
+
+namespace {
+
+constexpr char TooSmallMessage[] = " Please enlarge the window to 80 x 25 ";
+
+SCREEN* CursesScreen = nullptr;
+FILE* OpenedTerminal = nullptr;  // /dev/tty when standard output is not the terminal
+int TerminalDescriptor = -1;
+volatile std::sig_atomic_t Active = 0;
+volatile std::sig_atomic_t ResizePending = 0;
+
+termios ShellModes{};
+bool HaveShellModes = false;
+bool Unicode = false;
+bool HasColours = false;
+bool SixteenColours = false;
+bool AlternateScreen = false;
+
+// Written by the signal path: back to normal attributes, visible cursor, the normal screen.
+char RestoreSequence[256];
+std::size_t RestoreLength = 0;
+
+std::array<std::uint8_t, TextBufferBytes> ShownCells{};
+bool ShownValid = false;
+int CursorRow = 0;
+int CursorColumn = 0;
+int ShownCursorRow = -1;
+int ShownCursorColumn = -1;
+
+// PC colour number (0-7) to the curses colour: the PC counts blue as 1, ANSI red as 1.
+constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void SetUpColourPairs() {
+  if (!has_colors() || start_color() == ERR) return;
+  HasColours = true;
+  SixteenColours = COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16;
+  int foregrounds = SixteenColours ? 16 : 8;
+  for (int background = 0; background < 8; ++background)
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      int pair = 1 + background * foregrounds + foreground;
+      if (pair >= COLOR_PAIRS) continue;
+      short colour = CursesColour[foreground & 7] + (foreground >= 8 ? 8 : 0);
+      init_pair(static_cast<short>(pair), colour, CursesColour[background]);
+    }
+}
+
+struct Rendering {
+  attr_t attributes;
+  short pair;
+  bool blank;  // the character cannot be seen (same colour as its background)
+};
+
+Rendering RenderingOf(std::uint8_t attribute) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  Rendering rendering{(attribute & 0x80) ? A_BLINK : A_NORMAL, 0, false};
+  if (HasColours) {
+    int foregrounds = SixteenColours ? 16 : 8;
+    int pair = 1 + background * foregrounds + (foreground % foregrounds);
+    if (pair >= COLOR_PAIRS) {
+      // Too few pairs for this one: its character is invisible anyway (same colour as the
+      // background), so show a blank on that background.
+      rendering.blank = true;
+      pair = 1 + background * foregrounds + (background == 7 ? 0 : 7);
+    }
+    rendering.pair = static_cast<short>(pair);
+    if (!SixteenColours && foreground >= 8) rendering.attributes |= A_BOLD;
+    return rendering;
+  }
+  rendering.blank = foreground == background;
+  // Monochrome: what a monochrome display makes of the attribute.
+  if (foreground >= 8) rendering.attributes |= A_BOLD;
+  if (background != 0) rendering.attributes |= A_REVERSE;
+  if (background == 0 && (foreground & 7) == 1) rendering.attributes |= A_UNDERLINE;
+  return rendering;
+}
+
+chtype LineDrawing(LinePiece piece) {
+  switch (piece) {
+    case LinePiece::Horizontal:
+      return ACS_HLINE;
+    case LinePiece::Vertical:
+      return ACS_VLINE;
+    case LinePiece::TopLeft:
+      return ACS_ULCORNER;
+    case LinePiece::TopRight:
+      return ACS_URCORNER;
+    case LinePiece::BottomLeft:
+      return ACS_LLCORNER;
+    case LinePiece::BottomRight:
+      return ACS_LRCORNER;
+    case LinePiece::TeeLeft:
+      return ACS_LTEE;
+    case LinePiece::TeeRight:
+      return ACS_RTEE;
+    case LinePiece::TeeTop:
+      return ACS_TTEE;
+    case LinePiece::TeeBottom:
+      return ACS_BTEE;
+    case LinePiece::Cross:
+      return ACS_PLUS;
+    case LinePiece::LightShade:
+      return ACS_BOARD;
+    case LinePiece::MediumShade:
+      return ACS_CKBOARD;
+    case LinePiece::FullBlock:
+      return ACS_BLOCK;
+    case LinePiece::None:
+      break;
+  }
+  return 0;
+}
+
+void DrawCell(int row, int column, TextCell cell) {
+  Rendering rendering = RenderingOf(cell.attribute);
+  std::uint8_t character = rendering.blank ? ' ' : cell.character;
+  if (Unicode) {
+    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
+    cchar_t wide;
+    setcchar(&wide, glyph, rendering.attributes, rendering.pair, nullptr);
+    mvwadd_wch(stdscr, row, column, &wide);
+    return;
+  }
+  Cp437Fallback fallback = Cp437ToFallback(character);
+  chtype shape = fallback.piece == LinePiece::None ? 0 : LineDrawing(fallback.piece);
+  if (shape == 0 || (shape & A_CHARTEXT) == 0) shape = static_cast<unsigned char>(fallback.ascii);
+  mvwaddch(stdscr, row, column, shape | rendering.attributes | COLOR_PAIR(rendering.pair));
+}
+
+void TakeNewSize() {
+  ResizePending = 0;
+  winsize size{};
+  if (ioctl(TerminalDescriptor, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  ShownValid = false;
+}
+
+// Appends the UTF-8 form of the code point.
+std::size_t EncodeUtf8(char32_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 3;
+}
+
+bool BlankCharacter(std::uint8_t character) {
+  return character == ' ' || character == 0x00 || character == 0xFF;
+}
+
+bool BlankRow(const std::uint8_t* cells, int row) {
+  for (int column = 0; column < ScreenColumns; ++column)
+    if (!BlankCharacter(cells[CellPosition(row, column)])) return false;
+  return true;
+}
+
+void WriteAll(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t written = write(TerminalDescriptor, bytes, count);
+    if (written <= 0) return;  // a terminal that is gone takes nothing more
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+// Prints the last screen's rows (first to last non-blank one) as plain text on the normal
+// screen, so it stays visible above the shell's prompt. Async-signal-safe: static buffer only.
+void WriteFinalScreen() {
+  const std::uint8_t* cells = TextBuffer();
+  int first = 0;
+  while (first < ScreenRows && BlankRow(cells, first)) ++first;
+  int last = ScreenRows - 1;
+  while (last >= first && BlankRow(cells, last)) --last;
+  static char line[ScreenColumns * 3 + 2];
+  for (int row = first; row <= last; ++row) {
+    int end = ScreenColumns;
+    while (end > 0 && BlankCharacter(cells[CellPosition(row, end - 1)])) --end;
+    std::size_t length = 0;
+    for (int column = 0; column < end; ++column) {
+      std::uint8_t character = cells[CellPosition(row, column)];
+      if (Unicode) {
+        length += EncodeUtf8(Cp437ToUnicode(character), line + length);
+      } else {
+        line[length++] = Cp437ToFallback(character).ascii;
+      }
+    }
+    line[length++] = '\r';
+    line[length++] = '\n';
+    WriteAll(line, length);
+  }
+}
+
+void PrepareRestoreSequence() {
+  std::string sequence = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
+  RestoreLength = std::min(sequence.size(), sizeof RestoreSequence);
+  std::memcpy(RestoreSequence, sequence.data(), RestoreLength);
+}
+
+void CloseOpenedTerminal() {
+  if (OpenedTerminal != nullptr) std::fclose(OpenedTerminal);
+  OpenedTerminal = nullptr;
+}
+
+}  // namespace
+
+bool StartTerminal() {
+  if (Active) return true;
+  std::setlocale(LC_CTYPE, "");
+  Unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  FILE* output = stdout;
+  if (isatty(STDOUT_FILENO)) {
+    TerminalDescriptor = STDOUT_FILENO;
+  } else {
+    int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    OpenedTerminal = fdopen(descriptor, "r+");
+    if (OpenedTerminal == nullptr) {
+      close(descriptor);
+      return false;
+    }
+    output = OpenedTerminal;
+    TerminalDescriptor = descriptor;
+  }
+  HaveShellModes = tcgetattr(TerminalDescriptor, &ShellModes) == 0;
+  CursesScreen = newterm(nullptr, output, output);
+  if (CursesScreen == nullptr) {
+    CloseOpenedTerminal();
+    return false;
+  }
+  set_term(CursesScreen);
+  if (TerminfoString("cup").empty()) {  // a terminal that cannot place the cursor
+    endwin();
+    delscreen(CursesScreen);
+    CursesScreen = nullptr;
+    CloseOpenedTerminal();
+    return false;
+  }
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  typeahead(-1);  // keys waiting must not hold back the screen
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  SetUpColourPairs();
+  curs_set(1);
+  AlternateScreen = !TerminfoString("smcup").empty();
+  PrepareRestoreSequence();
+  SetKeyInputUtf8(Unicode);
+  RegisterTerminfoKeys();
+  werase(stdscr);
+  ShownValid = false;
+  ShownCursorRow = ShownCursorColumn = -1;
+  Active = 1;
+  return true;
+}
+
+bool TerminalActive() {
+  return Active != 0;
+}
+
+void ShowScreen() {
+  if (!Active) return;
+  if (ResizePending) TakeNewSize();
+  bool tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
+  int messageRow = tooSmall ? std::min(LINES - 1, ScreenRows) : -1;
+  int rows = tooSmall ? messageRow : ScreenRows;
+  int columns = std::min(COLS, ScreenColumns);
+  const std::uint8_t* cells = TextBuffer();
+  bool changed = !ShownValid;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      int position = CellPosition(row, column);
+      if (ShownValid && cells[position] == ShownCells[position] &&
+          cells[position + 1] == ShownCells[position + 1])
+        continue;
+      DrawCell(row, column, TextCell{cells[position], cells[position + 1]});
+      changed = true;
+    }
+  if (!ShownValid && tooSmall) {
+    wmove(stdscr, messageRow, 0);
+    wclrtoeol(stdscr);
+    wattr_on(stdscr, A_REVERSE, nullptr);
+    waddnstr(stdscr, TooSmallMessage, COLS);
+    wattr_off(stdscr, A_REVERSE, nullptr);
+  }
+  std::memcpy(ShownCells.data(), cells, TextBufferBytes);
+  ShownValid = true;
+  int cursorRow = std::min(CursorRow, std::max(rows - 1, 0));
+  int cursorColumn = std::min(CursorColumn, std::max(columns - 1, 0));
+  if (!changed && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn) return;
+  wmove(stdscr, cursorRow, cursorColumn);
+  wrefresh(stdscr);
+  ShownCursorRow = cursorRow;
+  ShownCursorColumn = cursorColumn;
+}
+
+void SetTerminalCursor(int row, int column) {
+  CursorRow = std::clamp(row, 0, ScreenRows - 1);
+  CursorColumn = std::clamp(column, 0, ScreenColumns - 1);
+}
+
+void StopTerminal() {
+  if (!Active) return;
+  ShowScreen();
+  Active = 0;
+  endwin();
+  if (AlternateScreen) WriteFinalScreen();
+  if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSADRAIN, &ShellModes);
+}
+
+void NoteTerminalResized() {
+  ResizePending = 1;
+}
+
+void RestoreTerminalAfterSignal() {
+  if (!Active) return;
+  Active = 0;
+  WriteAll(RestoreSequence, RestoreLength);
+  if (AlternateScreen) WriteFinalScreen();
+  if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSANOW, &ShellModes);
+}

@@ -19,3 +19,11 @@ void SetTerminalCursor(int row, int column);
 // Gives the terminal back as it was found, leaving the last screen's content visible.
 // Safe to call more than once, and from a signal handler's path.
 void StopTerminal();
+
+// For signal handlers (async-signal-safe): the terminal's size changed, redraw at the next
+// ShowScreen.
+void NoteTerminalResized();
+
+// For signal handlers (async-signal-safe): gives the terminal back at once without curses,
+// restoring its modes, leaving the alternate screen and printing the last screen's rows.
+void RestoreTerminalAfterSignal();

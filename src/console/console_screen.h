@@ -1,0 +1,39 @@
+// The console screen: printing through the console's own cursor and current colours.
+//
+// Rows and columns are 1-based here. Rows 1 to 24 scroll (TextViewport); row 25 never does.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "console/texts.h"
+
+constexpr int TextViewportTop = 1;
+constexpr int TextViewportBottom = 24;
+
+// The current attribute becomes (background mod 8) * 16 + (foreground mod 16), plus 80h (blink)
+// for a foreground of 16 or more. foreground 0-31, background 0-15, else RunError 5.
+void SetColours(int foreground, int background,
+                std::source_location where = std::source_location::current());
+
+// All 2000 cells become blanks in the current attribute; the cursor goes to row 1, column 1.
+void ClearScreen();
+
+// row 1-25, column 1-80, else RunError 5. Nothing is written.
+void MoveCursor(int row, int column, std::source_location where = std::source_location::current());
+
+// Writes the text at the cursor, wrapping at column 80 and scrolling TextViewport, then a line
+// end when asked. A line end shows the screen on the terminal.
+void PrintText(const Text& text, bool lineEnd);
+
+// The console state as it starts: attribute 07h, cursor at row 1, column 1.
+void ResetConsoleState();
+
+std::uint8_t CurrentAttribute();
+int CursorRow();
+int CursorColumn();  // 81 while the cursor waits after a character in column 80
+
+// DOS character output, as the fatal error report uses it: the character goes into the cell at
+// the cursor keeping the cell's attribute; CR goes to column 1; LF to the next row, scrolling
+// the whole screen at row 25 (the new row takes the attribute under the cursor).
+void WriteDosCharacter(char character);
