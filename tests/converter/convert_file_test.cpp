@@ -1,0 +1,200 @@
+#include "converter/convert_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/record_files.h"
+#include "console/test_files.h"
+#include "converter/old_layout_files.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+unsigned FreshSeed() {
+  unsigned seed = std::random_device{}();
+  std::printf("random seed %u\n", seed);
+  return seed;
+}
+
+class ConvertFileTest : public InTempDirectory {
+ protected:
+  void TearDown() override {
+    CloseAllFiles();
+    InTempDirectory::TearDown();
+  }
+};
+
+TEST_F(ConvertFileTest, EveryLengthClassGivesTheExactNewLayout) {
+  ASSERT_NE(DateToDayNumber("12-31-99"), InvalidDayNumber) << "the sample dates must be valid";
+  unsigned seed = FreshSeed();
+  std::mt19937 random(seed);
+  // Whole records, then trailing pieces dropped (1-58) and padded (59-116); 2049 records span
+  // more than one transfer block.
+  for (std::size_t whole : {0u, 1u, 7u, 2049u}) {
+    for (std::size_t rest : {0u, 1u, 30u, 58u, 59u, 100u, 116u}) {
+      std::string old = RandomOldLayoutBytes(whole * 117 + rest, random);
+      WriteWholeFile("LOG.LGD", old);
+      ConvertFile("LOG.LGD");
+      std::string converted = ReadWholeFile("LOG.LGD");
+      EXPECT_EQ(converted.size(), ExpectedNewLayout(old).size()) << whole << "x117+" << rest;
+      EXPECT_TRUE(converted == ExpectedNewLayout(old))
+          << whole << "x117+" << rest << ", seed " << seed;
+      EXPECT_EQ(DirectoryNames(), Names{"LOG.LGD"});
+    }
+  }
+}
+
+TEST_F(ConvertFileTest, ZeroAndOtherBytesInEveryFieldPassThrough) {
+  std::string old = std::string(117, '\0') + std::string(117, '\xff') + std::string(117, '\x1a');
+  for (int i = 0; i < 117; ++i) old += static_cast<char>(i * 7);
+  WriteWholeFile("Z.LGD", old);
+  ConvertFile("Z.LGD");
+  std::string converted = ReadWholeFile("Z.LGD");
+  ASSERT_EQ(converted.size(), 4u * 164);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(converted.substr(r * 164, 117), old.substr(r * 117, 117)) << "record " << r + 1;
+    EXPECT_EQ(converted.substr(r * 164 + 119),
+              std::string(45, ' ') + converted.substr((r + 1) * 164))
+        << "record " << r + 1;
+  }
+  EXPECT_EQ(converted.substr(117, 2), std::string("\x00\x80", 2)) << "no valid date";
+  EXPECT_TRUE(converted == ExpectedNewLayout(old));
+}
+
+TEST_F(ConvertFileTest, NamesInOtherLetterCaseReachTheExistingFile) {
+  std::mt19937 random(FreshSeed());
+  for (const char* listed : {"a.lgd", "Mixed.Lgd"}) {
+    std::string old = RandomOldLayoutBytes(5 * 117, random);
+    WriteWholeFile(listed, old);
+    ConvertFile(UpperCase(listed));
+    EXPECT_EQ(DirectoryNames(), Names{listed}) << "the file keeps its name, no second file";
+    EXPECT_TRUE(ReadWholeFile(listed) == ExpectedNewLayout(old)) << listed;
+    std::remove(listed);
+  }
+}
+
+TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
+  std::mt19937 random(FreshSeed());
+  std::string old = RandomOldLayoutBytes(2 * 117, random);
+  WriteWholeFile("L.LGD", old);
+  WriteWholeFile("vuz.tmp", std::string(100 * 164, 'X'));
+  WriteWholeFile("VUZ.TMP", std::string(100 * 164, 'Y'));
+  ConvertFile("L.LGD");
+  EXPECT_EQ(DirectoryNames(), Names{"L.LGD"});
+  EXPECT_TRUE(ReadWholeFile("L.LGD") == ExpectedNewLayout(old));
+}
+
+TEST_F(ConvertFileTest, AScratchNameThatIsALinkIsNeverFollowed) {
+  std::mt19937 random(FreshSeed());
+  mkdir("elsewhere", 0755);
+  for (const char* spelling : {"VUZ.TMP", "vuz.tmp", "Vuz.Tmp"}) {
+    WriteWholeFile("elsewhere/victim", "precious");
+    symlink("elsewhere/victim", spelling);
+    symlink("elsewhere/absent", "vUZ.TMP");  // dangling: must not be created
+    std::string old = RandomOldLayoutBytes(3 * 117 + 80, random);
+    WriteWholeFile("S.LGD", old);
+    ConvertFile("S.LGD");
+    EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << spelling;
+    EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << spelling;
+    EXPECT_EQ(DirectoryNames(), (Names{"S.LGD", "elsewhere"})) << spelling;
+    EXPECT_TRUE(ReadWholeFile("S.LGD") == ExpectedNewLayout(old)) << spelling;
+  }
+}
+
+TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
+  std::mt19937 random(FreshSeed());
+  std::string old = RandomOldLayoutBytes(3000 * 117 + 60, random);
+  WriteWholeFile("RO.LGD", old);
+  chmod("RO.LGD", 0444);
+  ChildResult child = RunInChild([] { ConvertFile("RO.LGD"); });
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.exitStatus, 75);
+  EXPECT_TRUE(child.output.starts_with("\r\nError 75 occurred in module ZNUPDAT  at address "))
+      << child.output;
+  EXPECT_TRUE(ReadWholeFile("RO.LGD") == old) << "data file unchanged";
+  EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == ExpectedNewLayout(old)) << "scratch file complete";
+}
+
+// A small tmpfs of its own, mounted on a fresh directory; empty when mounting is not allowed.
+std::string MountSmallDisk(const char* size) {
+  char pattern[] = "/tmp/znu-disk-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return "";
+  std::string options = std::string("size=") + size;
+  if (mount("tmpfs", pattern, "tmpfs", 0, options.c_str()) != 0) {
+    rmdir(pattern);
+    return "";
+  }
+  return pattern;
+}
+
+void UnmountSmallDisk(const std::string& directory) {
+  umount2(directory.c_str(), MNT_DETACH);
+  rmdir(directory.c_str());
+}
+
+TEST(ConvertFileOnAFullDisk, EndsWith61AndLeavesTheDataFileUnchanged) {
+  std::string disk = MountSmallDisk("256k");
+  if (disk.empty()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << strerror(errno);
+  std::mt19937 random(FreshSeed());
+  std::string old = RandomOldLayoutBytes(1300 * 117, random);  // fits; its conversion does not
+  WriteWholeFile(disk + "/FULL.LGD", old);
+  ChildResult child = RunInChild([&] {
+    if (chdir(disk.c_str()) == 0) ConvertFile("FULL.LGD");
+  });
+  std::string after = ReadWholeFile(disk + "/FULL.LGD");
+  UnmountSmallDisk(disk);
+  EXPECT_EQ(child.exitStatus, 61);
+  EXPECT_TRUE(child.output.starts_with("\r\nError 61 occurred")) << child.output;
+  EXPECT_TRUE(after == old) << "data file unchanged";
+}
+
+TEST_F(ConvertFileTest, AKillAtAnyMomentLeavesTheCompleteOldOrNewFile) {
+  unsigned seed = FreshSeed();
+  std::mt19937 random(seed);
+  const std::string old = RandomOldLayoutBytes(60000 * 117 + 70, random);  // about 7 MB
+  const std::string converted = ExpectedNewLayout(old);
+
+  WriteWholeFile("BIG.LGD", old);
+  auto start = std::chrono::steady_clock::now();
+  ChildResult whole = RunInChild([] { ConvertFile("BIG.LGD"); });
+  auto duration = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(whole.exitStatus, ChildBodyReturned);
+  ASSERT_TRUE(ReadWholeFile("BIG.LGD") == converted);
+
+  std::uniform_int_distribution<long long> delay(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
+  int leftOld = 0, leftNew = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    WriteWholeFile("BIG.LGD", old);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+      ConvertFile("BIG.LGD");
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string after = ReadWholeFile("BIG.LGD");
+    bool isOld = after == old, isNew = after == converted;
+    leftOld += isOld;
+    leftNew += isNew;
+    EXPECT_TRUE(isOld || isNew) << "trial " << trial << ", seed " << seed << ": " << after.size()
+                                << " bytes, neither old nor new";
+  }
+  std::printf("after 20 kills: %d old, %d new\n", leftOld, leftNew);
+}
+
+}  // namespace
