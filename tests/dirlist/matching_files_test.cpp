@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dir_search.h"
-
 namespace {
 
 const std::string Blanks12(12, ' ');
@@ -201,38 +199,6 @@ TEST_F(MatchingFilesTest, SpecificationWithDirectory) {
   std::vector<std::string> names = PreparedNames("sub/*.LGD", 1);
   ReadMatchingNames(names);
   EXPECT_EQ(names[1], Padded("In.LGD"));
-}
-
-// Records whether the platform's own device-error handler was reached.
-int OuterHandlerCalls = 0;
-void OuterHandler(int) {
-  ++OuterHandlerCalls;
-}
-
-// The current directory removed while the routines read it: the system reports an error on
-// reading, which is a device error. The routines take their failure paths and the handler that
-// was in place before is neither called (no prompt) nor lost.
-TEST_F(MatchingFilesTest, UnreadableDirectoryTakesTheFailurePaths) {
-  ASSERT_EQ(rmdir(directory_.c_str()), 0);
-  DeviceErrorHandler before = SetDeviceErrorHandler(OuterHandler);
-  OuterHandlerCalls = 0;
-  ASSERT_EQ(OpenDirSearch("."), DirSearchStatus::Found);
-  DirSearchEntry entry;
-  const DirSearchStatus status = ReadDirSearch(entry);
-  CloseDirSearch();
-  if (status != DirSearchStatus::DeviceError) {
-    SetDeviceErrorHandler(before);
-    GTEST_SKIP() << "this file system reads a removed directory without an error";
-  }
-  ASSERT_EQ(OuterHandlerCalls, 1);
-
-  OuterHandlerCalls = 0;
-  EXPECT_EQ(CountMatchingFiles("*.LGD"), 0);
-  std::vector<std::string> names = PreparedNames("*.LGD", 1);
-  ReadMatchingNames(names);
-  EXPECT_EQ(names[1], Blanks12);
-  EXPECT_EQ(OuterHandlerCalls, 0);
-  EXPECT_EQ(SetDeviceErrorHandler(before), OuterHandler);
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// A directory whose reading fails part-way: a tiny FUSE file system, served from this process,
+// lists two data files and then answers every further read of the directory with an I/O error,
+// as a damaged disk would. The kernel passes that error to the program's directory reads.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fuse.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dirlist/matching_files.h"
+#include "platform/dir_search.h"
+
+namespace {
+
+const char* const ListedNames[] = {"A.LGD", "B.LGD"};
+
+void Reply(int device, std::uint64_t unique, int error, const void* payload, std::size_t size) {
+  std::vector<char> message(sizeof(fuse_out_header) + size);
+  fuse_out_header header{};
+  header.len = static_cast<std::uint32_t>(message.size());
+  header.error = -error;
+  header.unique = unique;
+  std::memcpy(message.data(), &header, sizeof header);
+  if (size > 0) std::memcpy(message.data() + sizeof header, payload, size);
+  [[maybe_unused]] ssize_t written = write(device, message.data(), message.size());
+}
+
+void ReplyDirectoryAttributes(int device, std::uint64_t unique) {
+  fuse_attr_out out{};
+  out.attr.ino = FUSE_ROOT_ID;
+  out.attr.mode = S_IFDIR | 0755;
+  out.attr.nlink = 2;
+  Reply(device, unique, 0, &out, sizeof out);
+}
+
+// The first read of an open directory gets both names; every later one an I/O error.
+void ReplyReaddir(int device, std::uint64_t unique, const fuse_read_in& in) {
+  if (in.offset != 0) return Reply(device, unique, EIO, nullptr, 0);
+  std::vector<char> entries;
+  std::uint64_t offset = 0;
+  for (const char* name : ListedNames) {
+    const std::size_t length = std::strlen(name);
+    std::vector<char> record(FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + length), 0);
+    fuse_dirent entry{};
+    entry.ino = 2 + offset;
+    entry.off = ++offset;
+    entry.namelen = static_cast<std::uint32_t>(length);
+    entry.type = DT_REG;
+    std::memcpy(record.data(), &entry, FUSE_NAME_OFFSET);
+    std::memcpy(record.data() + FUSE_NAME_OFFSET, name, length);
+    entries.insert(entries.end(), record.begin(), record.end());
+  }
+  Reply(device, unique, 0, entries.data(), entries.size());
+}
+
+void Serve(int device) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = read(device, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // unmounted
+    fuse_in_header in;
+    std::memcpy(&in, buffer.data(), sizeof in);
+    const char* body = buffer.data() + sizeof in;
+    switch (in.opcode) {
+      case FUSE_INIT: {
+        fuse_init_out out{};
+        out.major = FUSE_KERNEL_VERSION;
+        out.minor = FUSE_KERNEL_MINOR_VERSION;
+        out.max_write = 4096;
+        out.max_background = 1;
+        out.congestion_threshold = 1;
+        Reply(device, in.unique, 0, &out, sizeof out);
+        break;
+      }
+      case FUSE_GETATTR:
+        ReplyDirectoryAttributes(device, in.unique);
+        break;
+      case FUSE_OPENDIR: {
+        fuse_open_out out{};
+        out.fh = 1;
+        Reply(device, in.unique, 0, &out, sizeof out);
+        break;
+      }
+      case FUSE_READDIR: {
+        fuse_read_in read_in;
+        std::memcpy(&read_in, body, sizeof read_in);
+        ReplyReaddir(device, in.unique, read_in);
+        break;
+      }
+      case FUSE_RELEASEDIR:
+        Reply(device, in.unique, 0, nullptr, 0);
+        break;
+      case FUSE_FORGET:
+      case FUSE_BATCH_FORGET:
+      case FUSE_INTERRUPT:
+        break;  // no answer expected
+      case FUSE_LOOKUP:
+        Reply(device, in.unique, ENOENT, nullptr, 0);
+        break;
+      default:
+        Reply(device, in.unique, ENOSYS, nullptr, 0);
+        break;
+    }
+  }
+}
+
+int OuterHandlerCalls = 0;
+int OuterHandlerError = 0;
+void OuterHandler(int errorNumber) {
+  ++OuterHandlerCalls;
+  OuterHandlerError = errorNumber;
+}
+
+class FailingDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/znu-faildir-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mountPoint_ = pattern;
+    device_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device_ < 0) GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
+    const std::string options =
+        "fd=" + std::to_string(device_) + ",rootmode=40000,user_id=0,group_id=0";
+    if (mount("znufail", mountPoint_.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a FUSE file system (needs root): " << std::strerror(errno);
+    }
+    mounted_ = true;
+    server_ = std::thread(Serve, device_);
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
+    if (device_ >= 0) close(device_);
+    if (server_.joinable()) server_.join();
+    rmdir(mountPoint_.c_str());
+  }
+
+  std::string mountPoint_;
+  int device_ = -1;
+  bool mounted_ = false;
+  std::thread server_;
+};
+
+TEST_F(FailingDirectoryTest, PlatformReportsTheReadErrorAfterTheEntries) {
+  const DeviceErrorHandler before = SetDeviceErrorHandler(OuterHandler);
+  OuterHandlerCalls = 0;
+  ASSERT_EQ(OpenDirSearch(mountPoint_), DirSearchStatus::Found);
+  std::vector<std::string> seen;
+  DirSearchEntry entry;
+  DirSearchStatus status;
+  while ((status = ReadDirSearch(entry)) == DirSearchStatus::Found) {
+    if (entry.regularFile) seen.push_back(entry.name);
+  }
+  CloseDirSearch();
+  SetDeviceErrorHandler(before);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.LGD", "B.LGD"}));
+  EXPECT_EQ(status, DirSearchStatus::DeviceError);
+  EXPECT_EQ(OuterHandlerCalls, 1);
+  EXPECT_EQ(OuterHandlerError, EIO);
+}
+
+// The count is 0 although two entries were counted before the error; the fill keeps the names
+// it wrote and stops. The handler in place before is not reached (no prompt) and is put back.
+TEST_F(FailingDirectoryTest, ListingTakesTheFailurePaths) {
+  const DeviceErrorHandler before = SetDeviceErrorHandler(OuterHandler);
+  OuterHandlerCalls = 0;
+  const std::string specification = mountPoint_ + "/*.LGD";
+  EXPECT_EQ(CountMatchingFiles(specification), 0);
+
+  const std::string blanks(12, ' ');
+  std::vector<std::string> names = {specification, blanks, blanks, blanks};
+  ReadMatchingNames(names);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{specification, "A.LGD       ", "B.LGD       ", blanks}));
+
+  EXPECT_EQ(OuterHandlerCalls, 0);
+  EXPECT_EQ(SetDeviceErrorHandler(before), OuterHandler);
+}
+
+}  // namespace
