@@ -26,9 +26,9 @@ std::int64_t RecordCountOfLength(std::int64_t length) {
 }  // namespace
 
 void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
-  for (const RecordField& field : LogFields) {
-    std::memcpy(converted.bytes + field.offset, old.bytes + field.offset, field.width);
-  }
+  // Fields 1 to 13 lie at the same offsets in both layouts and leave no gaps: one copy moves
+  // them all, byte for byte.
+  std::memcpy(converted.bytes, old.bytes, LogRecordOldSize);
   DayNumber day = DateToDayNumber(FieldText(old.bytes + DateTextField.offset, DateTextField.width));
   auto bits = static_cast<std::uint16_t>(day);
   converted.bytes[DayNumberField.offset] = static_cast<char>(bits & 0xFF);

@@ -33,6 +33,15 @@ struct LogRecordNew {
   char bytes[LogRecordNewSize];
 };
 
+constexpr bool FieldsAreContiguous() {
+  std::size_t next = 0;
+  for (const RecordField& field : LogFields) {
+    if (field.offset != next) return false;
+    next += field.width;
+  }
+  return next == LogRecordOldSize;
+}
+static_assert(FieldsAreContiguous());
 static_assert(LogFields[12].offset + LogFields[12].width == LogRecordOldSize);
 static_assert(DayNumberField.offset == LogRecordOldSize);
 static_assert(AddedTextField.offset + AddedTextField.width == LogRecordNewSize);
