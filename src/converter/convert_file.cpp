@@ -1,6 +1,7 @@
 #include "converter/convert_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,13 +24,37 @@ std::int64_t RecordCountOfLength(std::int64_t length) {
          static_cast<std::int64_t>(LogRecordOldSize);
 }
 
+// Logbooks repeat their dates from record to record, and the date routine depends on its text
+// alone: remembering the day numbers of recent date texts spares most of its calls.
+struct RememberedDay {
+  bool used = false;
+  char text[8];
+  DayNumber day = InvalidDayNumber;
+};
+constexpr std::size_t RememberedDays = 1024;  // a power of two
+
+DayNumber DayNumberOfDateText(const char* text) {
+  static std::array<RememberedDay, RememberedDays> remembered;
+  std::uint32_t hash = 2166136261u;  // FNV-1a over the 8 bytes
+  for (std::size_t i = 0; i < DateTextField.width; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  }
+  RememberedDay& slot = remembered[hash & (RememberedDays - 1)];
+  if (!slot.used || std::memcmp(slot.text, text, DateTextField.width) != 0) {
+    slot.used = true;
+    std::memcpy(slot.text, text, DateTextField.width);
+    slot.day = DateToDayNumber(FieldText(text, DateTextField.width));
+  }
+  return slot.day;
+}
+
 }  // namespace
 
 void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
   // Fields 1 to 13 lie at the same offsets in both layouts and leave no gaps: one copy moves
   // them all, byte for byte.
   std::memcpy(converted.bytes, old.bytes, LogRecordOldSize);
-  DayNumber day = DateToDayNumber(FieldText(old.bytes + DateTextField.offset, DateTextField.width));
+  DayNumber day = DayNumberOfDateText(old.bytes + DateTextField.offset);
   auto bits = static_cast<std::uint16_t>(day);
   converted.bytes[DayNumberField.offset] = static_cast<char>(bits & 0xFF);
   converted.bytes[DayNumberField.offset + 1] = static_cast<char>(bits >> 8);

@@ -42,6 +42,7 @@ constexpr bool FieldsAreContiguous() {
   return next == LogRecordOldSize;
 }
 static_assert(FieldsAreContiguous());
+static_assert(DateTextField.width == 8);
 static_assert(LogFields[12].offset + LogFields[12].width == LogRecordOldSize);
 static_assert(DayNumberField.offset == LogRecordOldSize);
 static_assert(AddedTextField.offset + AddedTextField.width == LogRecordNewSize);
