@@ -301,6 +301,12 @@ void ShowScreen() {
   int rows = tooSmall ? messageRow : ScreenRows;
   int columns = std::min(COLS, ScreenColumns);
   const std::uint8_t* cells = TextBuffer();
+  int cursorRow = std::min(CursorRow, std::max(rows - 1, 0));
+  int cursorColumn = std::min(CursorColumn, std::max(columns - 1, 0));
+  // The common case at a key wait: nothing changed since the last call.
+  if (ShownValid && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn &&
+      std::memcmp(cells, ShownCells.data(), TextBufferBytes) == 0)
+    return;
   bool changed = !ShownValid;
   for (int row = 0; row < rows; ++row)
     for (int column = 0; column < columns; ++column) {
@@ -320,8 +326,6 @@ void ShowScreen() {
   }
   std::memcpy(ShownCells.data(), cells, TextBufferBytes);
   ShownValid = true;
-  int cursorRow = std::min(CursorRow, std::max(rows - 1, 0));
-  int cursorColumn = std::min(CursorColumn, std::max(columns - 1, 0));
   if (!changed && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn) return;
   wmove(stdscr, cursorRow, cursorColumn);
   wrefresh(stdscr);
