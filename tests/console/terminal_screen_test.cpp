@@ -77,8 +77,9 @@ int LineAttribute(int line) {
 
 TEST(TerminalScreen, PrintedTextStandsInItsCellsAndColours) {
   std::string directory = MakeTemporaryDirectory();
-  TmuxSession session(
-      {.command = {Driver, "colours", directory + "/pid"}, .workingDirectory = directory, .environment = {}});
+  TmuxSession session({.command = {Driver, "colours", directory + "/pid"},
+                       .workingDirectory = directory,
+                       .environment = {}});
   ASSERT_TRUE(session.WaitForText("Wrapped text")) << session.Capture().Text();
   PaneScreen screen = session.Capture();
 
@@ -119,7 +120,8 @@ TEST(TerminalScreen, SigtermAtKeyWaitRestoresTheTerminal) {
   std::string directory = MakeTemporaryDirectory();
   std::string script = "stty -g > before; '" + Driver + "' keys pid; echo $? > status; " +
                        "stty -g > after; sleep 30";
-  TmuxSession session({.command = {"sh", "-c", script}, .workingDirectory = directory, .environment = {}});
+  TmuxSession session(
+      {.command = {"sh", "-c", script}, .workingDirectory = directory, .environment = {}});
   int pid = WaitForPid(directory + "/pid");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(session.WaitForText("Keys:"));
@@ -151,7 +153,8 @@ TEST(TerminalScreen, KeysFromTmuxGiveTheirCodes) {
       {{"M-x"}, "00 2D"},    {{"C-c"}, "03"},       {{"Enter"}, "0D"},
   };
   std::string directory = MakeTemporaryDirectory();
-  TmuxSession session({.command = {Driver, "keys"}, .workingDirectory = directory, .environment = {}});
+  TmuxSession session(
+      {.command = {Driver, "keys"}, .workingDirectory = directory, .environment = {}});
   ASSERT_TRUE(session.WaitForText("Keys:"));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     session.SendKeys(cases[i].keys);
@@ -170,7 +173,8 @@ TEST(TerminalScreen, KeysFromTmuxGiveTheirCodes) {
 
 TEST(TerminalScreen, SmallWindowAsksForALargerOneAndResizeRedraws) {
   std::string directory = MakeTemporaryDirectory();
-  TmuxSession session({.command = {Driver, "colours"}, .workingDirectory = directory, .environment = {}});
+  TmuxSession session(
+      {.command = {Driver, "colours"}, .workingDirectory = directory, .environment = {}});
   ASSERT_TRUE(session.WaitForText("Wrapped text"));
   session.Resize(60, 20);
   EXPECT_TRUE(session.WaitForText("Please enlarge the window to 80 x 25"))
@@ -182,6 +186,46 @@ TEST(TerminalScreen, SmallWindowAsksForALargerOneAndResizeRedraws) {
   })) << session.Capture().Text();
   session.SendKeys({"x"});
   EXPECT_EQ(session.WaitForExit(), 0);
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+
+namespace {
+
+// The fatal error report, written while the terminal runs, lands on the screen at the console
+// cursor and waits for a key.
+TEST(TerminalScreen, FatalReportAppearsOnTheScreenAndWaitsForAKey) {
+  std::string directory = MakeTemporaryDirectory();
+  TmuxSession session(
+      {.command = {Driver, "report"}, .workingDirectory = directory, .environment = {}});
+  ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Capture().Text();
+  PaneScreen screen = session.Capture();
+  EXPECT_TRUE(screen.RowText(0).starts_with("Before the report "));
+  EXPECT_TRUE(screen.RowText(2).starts_with("Error 05 occurred in module ZNUPDAT  at address "))
+      << screen.Text();
+  EXPECT_TRUE(screen.RowText(4).starts_with("Hit any key to return to system "));
+  EXPECT_EQ(screen.At(2, 0).Attribute(), 0x07);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(session.Running());  // still waiting for the key
+  session.SendKeys({"a"});
+  EXPECT_TRUE(session.WaitForExit().has_value());
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+
+namespace {
+
+// With no terminal at all (no controlling terminal, standard streams redirected) the program
+// runs unseen, keys coming from standard input one byte each.
+TEST(TerminalScreen, RunsHeadlessWithoutAnyTerminal) {
+  std::string directory = MakeTemporaryDirectory();
+  std::string command = "cd '" + directory + "' && printf 'a\\033q' | timeout 10 setsid -w '" +
+                        Driver + "' keys > out 2>&1; echo $? > status";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(directory + "/status"), "0\n");
+  EXPECT_EQ(ReadFile(directory + "/out"), "");  // nothing is drawn anywhere
   std::filesystem::remove_all(directory);
 }
 
