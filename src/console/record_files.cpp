@@ -150,23 +150,37 @@ void WriteAt(const OpenFile& file, std::uint64_t position, const char* buffer, s
   if (error != FileError::None) Fail(TransferRunError(error), where);
 }
 
-}  // namespace
-
-void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
-                    std::source_location where) {
+// Steps 1 to 4 of opening; a missing file is created only when asked.
+void OpenNamedFile(int fileNumber, const Text& name, int recordLength, bool createMissing,
+                   const std::source_location& where) {
   CheckOpenArguments(fileNumber, name, recordLength, true, where);
   std::string path = ResolvePath(name);
   FileHandle handle = -1;
   FileError error = OpenFileHandle(path, FileAccess::ReadWrite, false, handle);
   if (error == FileError::NotFound) {
+    if (!createMissing) Fail(RunErrorMissingFile, where);
     error = OpenFileHandle(path, FileAccess::ReadWrite, true, handle);
   }
   for (FileAccess fallback : {FileAccess::WriteOnly, FileAccess::ReadOnly}) {
     if (error != FileError::AccessDenied && error != FileError::ReadOnlyMedium) break;
     error = OpenFileHandle(path, fallback, false, handle);
   }
+  // Gone between the attempts.
+  if (error == FileError::NotFound && !createMissing) Fail(RunErrorMissingFile, where);
   if (error != FileError::None) Fail(OpenRunError(error), where);
   Remember(fileNumber, handle, recordLength, path);
+}
+
+}  // namespace
+
+void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
+                    std::source_location where) {
+  OpenNamedFile(fileNumber, name, recordLength, true, where);
+}
+
+void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
+                            std::source_location where) {
+  OpenNamedFile(fileNumber, name, recordLength, false, where);
 }
 
 void CreateRecordFile(int fileNumber, const Text& name, int recordLength,

@@ -20,6 +20,14 @@ using RecordNumber = std::int32_t;  // counted from 1
 void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
                     std::source_location where = std::source_location::current());
 
+// The run's end for a file that must exist and does not.
+constexpr int RunErrorMissingFile = 2;
+
+// As OpenRecordFile, except that a file that does not exist is not created: the run ends with
+// RunErrorMissingFile. For data files, which may vanish between the listing and their turn.
+void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
+                            std::source_location where = std::source_location::current());
+
 // As OpenRecordFile, then empties the file.
 void CreateRecordFile(int fileNumber, const Text& name, int recordLength,
                       std::source_location where = std::source_location::current());

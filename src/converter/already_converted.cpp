@@ -26,7 +26,7 @@ bool HoldsItsDayNumber(const LogRecordNew& record) {
 
 bool IsAlreadyConverted(const Text& name) {
   static std::vector<LogRecordNew> block(RecordsPerBlock);
-  OpenRecordFile(CheckedFileNumber, name, LogRecordNewSize);
+  OpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize);
   std::int64_t length = FileLength(CheckedFileNumber);
   bool converted = length > 0 && length % static_cast<std::int64_t>(LogRecordNewSize) == 0;
   std::int64_t recordCount = length / static_cast<std::int64_t>(LogRecordNewSize);

@@ -65,7 +65,7 @@ void ConvertFile(const Text& name) {
   static std::vector<LogRecordOld> oldBlock(RecordsPerBlock);
   static std::vector<LogRecordNew> newBlock(RecordsPerBlock);
 
-  OpenRecordFile(DataFileNumber, name, LogRecordOldSize);
+  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
   CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize);
   std::int64_t recordCount = RecordCountOfLength(FileLength(DataFileNumber));
   for (std::int64_t first = 1; first <= recordCount; first += RecordsPerBlock) {

@@ -1,0 +1,162 @@
+// A run killed at any moment leaves every data file complete: its old bytes or its correct
+// conversion, and nothing else in the directory but the scratch file. A later run finishes the
+// job exactly as one uninterrupted run would have done it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/headless_run.h"
+#include "support/old_layout.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Contents = std::map<std::string, std::string>;
+
+const std::string ScratchName = "VUZ.TMP";
+
+// Sizes chosen so that conversions take a while and every length class appears: trailing
+// pieces dropped and padded, an empty file, a name in lower case.
+struct CrashFile {
+  const char* name;
+  std::size_t length;
+};
+constexpr CrashFile CrashFiles[] = {
+    {"BIG.LGD", 8u << 20}, {"MIDDLE.LGD", (3u << 20) + 70}, {"small.lgd", 117 * 900 + 30},
+    {"EMPTY.LGD", 0},      {"PIECE.LGD", 117 * 3 + 100},    {"TWO.LGD", (2u << 20) + 5},
+};
+
+constexpr int KillCount = 60;
+
+HeadlessOptions ProgramIn(const std::string& directory) {
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = directory;
+  options.keys = "xyz";  // intro, confirm, closing screen
+  return options;
+}
+
+void Populate(const std::string& directory, const Contents& files) {
+  for (const auto& [name, bytes] : files) WriteFileBytes(directory + "/" + name, bytes);
+}
+
+Contents ReadAll(const std::string& directory) {
+  Contents contents;
+  for (const std::string& name : DirectoryNames(directory)) {
+    contents[name] = ReadFileBytes(directory + "/" + name);
+  }
+  return contents;
+}
+
+std::vector<std::string> NamesOf(const Contents& contents) {
+  std::vector<std::string> names;
+  for (const auto& entry : contents) names.push_back(entry.first);
+  return names;
+}
+
+class HeadlessCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seed_ = std::random_device{}();
+    std::printf("random seed %u\n", seed_);
+    std::mt19937 random(seed_);
+    for (const CrashFile& file : CrashFiles) {
+      old_[file.name] = RandomOldLayoutBytes(file.length, random);
+      converted_[file.name] = ReferenceConversion(old_[file.name]);
+    }
+  }
+
+  void TearDown() override { RemoveDirectoryTree(directory_); }
+
+  // A fresh directory holding the old files.
+  void FreshCopy() {
+    RemoveDirectoryTree(directory_);
+    directory_ = MakeTemporaryDirectory("znu-crash");
+    Populate(directory_, old_);
+  }
+
+  unsigned seed_ = 0;
+  Contents old_;
+  Contents converted_;
+  std::string directory_;
+};
+
+TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
+  // One uninterrupted run: how long it takes, when the first conversion starts, and what it
+  // leaves.
+  FreshCopy();
+  HeadlessRun timed = StartHeadless(ProgramIn(directory_));
+  Clock::time_point start = timed.started;
+  Clock::duration firstScratch{};
+  while (HeadlessRunning(timed)) {
+    if (firstScratch == Clock::duration{} && FileExists(directory_ + "/" + ScratchName)) {
+      firstScratch = Clock::now() - start;
+    }
+  }
+  HeadlessEnd end = WaitHeadless(timed, std::chrono::seconds(20));
+  ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  Contents finished = ReadAll(directory_);
+  ASSERT_EQ(NamesOf(finished), NamesOf(converted_));
+  for (const auto& [name, bytes] : converted_) {
+    ASSERT_TRUE(finished[name] == bytes) << name << " is not its conversion, seed " << seed_;
+  }
+  auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(end.elapsed).count();
+  auto scratchMicros = std::chrono::duration_cast<std::chrono::microseconds>(firstScratch).count();
+  ASSERT_GT(scratchMicros, 0) << "the scratch file was never seen during the run";
+  std::printf("uninterrupted run %lld us, first scratch file after %lld us\n",
+              static_cast<long long>(runMicros), static_cast<long long>(scratchMicros));
+
+  // Half the kills anywhere in the run, half while files are being converted.
+  std::mt19937 random(seed_);
+  std::uniform_int_distribution<long long> anywhere(0, runMicros + runMicros / 10);
+  std::uniform_int_distribution<long long> converting(scratchMicros, runMicros);
+  int killedWithScratch = 0;
+  int killedBetweenFiles = 0;  // some files converted, others not
+  int endedBeforeKill = 0;
+  for (int kill = 0; kill < KillCount; ++kill) {
+    long long delay = kill % 2 == 0 ? anywhere(random) : converting(random);
+    FreshCopy();
+    HeadlessRun run = StartHeadless(ProgramIn(directory_));
+    std::this_thread::sleep_until(run.started + std::chrono::microseconds(delay));
+    HeadlessEnd killed = KillHeadless(run);
+    if (killed.exited) ++endedBeforeKill;
+    std::string where = "kill " + std::to_string(kill) + " after " + std::to_string(delay) +
+                        " us, seed " + std::to_string(seed_);
+
+    Contents left = ReadAll(directory_);
+    int convertedFiles = 0;
+    for (const auto& [name, bytes] : left) {
+      if (name == ScratchName) continue;
+      ASSERT_EQ(old_.count(name), 1u) << "unexpected file " << name << ", " << where;
+      bool isOld = bytes == old_[name];
+      bool isNew = bytes == converted_[name];
+      ASSERT_TRUE(isOld || isNew) << name << " is neither old nor converted, " << where;
+      if (isNew && !isOld) ++convertedFiles;
+    }
+    for (const auto& entry : old_) {
+      ASSERT_EQ(left.count(entry.first), 1u) << entry.first << " is gone, " << where;
+    }
+    if (left.count(ScratchName) != 0) ++killedWithScratch;
+    if (convertedFiles > 0 && convertedFiles < static_cast<int>(old_.size()) - 1) {
+      ++killedBetweenFiles;
+    }
+
+    HeadlessEnd again = RunHeadless(ProgramIn(directory_));
+    ASSERT_TRUE(again.exited && again.status == 0) << DescribeEnd(again) << ", " << where;
+    Contents after = ReadAll(directory_);
+    ASSERT_EQ(NamesOf(after), NamesOf(finished)) << where;
+    for (const auto& [name, bytes] : finished) {
+      ASSERT_TRUE(after[name] == bytes) << name << " differs from an uninterrupted run, " << where;
+    }
+  }
+  std::printf("%d kills: %d with a scratch file present, %d between files, %d after the end\n",
+              KillCount, killedWithScratch, killedBetweenFiles, endedBeforeKill);
+}
+
+}  // namespace

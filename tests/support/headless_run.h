@@ -1,0 +1,56 @@
+// Runs the program without a terminal, as a script would: in a new session (no controlling
+// terminal, so /dev/tty cannot be opened), its keys from a pipe (one byte per key), its
+// standard output into a file outside the data directory, in a given working directory.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct HeadlessOptions {
+  std::string binary;
+  std::string directory;  // the working directory
+  std::string keys;       // written to standard input, which then ends
+  std::vector<std::string> arguments;
+  int userId = -1;  // when >= 0, the child drops to this user and group before exec
+  int groupId = -1;
+};
+
+struct HeadlessRun {
+  int pid = -1;
+  std::string outputPath;  // the child's standard output
+  std::chrono::steady_clock::time_point started;
+};
+
+struct HeadlessEnd {
+  bool exited = false;  // ended by exit(); status holds its exit status
+  int status = -1;
+  int signal = 0;         // the signal that ended it, if any
+  bool timedOut = false;  // still running at the deadline; it was then killed
+  std::string output;     // everything it wrote on standard output
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+// The user and group "nobody" (65534 when the system does not name them).
+int NobodyUserId();
+int NobodyGroupId();
+
+// Starts the program; the test fails when it cannot.
+HeadlessRun StartHeadless(const HeadlessOptions& options);
+
+// Waits until the program ends or the timeout passes (then kills it with SIGKILL), reaps it and
+// collects its output.
+HeadlessEnd WaitHeadless(HeadlessRun& run, std::chrono::milliseconds timeout);
+
+// Sends SIGKILL and reaps the program.
+HeadlessEnd KillHeadless(HeadlessRun& run);
+
+// True while the program has not ended (it is not reaped).
+bool HeadlessRunning(const HeadlessRun& run);
+
+// Starts and waits.
+HeadlessEnd RunHeadless(const HeadlessOptions& options,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A readable account of an end, for failure messages.
+std::string DescribeEnd(const HeadlessEnd& end);
