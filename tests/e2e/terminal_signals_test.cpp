@@ -1,0 +1,186 @@
+// Signals from outside and a terminal that goes away, at every stage of a run: the terminal is
+// given back in the mode it had, and every data file is whole.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "support/old_layout.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The pid of the program started by the pane's shell, 0 when there is none.
+int ProgramPid(int shellPid) {
+  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" + std::to_string(shellPid) +
+                         "/children");
+  int pid = 0;
+  while (children >> pid) {
+    if (ReadText("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
+  }
+  return 0;
+}
+
+// User plus system CPU time of a process, in clock ticks.
+long CpuTicks(int pid) {
+  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stol(field);
+    if (index == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+enum class Stage { Intro, Window, Conversion, Closing };
+
+const char* StageName(Stage stage) {
+  switch (stage) {
+    case Stage::Intro:
+      return "intro";
+    case Stage::Window:
+      return "window";
+    case Stage::Conversion:
+      return "conversion";
+    case Stage::Closing:
+      return "closing";
+  }
+  return "?";
+}
+
+struct SignalRun {
+  std::string directory;
+  std::string small;  // old bytes of SMALL.LGD
+  std::string large;  // old bytes of LARGE.LGD
+};
+
+SignalRun PrepareRun(unsigned seed, std::size_t largeBytes) {
+  std::mt19937 random(seed);
+  SignalRun run{MakeTemporaryDirectory("znu-signal"),
+                RandomOldLayoutBytes(20 * OldRecordBytes, random),
+                RandomOldLayoutBytes(largeBytes, random)};
+  WriteFileBytes(run.directory + "/SMALL.LGD", run.small);
+  WriteFileBytes(run.directory + "/LARGE.LGD", run.large);
+  return run;
+}
+
+// Each data file holds its old content or its whole conversion, and nothing else appeared
+// but the scratch file.
+void ExpectDataWhole(const SignalRun& run) {
+  for (const auto& [name, old] : {std::pair{"SMALL.LGD", &run.small}, {"LARGE.LGD", &run.large}}) {
+    std::string now = ReadFileBytes(run.directory + "/" + name);
+    EXPECT_TRUE(now == *old || now == ReferenceConversion(*old))
+        << name << " is neither its old content nor its conversion (" << now.size() << " bytes)";
+  }
+  for (const std::string& name : DirectoryNames(run.directory))
+    EXPECT_TRUE(name == "SMALL.LGD" || name == "LARGE.LGD" || name == "VUZ.TMP" ||
+                name == "before" || name == "after" || name == "status")
+        << name;
+}
+
+// Starts the program under a shell that records the terminal's modes before and after it.
+TmuxOptions ShellAround(const SignalRun& run) {
+  std::string script = std::string("stty -g > before; '") + ZNUPDAT_BINARY +
+                       "'; echo $? > status; stty -g > after; sleep 60";
+  TmuxOptions options;
+  options.command = {"sh", "-c", script};
+  options.workingDirectory = run.directory;
+  return options;
+}
+
+// Brings the run to the stage and returns the program's pid there.
+int ReachStage(const TmuxSession& session, const SignalRun& run, Stage stage) {
+  EXPECT_TRUE(session.WaitForText("UPDATING YOUR ZORNIB DATABASE FILES"));
+  int pid = ProgramPid(session.PanePid());
+  if (stage == Stage::Intro) return pid;
+  session.SendText("x");
+  EXPECT_TRUE(session.WaitForText("Press ESC to abort"));
+  if (stage == Stage::Window) return pid;
+  session.SendText("y");
+  if (stage == Stage::Conversion) {
+    // The scratch file appears as soon as the first file's conversion begins.
+    for (int i = 0; i < 2000 && !std::ifstream(run.directory + "/VUZ.TMP"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(std::ifstream(run.directory + "/VUZ.TMP")) << "no conversion under way";
+    return pid;
+  }
+  EXPECT_TRUE(session.WaitForText("PRESS ANY KEY "));
+  return pid;
+}
+
+}  // namespace
+
+TEST(TerminalSignals, SigtermAndSighupAtEveryStageRestoreTheTerminal) {
+  unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  for (Stage stage : {Stage::Intro, Stage::Window, Stage::Conversion, Stage::Closing}) {
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(StageName(stage)) + " signal " + std::to_string(signalNumber));
+      SignalRun run = PrepareRun(seed++, stage == Stage::Conversion ? 48u << 20 : 4u << 10);
+      {
+        TmuxSession session(ShellAround(run));
+        int pid = ReachStage(session, run, stage);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, signalNumber), 0);
+        ASSERT_TRUE(session.WaitUntil([&](const PaneScreen&) {
+          return !ReadText(run.directory + "/after").empty();
+        })) << session.Capture().Text();
+        EXPECT_EQ(ReadText(run.directory + "/status"), std::to_string(128 + signalNumber) + "\n");
+        std::string before = ReadText(run.directory + "/before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(ReadText(run.directory + "/after"), before);
+      }
+      ExpectDataWhole(run);
+      RemoveDirectoryTree(run.directory);
+    }
+  }
+}
+
+TEST(TerminalSignals, ClosedTerminalEndsTheProgramWithoutSpinning) {
+  for (Stage stage : {Stage::Window, Stage::Closing}) {
+    SCOPED_TRACE(StageName(stage));
+    SignalRun run = PrepareRun(7, 4u << 10);
+    int pid = 0;
+    {
+      TmuxSession session(ShellAround(run));
+      pid = ReachStage(session, run, stage);
+      ASSERT_GT(pid, 0);
+      session.Tmux({"kill-server"});
+    }
+    // Gone within a few seconds, having used hardly any CPU on the way out.
+    long ticksAtClose = CpuTicks(pid);
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+      gone = kill(pid, 0) != 0 ||
+             ReadText("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone) {
+      long spent = CpuTicks(pid) - ticksAtClose;
+      kill(pid, SIGKILL);
+      FAIL() << "still running 3 s after its terminal closed, " << spent << " ticks of CPU";
+    }
+    ExpectDataWhole(run);
+    RemoveDirectoryTree(run.directory);
+  }
+}
