@@ -38,6 +38,7 @@ int ProgramPid(int shellPid) {
 // User plus system CPU time of a process, in clock ticks.
 long CpuTicks(int pid) {
   std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.rfind(')') == std::string::npos) return 0;  // already gone
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
   long utime = 0;
