@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,13 @@ constexpr int ExecFailedStatus = 127;
     _exit(ExecFailedStatus);
   }
   signal(SIGPIPE, SIG_DFL);
+  if (options.fileSizeLimit >= 0) {
+    // A write past the limit then fails with EFBIG instead of killing the program.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                 static_cast<rlim_t>(options.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ExecFailedStatus);
+  }
   execv(argv[0], argv);
   _exit(ExecFailedStatus);
 }

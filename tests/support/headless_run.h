@@ -14,6 +14,7 @@ struct HeadlessOptions {
   std::vector<std::string> arguments;
   int userId = -1;  // when >= 0, the child drops to this user and group before exec
   int groupId = -1;
+  long long fileSizeLimit = -1;  // when >= 0, RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
 };
 
 struct HeadlessRun {

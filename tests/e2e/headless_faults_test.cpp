@@ -1,0 +1,308 @@
+// Faults of the file system during a run: each ends the run with its numbered report and exit
+// status, loses nothing, and leaves the files converted before it converted. Entries that are
+// no data files are passed over; the scratch file name never leads anywhere else.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/headless_run.h"
+#include "support/old_layout.h"
+
+namespace {
+
+const std::string ScratchName = "VUZ.TMP";
+
+unsigned FreshSeed() {
+  unsigned seed = std::random_device{}();
+  std::printf("random seed %u\n", seed);
+  return seed;
+}
+
+// The report's exact shape: CR LF, the message, the module and a call-site address, CR LF.
+bool IsReportOf(const std::string& output, int runError) {
+  char message[32];
+  std::snprintf(message, sizeof message, "Error %02d occurred", runError);
+  std::regex shape(std::string("\r\n") + message +
+                   " in module ZNUPDAT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  return std::regex_match(output, shape);
+}
+
+// The directory's entries in the order the system lists them, which is the order the program
+// converts them in.
+std::vector<std::string> ListingOrder(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* stream = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(stream)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(stream);
+  }
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HeadlessFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    random_.seed(FreshSeed());
+    directory_ = MakeTemporaryDirectory("znu-faults");
+  }
+
+  void TearDown() override {
+    for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
+      umount2(mount->c_str(), MNT_DETACH);
+    }
+    for (const std::string& extra : extraDirectories_) RemoveDirectoryTree(extra);
+    RemoveDirectoryTree(directory_);
+  }
+
+  // A fresh directory to mount something on; removed in teardown.
+  std::string MountPoint() {
+    std::string point = MakeTemporaryDirectory("znu-mount");
+    extraDirectories_.push_back(point);
+    return point;
+  }
+
+  bool Mount(const char* source, const std::string& target, const char* type, unsigned long flags,
+             const char* data) {
+    if (mount(source, target.c_str(), type, flags, data) != 0) return false;
+    mounts_.push_back(target);
+    return true;
+  }
+
+  HeadlessOptions ProgramIn(const std::string& directory) const {
+    HeadlessOptions options;
+    options.binary = ZNUPDAT_BINARY;
+    options.directory = directory;
+    options.keys = "xyz";
+    return options;
+  }
+
+  // Data files named in the listing order of the directory: the first name gets the first
+  // length. Returns the names in that order.
+  std::vector<std::string> MakeDataFiles(const std::string& directory,
+                                         const std::vector<std::size_t>& lengths) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      std::string name = "D" + std::to_string(i) + ".LGD";
+      WriteFileBytes(directory + "/" + name, "");
+    }
+    names = ListingOrder(directory);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      old_[names[i]] = RandomOldLayoutBytes(lengths[i], random_);
+      WriteFileBytes(directory + "/" + names[i], old_[names[i]]);
+    }
+    return names;
+  }
+
+  void ExpectConverted(const std::string& directory, const std::string& name) {
+    EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == ReferenceConversion(old_[name]))
+        << name << " is not converted";
+  }
+
+  void ExpectUnchanged(const std::string& directory, const std::string& name) {
+    EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == old_[name]) << name << " has changed";
+  }
+
+  std::mt19937 random_;
+  std::string directory_;
+  std::vector<std::string> mounts_;
+  std::vector<std::string> extraDirectories_;
+  std::map<std::string, std::string> old_;
+};
+
+// The scratch write meets a full disk, either a small file system or a file-size limit: 61,
+// the data file unchanged, the file before it converted.
+TEST_F(HeadlessFaultsTest, FullDiskDuringTheScratchWriteEndsWith61) {
+  struct Case {
+    const char* how;
+    bool smallFileSystem;
+  };
+  for (Case fault : {Case{"small tmpfs", true}, Case{"file size limit", false}}) {
+    SCOPED_TRACE(fault.how);
+    std::string directory = directory_;
+    HeadlessOptions options;
+    if (fault.smallFileSystem) {
+      if (geteuid() != 0) {
+        std::printf("not root: no tmpfs case\n");
+        continue;
+      }
+      directory = MountPoint();
+      ASSERT_TRUE(Mount("tmpfs", directory, "tmpfs", 0, "size=1400k,mode=0755")) << "mount tmpfs";
+      options = ProgramIn(directory);
+    } else {
+      directory = MakeTemporaryDirectory("znu-limit");
+      extraDirectories_.push_back(directory);
+      options = ProgramIn(directory);
+      options.fileSizeLimit = 600 * 1024;
+    }
+    old_.clear();
+    // The second file's conversion (about 980 KiB) fits neither limit; the first one does.
+    std::vector<std::string> names = MakeDataFiles(directory, {117 * 100, 117 * 6000});
+    HeadlessEnd end = RunHeadless(options);
+    EXPECT_TRUE(end.exited && end.status == 61) << DescribeEnd(end);
+    EXPECT_TRUE(IsReportOf(end.output, 61)) << DescribeEnd(end);
+    ExpectConverted(directory, names[0]);
+    ExpectUnchanged(directory, names[1]);
+    std::vector<std::string> allowed = Sorted({names[0], names[1], ScratchName});
+    for (const std::string& name : DirectoryNames(directory)) {
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name;
+    }
+  }
+}
+
+// A data file without any write permission bit is read-only to the program, also to root:
+// its conversion is made but never put in its place.
+TEST_F(HeadlessFaultsTest, ReadOnlyDataFileEndsWith75Unchanged) {
+  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 40 + 70, 117 * 25});
+  ASSERT_EQ(chmod((directory_ + "/" + names[1]).c_str(), 0444), 0);
+  HeadlessEnd end = RunHeadless(ProgramIn(directory_));
+  EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+  ExpectConverted(directory_, names[0]);
+  ExpectUnchanged(directory_, names[1]);
+  struct stat info {};
+  ASSERT_EQ(stat((directory_ + "/" + names[1]).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+// Where the scratch file cannot be created nothing changes: a read-only mount gives the
+// number of a write-protected medium (70), a directory the user may not write in that of
+// refused access (75).
+TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a bind mount and for changing user";
+  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 30, 117 * 12 + 90});
+
+  std::string readOnly = MountPoint();
+  ASSERT_TRUE(Mount(directory_.c_str(), readOnly, nullptr, MS_BIND, nullptr));
+  ASSERT_TRUE(Mount(nullptr, readOnly, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr));
+  HeadlessEnd end = RunHeadless(ProgramIn(readOnly));
+  EXPECT_TRUE(end.exited && end.status == 70) << "read-only mount: " << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 70)) << DescribeEnd(end);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
+  for (const std::string& name : names) ExpectUnchanged(directory_, name);
+
+  // The data files belong to the user, the directory does not and is closed to writing.
+  ASSERT_EQ(chmod(directory_.c_str(), 0555), 0);
+  for (const std::string& name : names) {
+    ASSERT_EQ(chown((directory_ + "/" + name).c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  }
+  HeadlessOptions asNobody = ProgramIn(directory_);
+  asNobody.userId = NobodyUserId();
+  asNobody.groupId = NobodyGroupId();
+  end = RunHeadless(asNobody);
+  EXPECT_TRUE(end.exited && end.status == 75) << "closed directory: " << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
+  for (const std::string& name : names) ExpectUnchanged(directory_, name);
+  chmod(directory_.c_str(), 0700);
+}
+
+// A data file the user may not read at all: 75, the file untouched, the one before converted.
+// Root reads every file, so the program runs as nobody.
+TEST_F(HeadlessFaultsTest, UnreadableDataFileEndsWith75Unchanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 20, 117 * 9});
+  ASSERT_EQ(chown(directory_.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chown((directory_ + "/" + names[0]).c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chmod((directory_ + "/" + names[1]).c_str(), 0), 0);  // owned by root, no access
+  HeadlessOptions asNobody = ProgramIn(directory_);
+  asNobody.userId = NobodyUserId();
+  asNobody.groupId = NobodyGroupId();
+  HeadlessEnd end = RunHeadless(asNobody);
+  EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+  ExpectConverted(directory_, names[0]);
+  ExpectUnchanged(directory_, names[1]);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
+}
+
+// A data file removed while the one before it is converted does not come back as a new empty
+// file: the run ends with the report for a missing file (2), the earlier file converted.
+TEST_F(HeadlessFaultsTest, DataFileRemovedAfterTheListingIsNotRecreated) {
+  std::vector<std::string> names = MakeDataFiles(directory_, {8u << 20, 117 * 10, 117 * 4});
+  HeadlessRun run = StartHeadless(ProgramIn(directory_));
+  bool removed = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!removed && std::chrono::steady_clock::now() < deadline && HeadlessRunning(run)) {
+    if (FileExists(directory_ + "/" + ScratchName)) {
+      removed = unlink((directory_ + "/" + names[1]).c_str()) == 0;
+    }
+  }
+  ASSERT_TRUE(removed) << "the first conversion was never seen";
+  HeadlessEnd end = WaitHeadless(run, std::chrono::seconds(20));
+  EXPECT_TRUE(end.exited && end.status == 2) << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 2)) << DescribeEnd(end);
+  ExpectConverted(directory_, names[0]);
+  ExpectUnchanged(directory_, names[2]);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[2]}));
+}
+
+// A directory and a FIFO with data-file names are no data files: the run passes over them,
+// does not wait on the FIFO, and converts the real data file.
+TEST_F(HeadlessFaultsTest, DirectoryAndFifoNamedLikeDataFilesArePassedOver) {
+  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 7 + 60});
+  ASSERT_EQ(mkdir((directory_ + "/X.LGD").c_str(), 0755), 0);
+  WriteFileBytes(directory_ + "/X.LGD/INSIDE.LGD", "inside");
+  ASSERT_EQ(mkfifo((directory_ + "/Y.LGD").c_str(), 0644), 0);
+  HeadlessEnd end = RunHeadless(ProgramIn(directory_), std::chrono::seconds(10));
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  EXPECT_EQ(end.output, "");
+  ExpectConverted(directory_, names[0]);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], "X.LGD", "Y.LGD"}));
+  struct stat info {};
+  ASSERT_EQ(lstat((directory_ + "/Y.LGD").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(ReadFileBytes(directory_ + "/X.LGD/INSIDE.LGD"), "inside");
+}
+
+// A scratch-file name that is a symbolic link (in any letter case) leads nowhere: the file it
+// points to keeps its bytes, the link is gone, the data file is converted.
+TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
+  std::string outside = MakeTemporaryDirectory("znu-outside");
+  extraDirectories_.push_back(outside);
+  const std::string precious = outside + "/PRECIOUS.DAT";
+  const std::string preciousBytes = "years of entries\n";
+  for (const char* linkName : {"VUZ.TMP", "vuz.tmp", "Vuz.Tmp"}) {
+    SCOPED_TRACE(linkName);
+    RemoveDirectoryTree(directory_);
+    directory_ = MakeTemporaryDirectory("znu-faults");
+    old_.clear();
+    WriteFileBytes(precious, preciousBytes);
+    std::vector<std::string> names = MakeDataFiles(directory_, {117 * 15 + 80});
+    ASSERT_EQ(symlink(precious.c_str(), (directory_ + "/" + linkName).c_str()), 0);
+    HeadlessEnd end = RunHeadless(ProgramIn(directory_));
+    EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    EXPECT_EQ(ReadFileBytes(precious), preciousBytes);
+    ExpectConverted(directory_, names[0]);
+    EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
+  }
+}
+
+// A scratch file left over from a crash, longer than the new file: none of it carries over.
+TEST_F(HeadlessFaultsTest, LeftoverLongerScratchFileLeavesNothingInTheResult) {
+  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 3 + 20, 117 * 2 + 100});
+  WriteFileBytes(directory_ + "/" + ScratchName, std::string(1 << 20, 'L'));
+  HeadlessEnd end = RunHeadless(ProgramIn(directory_));
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  for (const std::string& name : names) ExpectConverted(directory_, name);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
+}
+
+}  // namespace
