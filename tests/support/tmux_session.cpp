@@ -1,12 +1,14 @@
 #include "support/tmux_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -237,6 +239,7 @@ TmuxSession::TmuxSession(const TmuxOptions& options) : socket_(UniqueSocketName(
   if (status != 0) throw std::runtime_error("tmux could not start the session");
   target_ = Tmux({"display-message", "-p", "#{pane_id}"});
   while (!target_.empty() && target_.back() == '\n') target_.pop_back();
+  serverPid_ = std::atoi(Tmux({"display-message", "-p", "#{pid}"}).c_str());
 }
 
 TmuxSession::~TmuxSession() {
@@ -300,7 +303,9 @@ std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds limit) con
       std::string signal = state.substr(second + 1);
       if (!status.empty()) return std::stoi(status);
       if (!signal.empty() && signal[0] != '\n') return 128 + std::stoi(signal);
-      return -1;
+      // Dead but no status: tmux (built with utempter) can miss the SIGCHLD of a command that
+      // ends quickly, leaving it unreaped. Nudge our own server to collect it.
+      if (serverPid_ > 0) kill(serverPid_, SIGCHLD);
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -91,4 +91,5 @@ class TmuxSession {
  private:
   std::string socket_;
   std::string target_;
+  int serverPid_ = 0;
 };
