@@ -230,3 +230,23 @@ TEST(TerminalScreen, RunsHeadlessWithoutAnyTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a locale without UTF-8 frames still show as line drawing (the terminal's alternate
+// character set), and the rest as plain ASCII.
+TEST(TerminalScreen, FramesAreLineDrawingWithoutUtf8) {
+  std::string directory = MakeTemporaryDirectory();
+  TmuxSession session({.command = {Driver, "colours"},
+                       .workingDirectory = directory,
+                       .environment = {"LANG=C", "LC_ALL=C"}});
+  ASSERT_TRUE(session.WaitForText("Wrapped text"));
+  PaneScreen screen = session.Capture();
+  ExpectSegment(screen, {23, 1, "Box ┌─┐ #▒▒█", 0x4E});
+  ExpectSegment(screen, {23, 13, "Blink", 0x8F});
+  session.SendKeys({"x"});
+  EXPECT_EQ(session.WaitForExit(), 0);
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace

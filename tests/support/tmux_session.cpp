@@ -144,6 +144,42 @@ std::size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
+// The glyph a VT100 line drawing character stands for.
+std::string LineDrawingGlyph(char character) {
+  switch (character) {
+    case 'j':
+      return "┘";
+    case 'k':
+      return "┐";
+    case 'l':
+      return "┌";
+    case 'm':
+      return "└";
+    case 'n':
+      return "┼";
+    case 'q':
+      return "─";
+    case 't':
+      return "├";
+    case 'u':
+      return "┤";
+    case 'v':
+      return "┴";
+    case 'w':
+      return "┬";
+    case 'x':
+      return "│";
+    case 'a':
+      return "▒";
+    case 'h':
+      return "#";
+    case '0':
+      return "█";
+    default:
+      return std::string(1, character);
+  }
+}
+
 }  // namespace
 
 std::string PaneScreen::RowText(int row) const {
@@ -169,12 +205,14 @@ PaneScreen ParsePaneCapture(const std::string& capture) {
   for (auto& row : screen.cells)
     for (auto& cell : row) cell.glyph = " ";
   SgrState state;
+  bool lineDrawing = false;
   int row = 0;
   int column = 0;
   std::size_t position = 0;
   while (position < capture.size() && row < PaneScreen::Rows) {
     unsigned char byte = static_cast<unsigned char>(capture[position]);
     if (byte == '\n') {
+      lineDrawing = false;
       ++row;
       column = 0;
       ++position;
@@ -202,9 +240,15 @@ PaneScreen ParsePaneCapture(const std::string& capture) {
       }
       continue;
     }
+    if (byte == 0x0E || byte == 0x0F) {  // shift out / in: the line drawing set
+      lineDrawing = byte == 0x0E;
+      ++position;
+      continue;
+    }
     std::size_t length = Utf8Length(byte);
-    if (column < PaneScreen::Columns)
-      screen.cells[row][column] = CellOf(state, capture.substr(position, length));
+    std::string glyph = capture.substr(position, length);
+    if (lineDrawing && length == 1) glyph = LineDrawingGlyph(capture[position]);
+    if (column < PaneScreen::Columns) screen.cells[row][column] = CellOf(state, glyph);
     ++column;
     position += length;
   }
