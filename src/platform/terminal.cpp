@@ -196,12 +196,12 @@ void WriteAll(const char* bytes, std::size_t count) {
   }
 }
 
-// Prints the last screen's rows (first to last non-blank one) as plain text on the normal
-// screen, so it stays visible above the shell's prompt. Async-signal-safe: static buffer only.
+// Prints the last screen's rows, from row 1 to the last non-blank one, as plain text on the
+// normal screen, so it stays visible above the shell's prompt with its rows where they stood. A
+// blank screen prints nothing. Async-signal-safe: static buffer only.
 void WriteFinalScreen() {
   const std::uint8_t* cells = TextBuffer();
   int first = 0;
-  while (first < ScreenRows && BlankRow(cells, first)) ++first;
   int last = ScreenRows - 1;
   while (last >= first && BlankRow(cells, last)) --last;
   static char line[ScreenColumns * 3 + 2];

@@ -257,13 +257,14 @@ PaneScreen ParsePaneCapture(const std::string& capture) {
 
 TmuxSession::TmuxSession(const TmuxOptions& options) : socket_(UniqueSocketName()) {
   // Options first, so the pane starts with them: no status line (all 25 rows are the pane's),
-  // the TERM inside, the pane kept after the command ends, ESC passed on at once.
+  // the TERM inside, the pane kept as it was after the command ends, ESC passed on at once.
   std::vector<std::string> arguments = {"start-server"};
-  for (std::vector<std::string> option :
-       std::vector<std::vector<std::string>>{{"set", "-g", "status", "off"},
-                                             {"set", "-g", "default-terminal", options.terminal},
-                                             {"set", "-g", "remain-on-exit", "on"},
-                                             {"set", "-s", "escape-time", "0"}}) {
+  for (std::vector<std::string> option : std::vector<std::vector<std::string>>{
+           {"set", "-g", "status", "off"},
+           {"set", "-g", "default-terminal", options.terminal},
+           {"set", "-g", "remain-on-exit", "on"},
+           {"set", "-g", "remain-on-exit-format", ""},  // no "Pane is dead" line on the screen
+           {"set", "-s", "escape-time", "0"}}) {
     arguments.push_back(";");
     arguments.insert(arguments.end(), option.begin(), option.end());
   }
