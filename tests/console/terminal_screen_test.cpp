@@ -184,6 +184,19 @@ TEST(TerminalScreen, SmallWindowAsksForALargerOneAndResizeRedraws) {
   EXPECT_TRUE(session.WaitUntil([](const PaneScreen& screen) {
     return !screen.Contains("Please enlarge") && screen.RowText(24).starts_with("Row 25");
   })) << session.Capture().Text();
+  // Larger: the screen stays at the top left, nothing beyond it.
+  session.Resize(100, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the redraw after the resize
+  ASSERT_TRUE(session.WaitUntil(
+      [](const PaneScreen& screen) { return screen.RowText(24).starts_with("Row 25"); }));
+  std::string wide = session.Tmux({"capture-pane", "-p"});
+  std::vector<std::string> lines;
+  std::stringstream stream(wide);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 25u) << wide;
+  EXPECT_TRUE(lines[0].starts_with("Line 9")) << wide;
+  EXPECT_TRUE(lines[24].starts_with("Row 25")) << wide;
+  for (const std::string& line : lines) EXPECT_LE(line.find_last_not_of(' ') + 1, 80u) << line;
   session.SendKeys({"x"});
   EXPECT_EQ(session.WaitForExit(), 0);
   std::filesystem::remove_all(directory);
