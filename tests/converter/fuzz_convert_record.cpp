@@ -1,0 +1,84 @@
+// Fuzz target for the conversion of one data file: any bytes as an old data file must convert
+// to exactly what the record rule gives (derived independently of the converter), and the
+// result must be recognised as converted whenever it holds a record.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "../support/old_layout.h"
+#include "converter/already_converted.h"
+#include "converter/convert_file.h"
+
+namespace {
+
+const char DataFileName[] = "FUZZ.LGD";
+
+// The conversion works in the current directory: a private one in memory where there is one,
+// so the scratch file's sync costs nothing.
+void EnterScratchDirectory() {
+  for (const char* base : {"/dev/shm", "/tmp"}) {
+    std::string pattern = std::string(base) + "/znu-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr && chdir(pattern.c_str()) == 0) return;
+  }
+  std::abort();
+}
+
+void WriteDataFile(const std::string& bytes) {
+  int fd = open(DataFileName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+std::string ReadDataFile() {
+  std::string bytes;
+  int fd = open(DataFileName, O_RDONLY);
+  if (fd < 0) std::abort();
+  char block[65536];
+  ssize_t n;
+  while ((n = read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(n));
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  EnterScratchDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string old(reinterpret_cast<const char*>(data), size);
+  WriteDataFile(old);
+  ConvertFile(DataFileName);
+  std::string converted = ReadDataFile();
+  std::string expected = ReferenceConversion(old);
+  if (converted != expected) {
+    std::size_t at = 0;
+    while (at < converted.size() && at < expected.size() && converted[at] == expected[at]) ++at;
+    std::fprintf(stderr,
+                 "conversion differs at byte %zu (record %zu, offset %zu); %zu vs %zu bytes\n", at,
+                 at / NewRecordBytes + 1, at % NewRecordBytes, converted.size(), expected.size());
+    std::abort();
+  }
+  if (IsAlreadyConverted(DataFileName) != !converted.empty()) {
+    std::fprintf(stderr, "already-converted check is wrong for %zu converted bytes\n",
+                 converted.size());
+    std::abort();
+  }
+  if (access(ScratchFileName.c_str(), F_OK) == 0) {
+    std::fprintf(stderr, "scratch file left behind\n");
+    std::abort();
+  }
+  return 0;
+}
