@@ -177,6 +177,9 @@ TEST_F(HeadlessFaultsTest, ReadOnlyDataFileEndsWith75Unchanged) {
   EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
   ExpectConverted(directory_, names[0]);
   ExpectUnchanged(directory_, names[1]);
+  // The conversion made before the refusal is complete.
+  EXPECT_TRUE(ReadFileBytes(directory_ + "/" + ScratchName) == ReferenceConversion(old_[names[1]]));
+  EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[1], ScratchName}));
   struct stat info {};
   ASSERT_EQ(stat((directory_ + "/" + names[1]).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0444u);
