@@ -227,7 +227,7 @@ std::string KeypadText(char final) {
   }
 }
 
-constexpr KeyDecoding NeedMore{0, ""};
+const KeyDecoding NeedMore{0, ""};
 
 KeyDecoding Decode(std::string_view bytes, bool noMoreBytes, int extraModifiers);
 
