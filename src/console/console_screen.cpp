@@ -40,7 +40,7 @@ void LineEnd() {
 
 }  // namespace
 
-void SetColours(int foreground, int background, std::source_location where) {
+void SetColours(int foreground, int background, CallSite where) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     FatalErrorReport(RunErrorArgumentOutOfRange, where);
   Attribute = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 +
@@ -52,7 +52,7 @@ void ClearScreen() {
   PlaceCursor(1, 1);
 }
 
-void MoveCursor(int row, int column, std::source_location where) {
+void MoveCursor(int row, int column, CallSite where) {
   if (row < 1 || row > ScreenRows || column < 1 || column > ScreenColumns)
     FatalErrorReport(RunErrorArgumentOutOfRange, where);
   PlaceCursor(row, column);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "console/call_site.h"
 #include "console/texts.h"
 
 constexpr int TextViewportTop = 1;
@@ -13,14 +13,13 @@ constexpr int TextViewportBottom = 24;
 
 // The current attribute becomes (background mod 8) * 16 + (foreground mod 16), plus 80h (blink)
 // for a foreground of 16 or more. foreground 0-31, background 0-15, else RunError 5.
-void SetColours(int foreground, int background,
-                std::source_location where = std::source_location::current());
+void SetColours(int foreground, int background, CallSite where = CallSite::Current());
 
 // All 2000 cells become blanks in the current attribute; the cursor goes to row 1, column 1.
 void ClearScreen();
 
 // row 1-25, column 1-80, else RunError 5. Nothing is written.
-void MoveCursor(int row, int column, std::source_location where = std::source_location::current());
+void MoveCursor(int row, int column, CallSite where = CallSite::Current());
 
 // Writes the text at the cursor, wrapping at column 80 and scrolling TextViewport, then a line
 // end when asked. A line end shows the screen on the terminal.

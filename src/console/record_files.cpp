@@ -25,7 +25,7 @@ std::array<OpenFile, LargestFileNumber + 1> OpenFiles;  // index 0 is never used
 // Record positions are 32-bit unsigned byte offsets.
 constexpr std::uint64_t PositionLimit = std::uint64_t{1} << 32;
 
-[[noreturn]] void Fail(int runError, const std::source_location& where) {
+[[noreturn]] void Fail(int runError, const CallSite& where) {
   FatalErrorReport(runError, where);
 }
 
@@ -103,7 +103,7 @@ bool DirectoryExists(const std::string& path) {
 
 // Step 1 of opening: the file number, the name and the record length.
 void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, bool wantFree,
-                        const std::source_location& where) {
+                        const CallSite& where) {
   if (fileNumber < 1 || fileNumber > LargestFileNumber) Fail(RunErrorBadFileNumber, where);
   if (wantFree && OpenFiles[fileNumber].open) Fail(RunErrorFileAlreadyOpen, where);
   if (name.empty()) Fail(RunErrorBadFileNumber, where);
@@ -113,7 +113,7 @@ void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, bool
   }
 }
 
-OpenFile& OpenFileOf(int fileNumber, const std::source_location& where) {
+OpenFile& OpenFileOf(int fileNumber, const CallSite& where) {
   if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
     Fail(RunErrorBadFileNumber, where);
   }
@@ -126,7 +126,7 @@ void Remember(int fileNumber, FileHandle handle, int recordLength, const std::st
 
 // The byte offset of a run of records, checked against the 32-bit position limit.
 std::uint64_t RecordsPosition(const OpenFile& file, RecordNumber first, std::int32_t count,
-                              const std::source_location& where) {
+                              const CallSite& where) {
   if (first < 1 || count < 0) Fail(RunErrorBadRecordNumber, where);
   std::uint64_t length = static_cast<std::uint64_t>(file.recordLength);
   std::uint64_t position = static_cast<std::uint64_t>(first - 1) * length;
@@ -137,7 +137,7 @@ std::uint64_t RecordsPosition(const OpenFile& file, RecordNumber first, std::int
 }
 
 void ReadAt(const OpenFile& file, std::uint64_t position, char* buffer, std::size_t count,
-            const std::source_location& where) {
+            const CallSite& where) {
   std::size_t got = 0;
   FileError error = ReadFileAt(file.handle, position, buffer, count, got);
   if (error != FileError::None) Fail(TransferRunError(error), where);
@@ -145,14 +145,14 @@ void ReadAt(const OpenFile& file, std::uint64_t position, char* buffer, std::siz
 }
 
 void WriteAt(const OpenFile& file, std::uint64_t position, const char* buffer, std::size_t count,
-             const std::source_location& where) {
+             const CallSite& where) {
   FileError error = WriteFileAt(file.handle, position, buffer, count);
   if (error != FileError::None) Fail(TransferRunError(error), where);
 }
 
 // Steps 1 to 4 of opening; a missing file is created only when asked.
 void OpenNamedFile(int fileNumber, const Text& name, int recordLength, bool createMissing,
-                   const std::source_location& where) {
+                   const CallSite& where) {
   CheckOpenArguments(fileNumber, name, recordLength, true, where);
   std::string path = ResolvePath(name);
   FileHandle handle = -1;
@@ -173,25 +173,21 @@ void OpenNamedFile(int fileNumber, const Text& name, int recordLength, bool crea
 
 }  // namespace
 
-void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
-                    std::source_location where) {
+void OpenRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   OpenNamedFile(fileNumber, name, recordLength, true, where);
 }
 
-void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
-                            std::source_location where) {
+void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   OpenNamedFile(fileNumber, name, recordLength, false, where);
 }
 
-void CreateRecordFile(int fileNumber, const Text& name, int recordLength,
-                      std::source_location where) {
+void CreateRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   OpenRecordFile(fileNumber, name, recordLength, where);
   FileError error = TruncateFileHandle(OpenFiles[fileNumber].handle);
   if (error != FileError::None) Fail(OpenRunError(error), where);
 }
 
-void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
-                             std::source_location where) {
+void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   CheckOpenArguments(fileNumber, name, recordLength, true, where);
   std::string path = PathOfFileName(name);
   if (!DirectoryExists(path)) Fail(RunErrorPathNotFound, where);
@@ -211,7 +207,7 @@ void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
   Remember(fileNumber, handle, recordLength, fresh);
 }
 
-std::int64_t FileLength(int fileNumber, std::source_location where) {
+std::int64_t FileLength(int fileNumber, CallSite where) {
   const OpenFile& file = OpenFileOf(fileNumber, where);
   std::int64_t size = 0;
   FileError error = FileHandleSize(file.handle, size);
@@ -219,8 +215,7 @@ std::int64_t FileLength(int fileNumber, std::source_location where) {
   return size;
 }
 
-void ReadRecord(int fileNumber, RecordNumber record, char* buffer, int count,
-                std::source_location where) {
+void ReadRecord(int fileNumber, RecordNumber record, char* buffer, int count, CallSite where) {
   const OpenFile& file = OpenFileOf(fileNumber, where);
   if (count < 0 || count > file.recordLength) Fail(RunErrorCountTooLarge, where);
   std::uint64_t position = RecordsPosition(file, record, 1, where);
@@ -228,7 +223,7 @@ void ReadRecord(int fileNumber, RecordNumber record, char* buffer, int count,
 }
 
 void WriteRecord(int fileNumber, RecordNumber record, const char* buffer, int count,
-                 std::source_location where) {
+                 CallSite where) {
   const OpenFile& file = OpenFileOf(fileNumber, where);
   if (count < 0 || count > file.recordLength) Fail(RunErrorCountTooLarge, where);
   std::uint64_t position = RecordsPosition(file, record, 1, where);
@@ -236,7 +231,7 @@ void WriteRecord(int fileNumber, RecordNumber record, const char* buffer, int co
 }
 
 void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::int32_t recordCount,
-                 std::source_location where) {
+                 CallSite where) {
   const OpenFile& file = OpenFileOf(fileNumber, where);
   std::uint64_t position = RecordsPosition(file, firstRecord, recordCount, where);
   std::size_t bytes = static_cast<std::size_t>(recordCount) * file.recordLength;
@@ -244,20 +239,20 @@ void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::in
 }
 
 void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                  std::int32_t recordCount, std::source_location where) {
+                  std::int32_t recordCount, CallSite where) {
   const OpenFile& file = OpenFileOf(fileNumber, where);
   std::uint64_t position = RecordsPosition(file, firstRecord, recordCount, where);
   std::size_t bytes = static_cast<std::size_t>(recordCount) * file.recordLength;
   WriteAt(file, position, buffer, bytes, where);
 }
 
-void SyncFile(int fileNumber, std::source_location where) {
+void SyncFile(int fileNumber, CallSite where) {
   const OpenFile& file = OpenFileOf(fileNumber, where);
   FileError error = SyncFileHandle(file.handle);
   if (error != FileError::None) Fail(TransferRunError(error), where);
 }
 
-void CloseFile(int fileNumber, std::source_location where) {
+void CloseFile(int fileNumber, CallSite where) {
   if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) return;
   FileHandle handle = OpenFiles[fileNumber].handle;
   OpenFiles[fileNumber] = OpenFile{};
@@ -268,7 +263,7 @@ void CloseFile(int fileNumber, std::source_location where) {
   }
 }
 
-void DeleteFile(const Text& name, std::source_location where) {
+void DeleteFile(const Text& name, CallSite where) {
   if (!IsValidFileName(name, true)) Fail(RunErrorBadFileName, where);
   std::string path = PathOfFileName(name);
   std::string directory = DirectoryOfPath(path);
@@ -292,7 +287,7 @@ void DeleteFile(const Text& name, std::source_location where) {
   if (!matched) Fail(RunErrorFileNotFound, where);
 }
 
-void RenameFile(const Text& oldName, const Text& newName, std::source_location where) {
+void RenameFile(const Text& oldName, const Text& newName, CallSite where) {
   if (!IsValidFileName(oldName, false) || !IsValidFileName(newName, false)) {
     Fail(RunErrorBadFileName, where);
   }
@@ -312,7 +307,7 @@ void RenameFile(const Text& oldName, const Text& newName, std::source_location w
   if (error != FileError::None) Fail(RenameRunError(error), where);
 }
 
-void ReplaceFile(const Text& scratchName, const Text& targetName, std::source_location where) {
+void ReplaceFile(const Text& scratchName, const Text& targetName, CallSite where) {
   if (!IsValidFileName(scratchName, false) || !IsValidFileName(targetName, false)) {
     Fail(RunErrorBadFileName, where);
   }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "console/call_site.h"
 #include "console/texts.h"
 
 constexpr int LargestFileNumber = 255;
@@ -18,7 +18,7 @@ using RecordNumber = std::int32_t;  // counted from 1
 // falls back from read-write to write-only to read-only; a file without write permission bits
 // is opened for reading.
 void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
-                    std::source_location where = std::source_location::current());
+                    CallSite where = CallSite::Current());
 
 // The run's end for a file that must exist and does not.
 constexpr int RunErrorMissingFile = 2;
@@ -26,11 +26,11 @@ constexpr int RunErrorMissingFile = 2;
 // As OpenRecordFile, except that a file that does not exist is not created: the run ends with
 // RunErrorMissingFile. For data files, which may vanish between the listing and their turn.
 void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
-                            std::source_location where = std::source_location::current());
+                            CallSite where = CallSite::Current());
 
 // As OpenRecordFile, then empties the file.
 void CreateRecordFile(int fileNumber, const Text& name, int recordLength,
-                      std::source_location where = std::source_location::current());
+                      CallSite where = CallSite::Current());
 
 // Creates a new empty file for reading and writing that no link can redirect: every existing
 // entry of that name in any letter case that is a link, a directory or another non-regular
@@ -38,50 +38,47 @@ void CreateRecordFile(int fileNumber, const Text& name, int recordLength,
 // exclusively. A leftover ordinary file without write permission refuses, as creating over a
 // read-only file does (75).
 void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
-                             std::source_location where = std::source_location::current());
+                             CallSite where = CallSite::Current());
 
 // The file's current length in bytes.
-std::int64_t FileLength(int fileNumber,
-                        std::source_location where = std::source_location::current());
+std::int64_t FileLength(int fileNumber, CallSite where = CallSite::Current());
 
 // Reads count bytes (at most the record length) of record k; bytes past the end of the file
 // read as 0.
 void ReadRecord(int fileNumber, RecordNumber record, char* buffer, int count,
-                std::source_location where = std::source_location::current());
+                CallSite where = CallSite::Current());
 
 // Writes count bytes (at most the record length) at the start of record k.
 void WriteRecord(int fileNumber, RecordNumber record, const char* buffer, int count,
-                 std::source_location where = std::source_location::current());
+                 CallSite where = CallSite::Current());
 
 // Reads recordCount whole records from firstRecord on in one transfer into a buffer of
 // recordCount x record length bytes; bytes past the end of the file read as 0.
 void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::int32_t recordCount,
-                 std::source_location where = std::source_location::current());
+                 CallSite where = CallSite::Current());
 
 // Writes recordCount whole records from firstRecord on in one transfer.
 void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                  std::int32_t recordCount,
-                  std::source_location where = std::source_location::current());
+                  std::int32_t recordCount, CallSite where = CallSite::Current());
 
 // Flushes the file's data to stable storage.
-void SyncFile(int fileNumber, std::source_location where = std::source_location::current());
+void SyncFile(int fileNumber, CallSite where = CallSite::Current());
 
 // Closes the file; a number that is not open is ignored.
-void CloseFile(int fileNumber, std::source_location where = std::source_location::current());
+void CloseFile(int fileNumber, CallSite where = CallSite::Current());
 
 // Deletes every ordinary file matching the name (wildcards * and ? allowed; names starting
 // with a dot are hidden and never match).
-void DeleteFile(const Text& name, std::source_location where = std::source_location::current());
+void DeleteFile(const Text& name, CallSite where = CallSite::Current());
 
 // Gives the file with the old name the new name; an existing new name is an error (58).
-void RenameFile(const Text& oldName, const Text& newName,
-                std::source_location where = std::source_location::current());
+void RenameFile(const Text& oldName, const Text& newName, CallSite where = CallSite::Current());
 
 // Puts the complete scratch file in the target's place in one atomic step, after the checks a
 // deletion of the target makes (it must exist, not be open, not be read-only), then makes the
 // directory entry durable. At every instant the target holds its old or its new content.
 void ReplaceFile(const Text& scratchName, const Text& targetName,
-                 std::source_location where = std::source_location::current());
+                 CallSite where = CallSite::Current());
 
 // Closes every open file, ignoring failures (the run is ending).
 void CloseAllFiles();

@@ -29,14 +29,14 @@ std::string RunErrorMessage(int runError) {
 }
 
 // A segment:offset pair that names the call site: the segment from a hash of the source
-// file's name, the offset from its line and column.
-std::string CallSiteAddress(const std::source_location& where) {
+// file's name, the offset its line number.
+std::string CallSiteAddress(const CallSite& where) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const char* c = where.file_name(); *c != '\0'; ++c) {
     hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
   }
   unsigned segment = (hash ^ (hash >> 16)) & 0xFFFFu;
-  unsigned offset = ((where.line() << 4) ^ where.column()) & 0xFFFFu;
+  unsigned offset = where.line() & 0xFFFFu;
   char address[10];
   std::snprintf(address, sizeof address, "%04X:%04X", segment, offset);
   return address;
@@ -44,7 +44,7 @@ std::string CallSiteAddress(const std::source_location& where) {
 
 }  // namespace
 
-void FatalErrorReport(int runError, std::source_location where) {
+void FatalErrorReport(int runError, CallSite where) {
   WriteReportText(LineEnd);
   WriteReportText(RunErrorMessage(runError) + " in " + "module " + ModuleName + " at address " +
                   CallSiteAddress(where));

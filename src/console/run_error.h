@@ -1,7 +1,7 @@
 // The end of the program: the numbered fatal error report and the normal end.
 #pragma once
 
-#include <source_location>
+#include "console/call_site.h"
 
 // RunError numbers of the console services.
 constexpr int RunErrorArgumentOutOfRange = 5;
@@ -26,8 +26,7 @@ constexpr int RunErrorPathNotFound = 76;
 // call site's address, CR LF), closes all files, waits for a key when the console is
 // interactive, restores the terminal and ends the process with the RunError as exit status,
 // so a script can tell a failed upgrade from a good one.
-[[noreturn]] void FatalErrorReport(int runError,
-                                   std::source_location where = std::source_location::current());
+[[noreturn]] void FatalErrorReport(int runError, CallSite where = CallSite::Current());
 
 // Closes all files, restores the terminal and ends the process with exit status 0.
 [[noreturn]] void EndProgram();

@@ -22,12 +22,12 @@ Text TrimRight(const Text& text) {
   return end == Text::npos ? Text() : text.substr(0, end + 1);
 }
 
-Text Blanks(int count, std::source_location where) {
+Text Blanks(int count, CallSite where) {
   if (count < 0) FatalErrorReport(RunErrorArgumentOutOfRange, where);
   return Text(static_cast<std::size_t>(count), Blank);
 }
 
-Text CharText(int code, std::source_location where) {
+Text CharText(int code, CallSite where) {
   if (code < 0 || code > LargestCharCode) FatalErrorReport(RunErrorArgumentOutOfRange, where);
   return Text(1, static_cast<char>(static_cast<unsigned char>(code)));
 }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 #include <string>
+
+#include "console/call_site.h"
 
 using Text = std::string;
 
@@ -14,10 +15,10 @@ Text UpperCase(const Text& text);
 Text TrimRight(const Text& text);
 
 // count blanks; a negative count ends the run with RunError 5.
-Text Blanks(int count, std::source_location where = std::source_location::current());
+Text Blanks(int count, CallSite where = CallSite::Current());
 
 // The one-character text of a code from 0 to 255; any other code ends the run with RunError 5.
-Text CharText(int code, std::source_location where = std::source_location::current());
+Text CharText(int code, CallSite where = CallSite::Current());
 
 // Equal exactly when both texts have the same length and the same bytes.
 bool CompareText(const Text& a, const Text& b);
