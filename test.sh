@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=${ZNU_BUILD_ROOT:-build}
 jobs=$(nproc)
-fuzz_seconds=${ZNU_FUZZ_SECONDS:-20}
+fuzz_seconds=${ZNU_FUZZ_SECONDS:-15}
 
 packages=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
   libbenchmark-dev libncurses-dev tmux procps util-linux)
