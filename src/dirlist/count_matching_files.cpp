@@ -4,10 +4,10 @@
 #include "dirlist/dir_service.h"
 #include "dirlist/matching_files.h"
 
-std::int16_t CountMatchingFiles(const std::string& specification) {
+std::int16_t CountMatchingFiles(const std::string& pattern) {
   InstallDeviceErrorTrap();
   std::int16_t count = 0;
-  if (MakeSearchName(specification)) {
+  if (MakeSearchName(pattern)) {
     DirServiceOutcome outcome = CallDirService(DirServiceRequest::FindFirst);
     while (outcome.result == DirServiceResult::Success) {
       // A count that wrapped negative would size the name array wrongly: it stops rising.

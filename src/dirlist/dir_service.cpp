@@ -60,10 +60,10 @@ DirServiceOutcome FindMatchingEntry(int codeWhenNone) {
 
 }  // namespace
 
-bool MakeSearchName(const std::string& specification) {
-  if (specification.empty() || specification.size() > LongestSpecification) return false;
-  std::memcpy(SearchName, specification.data(), specification.size());
-  SearchName[specification.size()] = 0;
+bool MakeSearchName(const std::string& pattern) {
+  if (pattern.empty() || pattern.size() > LongestSpecification) return false;
+  std::memcpy(SearchName, pattern.data(), pattern.size());
+  SearchName[pattern.size()] = 0;
   return true;
 }
 

@@ -25,9 +25,9 @@ constexpr int DriveNotReadyCode = 21;
 extern std::uint8_t SearchName[SearchNameBytes];
 extern std::uint8_t FindBuffer[FindBufferBytes];
 
-// Copies the specification and a zero byte into SearchName; fails for an empty specification
+// Copies the pattern and a zero byte into SearchName; fails for an empty pattern
 // or one longer than LongestSpecification.
-bool MakeSearchName(const std::string& specification);
+bool MakeSearchName(const std::string& pattern);
 
 enum class DirServiceRequest { FindFirst, FindNext };
 

@@ -43,10 +43,10 @@ void MakeFile(const std::string& path) {
   std::ofstream(path) << "x";
 }
 
-// The array as the converter prepares it: the specification, then blank elements.
-std::vector<std::string> PreparedNames(const std::string& specification, int elements) {
+// The array as the converter prepares it: the pattern, then blank elements.
+std::vector<std::string> PreparedNames(const std::string& pattern, int elements) {
   std::vector<std::string> names(static_cast<std::size_t>(elements) + 1, Blanks12);
-  names[0] = specification;
+  names[0] = pattern;
   return names;
 }
 
@@ -105,7 +105,7 @@ TEST_F(MatchingFilesTest, SpecificationLengthBounds) {
   for (const std::string& unusable : {spec79, std::string()}) {
     names = PreparedNames(unusable, 1);
     ReadMatchingNames(names);
-    EXPECT_EQ(names[1], Blanks12) << "specification of " << unusable.size() << " characters";
+    EXPECT_EQ(names[1], Blanks12) << "pattern of " << unusable.size() << " characters";
   }
   std::vector<std::string> empty;
   ReadMatchingNames(empty);  // no element 0 at all: nothing to read, nothing written

@@ -173,14 +173,13 @@ TEST_F(FailingDirectoryTest, PlatformReportsTheReadErrorAfterTheEntries) {
 TEST_F(FailingDirectoryTest, ListingTakesTheFailurePaths) {
   const DeviceErrorHandler before = SetDeviceErrorHandler(OuterHandler);
   OuterHandlerCalls = 0;
-  const std::string specification = mountPoint_ + "/*.LGD";
-  EXPECT_EQ(CountMatchingFiles(specification), 0);
+  const std::string pattern = mountPoint_ + "/*.LGD";
+  EXPECT_EQ(CountMatchingFiles(pattern), 0);
 
   const std::string blanks(12, ' ');
-  std::vector<std::string> names = {specification, blanks, blanks, blanks};
+  std::vector<std::string> names = {pattern, blanks, blanks, blanks};
   ReadMatchingNames(names);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{specification, "A.LGD       ", "B.LGD       ", blanks}));
+  EXPECT_EQ(names, (std::vector<std::string>{pattern, "A.LGD       ", "B.LGD       ", blanks}));
 
   EXPECT_EQ(OuterHandlerCalls, 0);
   EXPECT_EQ(SetDeviceErrorHandler(before), OuterHandler);
