@@ -14,9 +14,9 @@ namespace {
 constexpr int DataFileNumber = 1;
 constexpr int ScratchFileNumber = 2;
 
-// Records per transfer: about 230 KiB read and 330 KiB written per system call, whatever the
+// Records per transfer: about 940 KiB read and 1.3 MiB written per system call, whatever the
 // size of the file.
-constexpr std::int32_t RecordsPerBlock = 2048;
+constexpr std::int32_t RecordsPerBlock = 8192;
 
 // A trailing piece of 59 to 116 bytes counts as one more record, up to 58 bytes is dropped.
 std::int64_t RecordCountOfLength(std::int64_t length) {
