@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/run_error.h"
-#include "console/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "console/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

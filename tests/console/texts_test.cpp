@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

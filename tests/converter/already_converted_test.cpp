@@ -6,9 +6,9 @@
 #include <string>
 
 #include "console/record_files.h"
-#include "console/test_files.h"
 #include "converter/convert_file.h"
-#include "converter/old_layout_files.h"
+#include "support/old_layout.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ TEST_F(AlreadyConverted, TellsNewLayoutFromOldBothWays) {
       // 19188 bytes are 164 old records and 117 new ones.
       {"old, 19188 bytes of random records", RandomOldLayoutBytes(19188, random), false},
       {"old, 19188 bytes of realistic records", RealisticOldLayoutBytes(164, random), false},
-      {"new, 19188 bytes", ExpectedNewLayout(RandomOldLayoutBytes(117 * 117, random)), true},
-      {"new, one record", ExpectedNewLayout(RealisticOldLayoutBytes(1, random)), true},
-      {"new, 3000 records", ExpectedNewLayout(RealisticOldLayoutBytes(3000, random)), true},
+      {"new, 19188 bytes", ReferenceConversion(RandomOldLayoutBytes(117 * 117, random)), true},
+      {"new, one record", ReferenceConversion(RealisticOldLayoutBytes(1, random)), true},
+      {"new, 3000 records", ReferenceConversion(RealisticOldLayoutBytes(3000, random)), true},
       {"old, 3 records", RealisticOldLayoutBytes(3, random), false},
       {"empty", "", false},
-      {"new plus one byte", ExpectedNewLayout(RealisticOldLayoutBytes(2, random)) + "x", false},
+      {"new plus one byte", ReferenceConversion(RealisticOldLayoutBytes(2, random)) + "x", false},
   };
   for (const auto& c : cases) {
     WriteWholeFile("CASE.LGD", c.bytes);
@@ -63,7 +63,7 @@ TEST_F(AlreadyConverted, TellsNewLayoutFromOldBothWays) {
 
 TEST_F(AlreadyConverted, OneWrongDayNumberAnywhereMeansNotConverted) {
   std::mt19937 random(7);
-  const std::string converted = ExpectedNewLayout(RealisticOldLayoutBytes(4100, random));
+  const std::string converted = ReferenceConversion(RealisticOldLayoutBytes(4100, random));
   for (std::size_t record : {0u, 2047u, 2048u, 4099u}) {  // either side of a block edge
     std::string damaged = converted;
     damaged[record * 164 + 117] ^= 1;

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "console/record_files.h"
-#include "console/test_files.h"
-#include "converter/old_layout_files.h"
+#include "datetime/date_to_day_number.h"
+#include "support/old_layout.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST_F(ConvertFileTest, EveryLengthClassGivesTheExactNewLayout) {
       WriteWholeFile("LOG.LGD", old);
       ConvertFile("LOG.LGD");
       std::string converted = ReadWholeFile("LOG.LGD");
-      EXPECT_EQ(converted.size(), ExpectedNewLayout(old).size()) << whole << "x117+" << rest;
-      EXPECT_TRUE(converted == ExpectedNewLayout(old))
+      EXPECT_EQ(converted.size(), ReferenceConversion(old).size()) << whole << "x117+" << rest;
+      EXPECT_TRUE(converted == ReferenceConversion(old))
           << whole << "x117+" << rest << ", seed " << seed;
       EXPECT_EQ(DirectoryNames(), Names{"LOG.LGD"});
     }
@@ -70,7 +71,7 @@ TEST_F(ConvertFileTest, ZeroAndOtherBytesInEveryFieldPassThrough) {
         << "record " << r + 1;
   }
   EXPECT_EQ(converted.substr(117, 2), std::string("\x00\x80", 2)) << "no valid date";
-  EXPECT_TRUE(converted == ExpectedNewLayout(old));
+  EXPECT_TRUE(converted == ReferenceConversion(old));
 }
 
 TEST_F(ConvertFileTest, NamesInOtherLetterCaseReachTheExistingFile) {
@@ -80,7 +81,7 @@ TEST_F(ConvertFileTest, NamesInOtherLetterCaseReachTheExistingFile) {
     WriteWholeFile(listed, old);
     ConvertFile(UpperCase(listed));
     EXPECT_EQ(DirectoryNames(), Names{listed}) << "the file keeps its name, no second file";
-    EXPECT_TRUE(ReadWholeFile(listed) == ExpectedNewLayout(old)) << listed;
+    EXPECT_TRUE(ReadWholeFile(listed) == ReferenceConversion(old)) << listed;
     std::remove(listed);
   }
 }
@@ -93,7 +94,7 @@ TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
   WriteWholeFile("VUZ.TMP", std::string(100 * 164, 'Y'));
   ConvertFile("L.LGD");
   EXPECT_EQ(DirectoryNames(), Names{"L.LGD"});
-  EXPECT_TRUE(ReadWholeFile("L.LGD") == ExpectedNewLayout(old));
+  EXPECT_TRUE(ReadWholeFile("L.LGD") == ReferenceConversion(old));
 }
 
 TEST_F(ConvertFileTest, AScratchNameThatIsALinkIsNeverFollowed) {
@@ -109,7 +110,7 @@ TEST_F(ConvertFileTest, AScratchNameThatIsALinkIsNeverFollowed) {
     EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << spelling;
     EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << spelling;
     EXPECT_EQ(DirectoryNames(), (Names{"S.LGD", "elsewhere"})) << spelling;
-    EXPECT_TRUE(ReadWholeFile("S.LGD") == ExpectedNewLayout(old)) << spelling;
+    EXPECT_TRUE(ReadWholeFile("S.LGD") == ReferenceConversion(old)) << spelling;
   }
 }
 
@@ -124,7 +125,7 @@ TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
   EXPECT_TRUE(child.output.starts_with("\r\nError 75 occurred in module ZNUPDAT  at address "))
       << child.output;
   EXPECT_TRUE(ReadWholeFile("RO.LGD") == old) << "data file unchanged";
-  EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == ExpectedNewLayout(old)) << "scratch file complete";
+  EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == ReferenceConversion(old)) << "scratch file complete";
 }
 
 // A small tmpfs of its own, mounted on a fresh directory; empty when mounting is not allowed.
@@ -164,7 +165,7 @@ TEST_F(ConvertFileTest, AKillAtAnyMomentLeavesTheCompleteOldOrNewFile) {
   unsigned seed = FreshSeed();
   std::mt19937 random(seed);
   const std::string old = RandomOldLayoutBytes(60000 * 117 + 70, random);  // about 7 MB
-  const std::string converted = ExpectedNewLayout(old);
+  const std::string converted = ReferenceConversion(old);
 
   WriteWholeFile("BIG.LGD", old);
   auto start = std::chrono::steady_clock::now();

@@ -38,20 +38,6 @@ bool IsReportOf(const std::string& output, int runError) {
   return std::regex_match(output, shape);
 }
 
-// The directory's entries in the order the system lists them, which is the order the program
-// converts them in.
-std::vector<std::string> ListingOrder(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* stream = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(stream)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(stream);
-  }
-  return names;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;

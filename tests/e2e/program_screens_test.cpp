@@ -1,5 +1,4 @@
 // The whole program in a real terminal: tmux at 80 x 25, the pane read back with its colours.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/old_layout.h"
 #include "support/tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -53,14 +53,7 @@ struct DataDirectory {
     return names;
   }
   // Entry names in the order the directory returns them, as the program will list them.
-  std::vector<std::string> DirectoryOrder() const {
-    std::vector<std::string> names;
-    DIR* directory = opendir(path.c_str());
-    while (dirent* entry = readdir(directory))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(directory);
-    return names;
-  }
+  std::vector<std::string> DirectoryOrder() const { return ListingOrder(path); }
 };
 
 TmuxOptions ProgramIn(const DataDirectory& data) {

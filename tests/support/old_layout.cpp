@@ -50,7 +50,7 @@ bool FileExists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
-std::vector<std::string> DirectoryNames(const std::string& directory) {
+std::vector<std::string> ListingOrder(const std::string& directory) {
   std::vector<std::string> names;
   if (DIR* stream = opendir(directory.c_str())) {
     while (dirent* entry = readdir(stream)) {
@@ -59,6 +59,11 @@ std::vector<std::string> DirectoryNames(const std::string& directory) {
     }
     closedir(stream);
   }
+  return names;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names = ListingOrder(directory);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -126,6 +126,9 @@ bool FileExists(const std::string& path);
 
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> DirectoryNames(const std::string& directory);
+// The same names in the order the system lists them, which is the order the program converts
+// them in.
+std::vector<std::string> ListingOrder(const std::string& directory);
 
 // A fresh directory under /tmp (mkdtemp) and its recursive removal.
 std::string MakeTemporaryDirectory(const std::string& stem);
