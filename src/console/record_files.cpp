@@ -157,14 +157,18 @@ void OpenNamedFile(int fileNumber, const Text& name, int recordLength, bool crea
   std::string path = ResolvePath(name);
   FileHandle handle = -1;
   FileError error = OpenFileHandle(path, FileAccess::ReadWrite, false, handle);
-  if (error == FileError::NotFound) {
+  bool missing = error == FileError::NotFound;
+  if (missing) {
     if (!createMissing) Fail(RunErrorMissingFile, where);
     error = OpenFileHandle(path, FileAccess::ReadWrite, true, handle);
   }
+  FileError refusal = error;
   for (FileAccess fallback : {FileAccess::WriteOnly, FileAccess::ReadOnly}) {
     if (error != FileError::AccessDenied && error != FileError::ReadOnlyMedium) break;
     error = OpenFileHandle(path, fallback, false, handle);
   }
+  // A file whose creation was refused is still not there for the other ways: the refusal stands.
+  if (missing && error == FileError::NotFound) error = refusal;
   // Gone between the attempts.
   if (error == FileError::NotFound && !createMissing) Fail(RunErrorMissingFile, where);
   if (error != FileError::None) Fail(OpenRunError(error), where);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/run_error.h"
+#include "support/headless_run.h"
 #include "support/test_files.h"
 
 namespace {
@@ -243,6 +244,25 @@ TEST_F(RecordFiles, FailuresEndTheRunWithTheirNumber) {
   }
   EXPECT_EQ(ReadWholeFile("THERE.LGD"), "12345678");
   EXPECT_EQ(ReadWholeFile("READONLY.LGD"), "readonly");
+}
+
+// A missing file whose creation is refused stays a refusal (75), however the later ways of
+// opening fail; the path exists, so it is not 76. Root is let into every directory, so the
+// child runs as nobody then.
+TEST_F(RecordFiles, AMissingFileThatMayNotBeCreatedIsRefusedAccess) {
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(mkdir("CLOSED", 0555), 0);
+  for (auto open : {OpenRecordFile, CreateRecordFile}) {
+    ChildResult child = RunInChild([open] {
+      if (geteuid() == 0 && (setgid(NobodyGroupId()) != 0 || setuid(NobodyUserId()) != 0)) {
+        _exit(ChildBodyReturned + 1);
+      }
+      open(1, "CLOSED/NEW.LGD", 8, CallSite::Current());
+    });
+    EXPECT_EQ(child.exitStatus, RunErrorAccessDenied) << child.output;
+    EXPECT_NE(child.output.find("Error 75 occurred"), std::string::npos) << child.output;
+  }
+  EXPECT_EQ(DirectoryNames("CLOSED"), Names{}) << "nothing was created";
 }
 
 TEST_F(RecordFiles, InvalidNamesEndTheRunWith64) {
