@@ -2,15 +2,14 @@
 #include "console/poll_key.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/key_input.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -18,25 +17,17 @@ namespace {
 class PollKeyOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave_, TCSANOW, &modes);
+    ASSERT_TRUE(terminal_.Opened());
     savedInput_ = dup(STDIN_FILENO);
-    dup2(slave_, STDIN_FILENO);
+    dup2(terminal_.Slave(), STDIN_FILENO);
     SetKeyInputDescriptor(STDIN_FILENO);
   }
   void TearDown() override {
     dup2(savedInput_, STDIN_FILENO);
     close(savedInput_);
     SetKeyInputDescriptor(STDIN_FILENO);
-    close(master_);
-    close(slave_);
   }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Type(const std::string& bytes) { terminal_.Type(bytes); }
   // Polls as a key loop does, up to a second.
   Text NextKey() {
     for (int poll = 0; poll < 200; ++poll)
@@ -44,8 +35,7 @@ class PollKeyOnTerminal : public ::testing::Test {
     return "";
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PseudoTerminal terminal_;
   int savedInput_ = -1;
 };
 
@@ -84,12 +74,11 @@ TEST_F(PollKeyOnTerminal, KeyWithoutCodeGivesTheEmptyText) {
 TEST(PollKeyOnClosedTerminal, EndsTheProgram) {
   EXPECT_EXIT(
       {
-        int master = -1;
-        int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(99);
-        dup2(slave, STDIN_FILENO);
+        PseudoTerminal terminal;
+        if (!terminal.Opened()) _exit(99);
+        dup2(terminal.Slave(), STDIN_FILENO);
         SetKeyInputDescriptor(STDIN_FILENO);
-        close(master);
+        terminal.CloseMaster();
         for (int poll = 0; poll < 1000; ++poll) PollKey();
         _exit(98);  // still polling: the end was missed
       },

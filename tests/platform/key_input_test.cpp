@@ -3,12 +3,12 @@
 #include "platform/key_input.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -16,30 +16,19 @@ std::string Extended(int scanCode) {
   return std::string{'\0', static_cast<char>(scanCode)};
 }
 
-class PseudoTerminal : public ::testing::Test {
+class KeyInputOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    cfmakeraw(&modes);
-    tcsetattr(slave_, TCSANOW, &modes);
-    SetKeyInputDescriptor(slave_);
+    ASSERT_TRUE(terminal_.Opened());
+    SetKeyInputDescriptor(terminal_.Slave());
     SetKeyInputUtf8(true);
   }
-  void TearDown() override {
-    SetKeyInputDescriptor(STDIN_FILENO);
-    if (master_ >= 0) close(master_);
-    close(slave_);
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void TearDown() override { SetKeyInputDescriptor(STDIN_FILENO); }
+  void Type(const std::string& bytes) { terminal_.Type(bytes); }
   // The next keystroke's text, waiting up to a second for it.
   KeyRead Next() { return ReadTerminalKey(1000); }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PseudoTerminal terminal_;
 };
 
 struct KeyCase {
@@ -115,7 +104,7 @@ const std::vector<KeyCase> KeyCases = {
     {"box drawing typed (UTF-8)", "\xe2\x95\x90", "\xcd"},
 };
 
-TEST_F(PseudoTerminal, KeySequencesGiveThePcKeyCodes) {
+TEST_F(KeyInputOnTerminal, KeySequencesGiveThePcKeyCodes) {
   for (const KeyCase& key : KeyCases) {
     Type(key.bytes);
     KeyRead read = Next();
@@ -142,7 +131,7 @@ const std::vector<KeyCase> KeysWithoutCode = {
     {"character outside code page 437", "\xe2\x82\xac", ""},
 };
 
-TEST_F(PseudoTerminal, KeysWithoutCodeAreConsumedAndGiveNothing) {
+TEST_F(KeyInputOnTerminal, KeysWithoutCodeAreConsumedAndGiveNothing) {
   for (const KeyCase& key : KeysWithoutCode) {
     Type(key.bytes);
     KeyRead read = Next();
@@ -153,12 +142,12 @@ TEST_F(PseudoTerminal, KeysWithoutCodeAreConsumedAndGiveNothing) {
   }
 }
 
-TEST_F(PseudoTerminal, KeyWithoutCodeIsSkippedForTheKeyTypedAfterIt) {
+TEST_F(KeyInputOnTerminal, KeyWithoutCodeIsSkippedForTheKeyTypedAfterIt) {
   Type("\x1b[5;5~\x1bOP");  // Ctrl+PgUp, then F1, both waiting
   EXPECT_EQ(Next().text, Extended(59));
 }
 
-TEST_F(PseudoTerminal, LoneEscapeIsEscapeAfterTheWait) {
+TEST_F(KeyInputOnTerminal, LoneEscapeIsEscapeAfterTheWait) {
   Type("\x1b");
   KeyRead read = Next();
   EXPECT_EQ(read.status, KeyReadStatus::Key);
@@ -169,38 +158,37 @@ TEST_F(PseudoTerminal, LoneEscapeIsEscapeAfterTheWait) {
   EXPECT_EQ(Next().text, "x");
 }
 
-TEST_F(PseudoTerminal, UnfinishedSequenceIsDroppedWhole) {
+TEST_F(KeyInputOnTerminal, UnfinishedSequenceIsDroppedWhole) {
   Type("\x1b[1;5");
   EXPECT_EQ(Next().text, "");
   Type("A");
   EXPECT_EQ(Next().text, "A");
 }
 
-TEST_F(PseudoTerminal, SequenceSplitAcrossWritesIsOneKey) {
+TEST_F(KeyInputOnTerminal, SequenceSplitAcrossWritesIsOneKey) {
   Type("\x1b[2");
   usleep(10 * 1000);
   Type("1;2~");
   EXPECT_EQ(Next().text, Extended(93));
 }
 
-TEST_F(PseudoTerminal, TwoEscapesAreTwoEscapeKeys) {
+TEST_F(KeyInputOnTerminal, TwoEscapesAreTwoEscapeKeys) {
   Type("\x1b\x1b");
   EXPECT_EQ(Next().text, "\x1b");
   EXPECT_EQ(Next().text, "\x1b");
 }
 
-TEST_F(PseudoTerminal, NothingTypedIsNoKeyAfterTheWait) {
+TEST_F(KeyInputOnTerminal, NothingTypedIsNoKeyAfterTheWait) {
   EXPECT_EQ(ReadTerminalKey(5).status, KeyReadStatus::NoKey);
 }
 
-TEST_F(PseudoTerminal, ClosedTerminalEndsTheInput) {
-  close(master_);  // the terminal window is closed: a hang-up
-  master_ = -1;
+TEST_F(KeyInputOnTerminal, ClosedTerminalEndsTheInput) {
+  terminal_.CloseMaster();  // the terminal window is closed: a hang-up
   EXPECT_EQ(Next().status, KeyReadStatus::Ended);
   EXPECT_EQ(Next().status, KeyReadStatus::Ended);
 }
 
-TEST_F(PseudoTerminal, TerminalDescriptionSequencesAreDecoded) {
+TEST_F(KeyInputOnTerminal, TerminalDescriptionSequencesAreDecoded) {
   AddKeySequence("\x1b[[Z9", Extended(60));  // a made-up F2 of some terminal
   Type("\x1b[[Z9");
   EXPECT_EQ(Next().text, Extended(60));
