@@ -6,8 +6,9 @@
 #include "platform/text_buffer.h"
 
 void StartConsole() {
-  StartTerminal();
+  // Handling first: a signal while the terminal is taken over must still give it back.
   InstallSignalHandling();
+  StartTerminal();
   ResetTextBuffer();
   ResetConsoleState();
 }

@@ -18,12 +18,18 @@ void NoteResize(int) {
   NoteTerminalResized();
 }
 
+sigset_t EndingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int ending : EndingSignals) sigaddset(&set, ending);
+  return set;
+}
+
 void Install(int signalNumber, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
   // The ending signals wait for each other, so the terminal is restored only once.
-  for (int ending : EndingSignals) sigaddset(&action.sa_mask, ending);
+  action.sa_mask = EndingSignalSet();
   action.sa_flags = SA_RESTART;
   sigaction(signalNumber, &action, nullptr);
 }
@@ -33,4 +39,14 @@ void Install(int signalNumber, void (*handler)(int)) {
 void InstallSignalHandling() {
   for (int signalNumber : EndingSignals) Install(signalNumber, EndOnSignal);
   Install(SIGWINCH, NoteResize);
+}
+
+void HoldEndingSignals() {
+  const sigset_t set = EndingSignalSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReleaseEndingSignals() {
+  const sigset_t set = EndingSignalSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }

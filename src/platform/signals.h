@@ -5,3 +5,8 @@
 // 128 + the signal's number; SIGWINCH redraws the screen at the next flush. (Raw mode means no
 // key raises any of them.)
 void InstallSignalHandling();
+
+// While the terminal is being taken over or given back, the ending signals wait: one that
+// arrives then is handled once the terminal's state is whole again (restored, or fully taken).
+void HoldEndingSignals();
+void ReleaseEndingSignals();

@@ -18,6 +18,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_input.h"
+#include "platform/signals.h"
 #include "platform/terminfo.h"
 #include "platform/text_buffer.h"
 
@@ -234,10 +235,7 @@ void CloseOpenedTerminal() {
   OpenedTerminal = nullptr;
 }
 
-}  // namespace
-
-bool StartTerminal() {
-  if (Active) return true;
+bool TakeOverTerminal() {
   std::setlocale(LC_CTYPE, "");
   Unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   FILE* output = stdout;
@@ -287,6 +285,17 @@ bool StartTerminal() {
   ShownCursorRow = ShownCursorColumn = -1;
   Active = 1;
   return true;
+}
+
+}  // namespace
+
+bool StartTerminal() {
+  if (Active) return true;
+  // An ending signal during the take-over is handled once the terminal is fully ours.
+  HoldEndingSignals();
+  const bool started = TakeOverTerminal();
+  ReleaseEndingSignals();
+  return started;
 }
 
 bool TerminalActive() {
@@ -340,11 +349,14 @@ void SetTerminalCursor(int row, int column) {
 
 void StopTerminal() {
   if (!Active) return;
+  // An ending signal now would find the terminal half given back: it waits until the end.
+  HoldEndingSignals();
   ShowScreen();
   Active = 0;
   endwin();
   if (AlternateScreen) WriteFinalScreen();
   if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSADRAIN, &ShellModes);
+  ReleaseEndingSignals();
 }
 
 void NoteTerminalResized() {
