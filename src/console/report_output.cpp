@@ -33,5 +33,9 @@ void WaitForReportKey() {
   KeyRead key{KeyReadStatus::NoKey, ""};
   while ((key = ReadTerminalKey(0)).status == KeyReadStatus::Key) {
   }
-  while (key.status == KeyReadStatus::NoKey) key = ReadTerminalKey(PollKeyWaitMilliseconds * 20);
+  // A resize interrupts the wait; the screen is then drawn again for the new size.
+  while (key.status == KeyReadStatus::NoKey) {
+    ShowScreen();
+    key = ReadTerminalKey(PollKeyWaitMilliseconds * 20);
+  }
 }

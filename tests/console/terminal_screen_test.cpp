@@ -221,6 +221,16 @@ TEST(TerminalScreen, FatalReportAppearsOnTheScreenAndWaitsForAKey) {
   EXPECT_EQ(screen.At(2, 0).Attribute(), 0x07);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(session.Running());  // still waiting for the key
+  // A resize during the wait redraws the report for the new size, and back.
+  session.Resize(60, 20);
+  EXPECT_TRUE(session.WaitForText("Please enlarge the window to 80 x 25"))
+      << session.Capture().Text();
+  session.Resize(80, 25);
+  EXPECT_TRUE(session.WaitUntil([](const PaneScreen& screen) {
+    return !screen.Contains("Please enlarge") &&
+           screen.RowText(4).starts_with("Hit any key to return to system ");
+  })) << session.Capture().Text();
+  EXPECT_TRUE(session.Running());
   session.SendKeys({"a"});
   EXPECT_TRUE(session.WaitForExit().has_value());
   std::filesystem::remove_all(directory);
