@@ -93,6 +93,8 @@ std::string CharacterKeyText(long code, int modifiers) {
     int scanCode = LetterScanCode(character);
     return scanCode ? Extended(scanCode) : "";
   }
+  // Ctrl+2 (Ctrl+@) has no character code on the PC: the byte 0 and scan code 3.
+  if ((modifiers & ControlBit) && (character == '2' || character == '@')) return Extended(3);
   if ((modifiers & ControlBit) && LetterScanCode(character))
     return std::string(1, static_cast<char>(character & 0x1F));
   if (code == 9 && (modifiers & ShiftBit)) return Extended(15);

@@ -99,6 +99,8 @@ const std::vector<KeyCase> KeyCases = {
     {"Alt+M", "\x1bm", Extended(50)},
     {"Alt+X (CSI u)", "\x1b[120;3u", Extended(45)},
     {"Ctrl+A (modifyOtherKeys)", "\x1b[27;5;97~", "\x01"},
+    {"Ctrl+2 (modifyOtherKeys)", "\x1b[27;5;50~", Extended(3)},
+    {"Ctrl+2 (CSI u)", "\x1b[50;5u", Extended(3)},
     {"Alt+F1 as ESC ESC sequence", "\x1b\x1bOP", Extended(104)},
     {"e acute (UTF-8)", "\xc3\xa9", "\x82"},
     {"box drawing typed (UTF-8)", "\xe2\x95\x90", "\xcd"},
