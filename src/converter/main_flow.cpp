@@ -48,15 +48,15 @@ void RunConverter() {
   std::int16_t fileCount = CountMatchingFiles(DataFileSpecification);
   if (fileCount < 1) ShowNoFilesNotice();
 
+  // The indices run in int: a 16-bit index would wrap before passing the largest count.
   std::vector<Text> fileNames(static_cast<std::size_t>(fileCount) + 1);
-  for (std::int16_t index = 1; index <= fileCount; ++index)
-    fileNames[index] = Blanks(FileNameWidth);
+  for (int index = 1; index <= fileCount; ++index) fileNames[index] = Blanks(FileNameWidth);
   fileNames[0] = DataFileSpecification;
   ReadMatchingNames(fileNames);
 
   MoveCursor(4, 1);
   SetColours(15, 4);
-  for (std::int16_t index = 1; index <= fileCount; ++index) {
+  for (int index = 1; index <= fileCount; ++index) {
     fileNames[index] = TrimRight(fileNames[index]);
     // A file already in the new layout is left as it is: converting it again would cut its
     // records into pieces.
