@@ -159,7 +159,7 @@ void OpenNamedFile(int fileNumber, const Text& name, int recordLength, bool crea
   FileError error = OpenFileHandle(path, FileAccess::ReadWrite, false, handle);
   bool missing = error == FileError::NotFound;
   if (missing) {
-    if (!createMissing) Fail(RunErrorMissingFile, where);
+    if (!createMissing) Fail(RunErrorFileNotFound, where);
     error = OpenFileHandle(path, FileAccess::ReadWrite, true, handle);
   }
   FileError refusal = error;
@@ -170,7 +170,7 @@ void OpenNamedFile(int fileNumber, const Text& name, int recordLength, bool crea
   // A file whose creation was refused is still not there for the other ways: the refusal stands.
   if (missing && error == FileError::NotFound) error = refusal;
   // Gone between the attempts.
-  if (error == FileError::NotFound && !createMissing) Fail(RunErrorMissingFile, where);
+  if (error == FileError::NotFound && !createMissing) Fail(RunErrorFileNotFound, where);
   if (error != FileError::None) Fail(OpenRunError(error), where);
   Remember(fileNumber, handle, recordLength, path);
 }
@@ -248,6 +248,14 @@ void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
   std::uint64_t position = RecordsPosition(file, firstRecord, recordCount, where);
   std::size_t bytes = static_cast<std::size_t>(recordCount) * file.recordLength;
   WriteAt(file, position, buffer, bytes, where);
+}
+
+void CopyFileAttributes(int fromFileNumber, int toFileNumber, CallSite where) {
+  const OpenFile& from = OpenFileOf(fromFileNumber, where);
+  const OpenFile& to = OpenFileOf(toFileNumber, where);
+  if (!FileHandleWritable(from.handle)) return;
+  FileError error = CopyOwnerAndPermissions(from.handle, to.handle);
+  if (error != FileError::None) Fail(TransferRunError(error), where);
 }
 
 void SyncFile(int fileNumber, CallSite where) {

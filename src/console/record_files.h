@@ -20,11 +20,10 @@ using RecordNumber = std::int32_t;  // counted from 1
 void OpenRecordFile(int fileNumber, const Text& name, int recordLength,
                     CallSite where = CallSite::Current());
 
-// The run's end for a file that must exist and does not.
-constexpr int RunErrorMissingFile = 2;
-
 // As OpenRecordFile, except that a file that does not exist is not created: the run ends with
-// RunErrorMissingFile. For data files, which may vanish between the listing and their turn.
+// RunErrorFileNotFound (53, as for deleting or renaming a missing file; not 2, which would be
+// the same exit status as a wrong command-line argument). For data files, which may vanish
+// between the listing and their turn.
 void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
                             CallSite where = CallSite::Current());
 
@@ -60,6 +59,12 @@ void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::in
 // Writes recordCount whole records from firstRecord on in one transfer.
 void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
                   std::int32_t recordCount, CallSite where = CallSite::Current());
+
+// Gives file toFileNumber the owner, group and permission bits of file fromFileNumber, so a
+// converted data file keeps the access its old one had (a private logbook stays private).
+// When fromFileNumber has no write permission the replacement will be refused anyway, and
+// toFileNumber keeps its own mode so that its name can be reused by a later run.
+void CopyFileAttributes(int fromFileNumber, int toFileNumber, CallSite where = CallSite::Current());
 
 // Flushes the file's data to stable storage.
 void SyncFile(int fileNumber, CallSite where = CallSite::Current());

@@ -77,7 +77,9 @@ void ConvertFile(const Text& name) {
     for (std::int32_t i = 0; i < count; ++i) ConvertRecord(oldBlock[i], newBlock[i]);
     WriteRecords(ScratchFileNumber, firstRecord, newBlock.front().bytes, count);
   }
-  // The new content reaches the disk before it takes the data file's name.
+  // The new file keeps the old one's owner and permissions, and its content reaches the disk
+  // before it takes the data file's name.
+  CopyFileAttributes(DataFileNumber, ScratchFileNumber);
   SyncFile(ScratchFileNumber);
   CloseFile(DataFileNumber);
   CloseFile(ScratchFileNumber);

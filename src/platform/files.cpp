@@ -115,3 +115,19 @@ FileError CloseFileHandle(FileHandle handle) {
   if (close(handle) == 0 || errno == EINTR) return FileError::None;
   return LastError();
 }
+
+FileError CopyOwnerAndPermissions(FileHandle from, FileHandle to) {
+  struct stat source {};
+  if (fstat(from, &source) != 0) return FileErrorFromSystem(errno);
+  // Owner first: a change of owner clears set-id bits, which the mode below then restores.
+  if (fchown(to, source.st_uid, source.st_gid) != 0 && errno != EPERM) {
+    return FileErrorFromSystem(errno);
+  }
+  if (fchmod(to, source.st_mode & 07777) != 0) return FileErrorFromSystem(errno);
+  return FileError::None;
+}
+
+bool FileHandleWritable(FileHandle handle) {
+  struct stat status {};
+  return fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
+}

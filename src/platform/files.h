@@ -34,6 +34,14 @@ FileError WriteFileAt(FileHandle handle, std::uint64_t offset, const char* bytes
 
 FileError FileHandleSize(FileHandle handle, std::int64_t& size);
 
+// Gives the file `to` the owner, group and permission bits of the file `from`, both open. A
+// change of owner that the system refuses (not run by root) is skipped; the permission bits are
+// always set. Works on the open handles, so no link or renamed entry can redirect it.
+FileError CopyOwnerAndPermissions(FileHandle from, FileHandle to);
+
+// True when the open file has some write permission bit.
+bool FileHandleWritable(FileHandle handle);
+
 // Flushes the file's data and size to stable storage.
 FileError SyncFileHandle(FileHandle handle);
 

@@ -114,6 +114,34 @@ TEST_F(ConvertFileTest, AScratchNameThatIsALinkIsNeverFollowed) {
   }
 }
 
+// A converted file keeps the owner and the permissions of the old one: a private logbook stays
+// private, and one that root converts for its user still belongs to that user.
+TEST_F(ConvertFileTest, TheConvertedFileKeepsOwnerAndPermissions) {
+  std::mt19937 random(FreshSeed());
+  const bool root = geteuid() == 0;
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  };
+  std::vector<Case> cases = {
+      {0600, geteuid(), getegid()}, {0640, geteuid(), getegid()}, {0666, geteuid(), getegid()}};
+  if (root) cases.push_back({0620, 65534, 65534});
+  for (const Case& c : cases) {
+    std::string old = RandomOldLayoutBytes(5 * 117, random);
+    WriteWholeFile("P.LGD", old);
+    ASSERT_EQ(chown("P.LGD", c.owner, c.group), 0);
+    ASSERT_EQ(chmod("P.LGD", c.mode), 0);
+    ConvertFile("P.LGD");
+    struct stat after {};
+    ASSERT_EQ(stat("P.LGD", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << c.mode;
+    EXPECT_EQ(after.st_uid, c.owner) << std::oct << c.mode;
+    EXPECT_EQ(after.st_gid, c.group) << std::oct << c.mode;
+    EXPECT_TRUE(ReadWholeFile("P.LGD") == ReferenceConversion(old));
+  }
+}
+
 TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
   std::mt19937 random(FreshSeed());
   std::string old = RandomOldLayoutBytes(3000 * 117 + 60, random);
@@ -126,6 +154,14 @@ TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
       << child.output;
   EXPECT_TRUE(ReadWholeFile("RO.LGD") == old) << "data file unchanged";
   EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == ReferenceConversion(old)) << "scratch file complete";
+  // The scratch file stays writable, so that once the data file is made writable again the
+  // next run can reuse the name.
+  struct stat scratch {};
+  ASSERT_EQ(stat("VUZ.TMP", &scratch), 0);
+  EXPECT_NE(scratch.st_mode & 0200, 0u);
+  chmod("RO.LGD", 0644);
+  ConvertFile("RO.LGD");
+  EXPECT_TRUE(ReadWholeFile("RO.LGD") == ReferenceConversion(old));
 }
 
 // A small tmpfs of its own, mounted on a fresh directory; empty when mounting is not allowed.

@@ -223,7 +223,7 @@ TEST_F(HeadlessFaultsTest, UnreadableDataFileEndsWith75Unchanged) {
 }
 
 // A data file removed while the one before it is converted does not come back as a new empty
-// file: the run ends with the report for a missing file (2), the earlier file converted.
+// file: the run ends with the report for a missing file (53), the earlier file converted.
 TEST_F(HeadlessFaultsTest, DataFileRemovedAfterTheListingIsNotRecreated) {
   std::vector<std::string> names = MakeDataFiles(directory_, {8u << 20, 117 * 10, 117 * 4});
   HeadlessRun run = StartHeadless(ProgramIn(directory_));
@@ -236,8 +236,8 @@ TEST_F(HeadlessFaultsTest, DataFileRemovedAfterTheListingIsNotRecreated) {
   }
   ASSERT_TRUE(removed) << "the first conversion was never seen";
   HeadlessEnd end = WaitHeadless(run, std::chrono::seconds(20));
-  EXPECT_TRUE(end.exited && end.status == 2) << DescribeEnd(end);
-  EXPECT_TRUE(IsReportOf(end.output, 2)) << DescribeEnd(end);
+  EXPECT_TRUE(end.exited && end.status == 53) << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 53)) << DescribeEnd(end);
   ExpectConverted(directory_, names[0]);
   ExpectUnchanged(directory_, names[2]);
   EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[2]}));
