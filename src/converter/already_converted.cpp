@@ -14,12 +14,8 @@ constexpr int CheckedFileNumber = 1;
 constexpr std::int32_t RecordsPerBlock = 2048;
 
 bool HoldsItsDayNumber(const LogRecordNew& record) {
-  DayNumber day =
-      DateToDayNumber(FieldText(record.bytes + DateTextField.offset, DateTextField.width));
-  auto bits = static_cast<std::uint16_t>(day);
-  auto low = static_cast<unsigned char>(record.bytes[DayNumberField.offset]);
-  auto high = static_cast<unsigned char>(record.bytes[DayNumberField.offset + 1]);
-  return low == (bits & 0xFF) && high == (bits >> 8);
+  return StoredDayNumber(record) ==
+         DateToDayNumber(FieldText(record.bytes + DateTextField.offset, DateTextField.width));
 }
 
 }  // namespace

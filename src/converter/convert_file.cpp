@@ -54,10 +54,7 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
   // Fields 1 to 13 lie at the same offsets in both layouts and leave no gaps: one copy moves
   // them all, byte for byte.
   std::memcpy(converted.bytes, old.bytes, LogRecordOldSize);
-  DayNumber day = DayNumberOfDateText(old.bytes + DateTextField.offset);
-  auto bits = static_cast<std::uint16_t>(day);
-  converted.bytes[DayNumberField.offset] = static_cast<char>(bits & 0xFF);
-  converted.bytes[DayNumberField.offset + 1] = static_cast<char>(bits >> 8);
+  StoreDayNumber(converted, DayNumberOfDateText(old.bytes + DateTextField.offset));
   AssignFixed(converted.bytes + AddedTextField.offset, AddedTextField.width, Text());
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "datetime/date_to_day_number.h"
 
 struct RecordField {
   std::size_t offset;
@@ -32,6 +35,19 @@ struct LogRecordOld {
 struct LogRecordNew {
   char bytes[LogRecordNewSize];
 };
+
+// The day-number field holds a 16-bit two's-complement number, low byte first.
+inline void StoreDayNumber(LogRecordNew& record, DayNumber day) {
+  auto bits = static_cast<std::uint16_t>(day);
+  record.bytes[DayNumberField.offset] = static_cast<char>(bits & 0xFF);
+  record.bytes[DayNumberField.offset + 1] = static_cast<char>(bits >> 8);
+}
+
+inline DayNumber StoredDayNumber(const LogRecordNew& record) {
+  auto low = static_cast<unsigned char>(record.bytes[DayNumberField.offset]);
+  auto high = static_cast<unsigned char>(record.bytes[DayNumberField.offset + 1]);
+  return static_cast<DayNumber>(static_cast<std::uint16_t>(high << 8 | low));
+}
 
 constexpr bool FieldsAreContiguous() {
   std::size_t next = 0;
