@@ -250,6 +250,15 @@ void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
   WriteAt(file, position, buffer, bytes, where);
 }
 
+void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
+  const OpenFile& file = OpenFileOf(fileNumber, where);
+  if (recordCount <= 0) return;
+  auto bytes =
+      static_cast<std::uint64_t>(recordCount) * static_cast<std::uint64_t>(file.recordLength);
+  FileError error = ReserveFileSpace(file.handle, bytes);
+  if (error != FileError::None) Fail(TransferRunError(error), where);
+}
+
 void CopyFileAttributes(int fromFileNumber, int toFileNumber, CallSite where) {
   const OpenFile& from = OpenFileOf(fromFileNumber, where);
   const OpenFile& to = OpenFileOf(toFileNumber, where);

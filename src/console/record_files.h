@@ -66,6 +66,10 @@ void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
 // toFileNumber keeps its own mode so that its name can be reused by a later run.
 void CopyFileAttributes(int fromFileNumber, int toFileNumber, CallSite where = CallSite::Current());
 
+// Reserves the disk space of the file's first recordCount records before they are written; a
+// disk too small for them ends the run with 61 at once.
+void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where = CallSite::Current());
+
 // Flushes the file's data to stable storage.
 void SyncFile(int fileNumber, CallSite where = CallSite::Current());
 

@@ -65,6 +65,7 @@ void ConvertFile(const Text& name) {
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
   CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize);
   std::int64_t recordCount = RecordCountOfLength(FileLength(DataFileNumber));
+  ReserveRecords(ScratchFileNumber, recordCount);
   for (std::int64_t first = 1; first <= recordCount; first += RecordsPerBlock) {
     auto count =
         static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, recordCount - first + 1));

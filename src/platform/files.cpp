@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,4 +131,14 @@ FileError CopyOwnerAndPermissions(FileHandle from, FileHandle to) {
 bool FileHandleWritable(FileHandle handle) {
   struct stat status {};
   return fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
+}
+
+FileError ReserveFileSpace(FileHandle handle, std::uint64_t bytes) {
+  if (bytes == 0) return FileError::None;
+  int result;
+  do {
+    result = fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return FileError::None;
+  return FileErrorFromSystem(errno);
 }

@@ -42,6 +42,11 @@ FileError CopyOwnerAndPermissions(FileHandle from, FileHandle to);
 // True when the open file has some write permission bit.
 bool FileHandleWritable(FileHandle handle);
 
+// Reserves disk space for the first `bytes` bytes of the file without changing its length, so
+// that a disk too small for the whole file is known before anything is written and the blocks
+// are allocated in one go. A file system that cannot reserve space is not an error.
+FileError ReserveFileSpace(FileHandle handle, std::uint64_t bytes);
+
 // Flushes the file's data and size to stable storage.
 FileError SyncFileHandle(FileHandle handle);
 

@@ -191,10 +191,13 @@ TEST(ConvertFileOnAFullDisk, EndsWith61AndLeavesTheDataFileUnchanged) {
     if (chdir(disk.c_str()) == 0) ConvertFile("FULL.LGD");
   });
   std::string after = ReadWholeFile(disk + "/FULL.LGD");
+  std::string scratch = ReadWholeFile(disk + "/VUZ.TMP");
   UnmountSmallDisk(disk);
   EXPECT_EQ(child.exitStatus, 61);
   EXPECT_TRUE(child.output.starts_with("\r\nError 61 occurred")) << child.output;
   EXPECT_TRUE(after == old) << "data file unchanged";
+  // The shortage is found when the space is reserved, before a record is written.
+  EXPECT_EQ(scratch.size(), 0u);
 }
 
 TEST_F(ConvertFileTest, AKillAtAnyMomentLeavesTheCompleteOldOrNewFile) {
