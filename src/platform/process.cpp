@@ -17,7 +17,13 @@ void WriteStandardOutput(const char* bytes, std::size_t count) {
   }
 }
 
-bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardInputIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+bool StandardOutputIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
-void ExitProcess(int status) { _exit(status); }
+void ExitProcess(int status) {
+  _exit(status);
+}

@@ -14,7 +14,9 @@ std::array<std::uint8_t, TextBufferBytes> DisplayMemory = [] {
 }();
 }  // namespace
 
-std::uint8_t* TextBuffer() { return DisplayMemory.data(); }
+std::uint8_t* TextBuffer() {
+  return DisplayMemory.data();
+}
 
 TextCell ReadCell(int position) {
   return TextCell{DisplayMemory[position], DisplayMemory[position + 1]};
@@ -25,9 +27,13 @@ void WriteCell(int position, TextCell cell) {
   DisplayMemory[position + 1] = cell.attribute;
 }
 
-void WriteCellSynced(int position, TextCell cell) { WriteCell(position, cell); }
+void WriteCellSynced(int position, TextCell cell) {
+  WriteCell(position, cell);
+}
 
-int VideoMode() { return 3; }
+int VideoMode() {
+  return 3;
+}
 
 void BlankRectangle(int top, int left, int bottom, int right, std::uint8_t attribute) {
   top = std::max(top, 0);

@@ -19,7 +19,9 @@ struct TextCell {
 };
 
 // Byte position of the 0-based cell (row, column).
-constexpr int CellPosition(int row, int column) { return 160 * row + 2 * column; }
+constexpr int CellPosition(int row, int column) {
+  return 160 * row + 2 * column;
+}
 
 // The 4000 bytes of the display memory. Positions outside it are never valid.
 std::uint8_t* TextBuffer();
