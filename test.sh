@@ -11,22 +11,7 @@ root=${ZNU_BUILD_ROOT:-build}
 jobs=$(nproc)
 fuzz_seconds=${ZNU_FUZZ_SECONDS:-15}
 
-packages=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libncurses-dev tmux procps util-linux)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "== installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "== missing packages (install them as root): ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+./install-packages.sh
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B "$root/fuzz" -G Ninja -DZNU_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
