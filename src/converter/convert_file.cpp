@@ -27,22 +27,22 @@ std::int64_t RecordCountOfLength(std::int64_t length) {
 // Logbooks repeat their dates from record to record, and the date routine depends on its text
 // alone: remembering the day numbers of recent date texts spares most of its calls.
 struct RememberedDay {
+  std::uint64_t text = 0;
   bool used = false;
-  char text[8];
   DayNumber day = InvalidDayNumber;
 };
-constexpr std::size_t RememberedDays = 1024;  // a power of two
+constexpr int RememberedDaysBits = 10;
 
 DayNumber DayNumberOfDateText(const char* text) {
-  static std::array<RememberedDay, RememberedDays> remembered;
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the 8 bytes
-  for (std::size_t i = 0; i < DateTextField.width; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
-  }
-  RememberedDay& slot = remembered[hash & (RememberedDays - 1)];
-  if (!slot.used || std::memcmp(slot.text, text, DateTextField.width) != 0) {
+  static std::array<RememberedDay, std::size_t{1} << RememberedDaysBits> remembered;
+  static_assert(sizeof(std::uint64_t) == DateTextField.width);
+  std::uint64_t key;
+  std::memcpy(&key, text, sizeof key);
+  // Fibonacci hashing of the eight bytes taken as one number.
+  RememberedDay& slot = remembered[(key * 0x9E3779B97F4A7C15u) >> (64 - RememberedDaysBits)];
+  if (!slot.used || slot.text != key) {
     slot.used = true;
-    std::memcpy(slot.text, text, DateTextField.width);
+    slot.text = key;
     slot.day = DateToDayNumber(FieldText(text, DateTextField.width));
   }
   return slot.day;
