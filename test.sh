@@ -2,7 +2,8 @@
 # Runs every test of znupdat on this machine, from a clean checkout:
 #   1. installs the Debian packages the build and the tests need (when run as root and missing),
 #   2. each libFuzzer target for a bounded time (clang, AddressSanitizer + UBSan),
-#   3. the unit suite built with clang under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   3. the tests labelled unit and tmux (everything but the e2e label, which runs the program)
+#      built with clang under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   4. the whole suite, unit and end-to-end (tmux), built with g++.
 # Exits non-zero on the first failure. Build trees go to build/ (ZNU_BUILD_ROOT overrides it).
 set -euo pipefail
@@ -33,7 +34,7 @@ for fuzzer in "${fuzzers[@]}"; do
   rm -rf "$corpus" "$log"
 done
 
-echo "== unit suite under AddressSanitizer + UndefinedBehaviorSanitizer (clang)"
+echo "== unit and tmux tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)"
 CC=clang CXX=clang++ cmake -S . -B "$root/asan" -G Ninja -DZNU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 ninja -C "$root/asan" >/dev/null
 asan_log=$(mktemp)
