@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/file_names.h"
 #include "console/run_error.h"
+#include "platform/dos_names.h"
 #include "platform/file_entries.h"
 #include "platform/files.h"
 
@@ -83,13 +83,10 @@ int RenameRunError(FileError error) {
 // The path a name denotes: the existing entry regardless of letter case, else the name with
 // its last component in upper case.
 std::string ResolvePath(const Text& name) {
-  std::string path = PathOfFileName(name);
+  std::string path = PathOfDosName(name);
   std::string existing = FindEntryIgnoringCase(path);
   if (!existing.empty()) return existing;
-  std::string directory = DirectoryOfPath(path);
-  std::string upper = UpperCase(LastComponentOfPath(path));
-  if (path.find('/') == std::string::npos) return upper;
-  return directory == "/" ? "/" + upper : directory + "/" + upper;
+  return JoinPath(DirectoryOfPath(path), UpperCaseAscii(LastComponentOfPath(path)));
 }
 
 bool IsOpenPath(const std::string& path) {
@@ -107,7 +104,7 @@ void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, bool
   if (fileNumber < 1 || fileNumber > LargestFileNumber) Fail(RunErrorBadFileNumber, where);
   if (wantFree && OpenFiles[fileNumber].open) Fail(RunErrorFileAlreadyOpen, where);
   if (name.empty()) Fail(RunErrorBadFileNumber, where);
-  if (!IsValidFileName(name, false)) Fail(RunErrorBadFileName, where);
+  if (!IsValidDosPath(name, false)) Fail(RunErrorBadFileName, where);
   if (recordLength < 1 || recordLength > LargestRecordLength) {
     Fail(RunErrorArgumentOutOfRange, where);
   }
@@ -193,7 +190,7 @@ void CreateRecordFile(int fileNumber, const Text& name, int recordLength, CallSi
 
 void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   CheckOpenArguments(fileNumber, name, recordLength, true, where);
-  std::string path = PathOfFileName(name);
+  std::string path = PathOfDosName(name);
   if (!DirectoryExists(path)) Fail(RunErrorPathNotFound, where);
   for (const std::string& existing : FindAllEntriesIgnoringCase(path)) {
     if (IsOpenPath(existing)) Fail(RunErrorFileAlreadyOpen, where);
@@ -285,16 +282,16 @@ void CloseFile(int fileNumber, CallSite where) {
 }
 
 void DeleteFile(const Text& name, CallSite where) {
-  if (!IsValidFileName(name, true)) Fail(RunErrorBadFileName, where);
-  std::string path = PathOfFileName(name);
+  if (!IsValidDosPath(name, true)) Fail(RunErrorBadFileName, where);
+  std::string path = PathOfDosName(name);
   std::string directory = DirectoryOfPath(path);
   std::string pattern = LastComponentOfPath(path);
   std::vector<std::string> entries;
   if (ListDirectory(directory, entries) != FileError::None) Fail(RunErrorFileNotFound, where);
   bool matched = false;
   for (const std::string& entry : entries) {
-    if (entry[0] == '.' || !MatchesFilePattern(pattern, entry)) continue;
-    std::string entryPath = path.find('/') == std::string::npos ? entry : directory + "/" + entry;
+    if (entry[0] == '.' || !MatchesDosPattern(pattern, entry)) continue;
+    std::string entryPath = JoinPath(directory, entry);
     EntryInfo info = InspectEntry(entryPath);
     if (info.kind != EntryKind::Regular) continue;
     matched = true;
@@ -309,7 +306,7 @@ void DeleteFile(const Text& name, CallSite where) {
 }
 
 void RenameFile(const Text& oldName, const Text& newName, CallSite where) {
-  if (!IsValidFileName(oldName, false) || !IsValidFileName(newName, false)) {
+  if (!IsValidDosPath(oldName, false) || !IsValidDosPath(newName, false)) {
     Fail(RunErrorBadFileName, where);
   }
   std::string oldPath = ResolvePath(oldName);
@@ -319,7 +316,7 @@ void RenameFile(const Text& oldName, const Text& newName, CallSite where) {
   if (IsOpenPath(oldPath) || IsOpenPath(newPath)) Fail(RunErrorFileAlreadyOpen, where);
   if (newPath == oldPath) {
     // Only the letter case changes: the same entry under its new spelling.
-    newPath = PathOfFileName(newName);
+    newPath = PathOfDosName(newName);
     if (newPath == oldPath) return;
   } else if (InspectEntry(newPath).kind != EntryKind::Missing) {
     Fail(RunErrorFileExists, where);
@@ -329,7 +326,7 @@ void RenameFile(const Text& oldName, const Text& newName, CallSite where) {
 }
 
 void ReplaceFile(const Text& scratchName, const Text& targetName, CallSite where) {
-  if (!IsValidFileName(scratchName, false) || !IsValidFileName(targetName, false)) {
+  if (!IsValidDosPath(scratchName, false) || !IsValidDosPath(targetName, false)) {
     Fail(RunErrorBadFileName, where);
   }
   std::string scratchPath = ResolvePath(scratchName);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/run_error.h"
+#include "platform/dos_names.h"
 
 namespace {
 constexpr char Blank = ' ';
@@ -10,11 +11,7 @@ constexpr int LargestCharCode = 255;
 }  // namespace
 
 Text UpperCase(const Text& text) {
-  Text upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
+  return UpperCaseAscii(text);
 }
 
 Text TrimRight(const Text& text) {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dirlist/device_error_trap.h"
-#include "dirlist/short_name_match.h"
 #include "platform/dir_search.h"
+#include "platform/dos_names.h"
 
 std::uint8_t SearchName[SearchNameBytes];
 std::uint8_t FindBuffer[FindBufferBytes];
@@ -45,7 +45,8 @@ DirServiceOutcome FindMatchingEntry(int codeWhenNone) {
   for (;;) {
     switch (ReadDirSearch(entry)) {
       case DirSearchStatus::Found:
-        if (entry.regularFile && MatchesShortName(SearchPattern, entry.name)) {
+        if (entry.regularFile && IsShortName(entry.name) &&
+            MatchesDosPattern(SearchPattern, entry.name)) {
           StoreFoundName(entry.name);
           return {DirServiceResult::Success, 0};
         }

@@ -9,26 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_names.h"
+
 namespace {
 
 FileError LastError() {
   return FileErrorFromSystem(errno);
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory == ".") return name;
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
 }
 
 }  // namespace
@@ -48,18 +34,6 @@ EntryInfo InspectEntry(const std::string& path) {
   }
   entry.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   return entry;
-}
-
-std::string DirectoryOfPath(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string LastComponentOfPath(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::vector<std::string> FindAllEntriesIgnoringCase(const std::string& path) {

@@ -18,10 +18,6 @@ struct EntryInfo {
 // The entry itself, never what a link points to.
 EntryInfo InspectEntry(const std::string& path);
 
-// The directory part of a path ("." for a bare name) and its last component.
-std::string DirectoryOfPath(const std::string& path);
-std::string LastComponentOfPath(const std::string& path);
-
 // The path of the existing entry the name denotes regardless of letter case (a-z against A-Z
 // only): the exact name when it exists, else the first match in name order. Empty when no
 // entry matches.
