@@ -27,14 +27,6 @@ void WriteCell(int position, TextCell cell) {
   DisplayMemory[position + 1] = cell.attribute;
 }
 
-void WriteCellSynced(int position, TextCell cell) {
-  WriteCell(position, cell);
-}
-
-int VideoMode() {
-  return 3;
-}
-
 void BlankRectangle(int top, int left, int bottom, int right, std::uint8_t attribute) {
   top = std::max(top, 0);
   left = std::max(left, 0);

@@ -29,12 +29,6 @@ std::uint8_t* TextBuffer();
 TextCell ReadCell(int position);
 void WriteCell(int position, TextCell cell);
 
-// Writes a cell "at the start of a retrace". A terminal has no retrace, so it writes at once.
-void WriteCellSynced(int position, TextCell cell);
-
-// The BIOS video mode: 3 (80 x 25 colour text). 7 would be the monochrome adapter.
-int VideoMode();
-
 // Fills the rectangle of 0-based rows top..bottom and columns left..right with blanks in the
 // attribute (what BIOS video service 07h does with a line count of 0). Coordinates outside the
 // screen are clipped.

@@ -26,7 +26,7 @@ bool PutCells(int& cells, int start, int n, std::uint8_t value) {
 }  // namespace
 
 const DisplayInfo& DetectDisplay() {
-  static const DisplayInfo info{ColourSegment, 0, ScreenColumns, ScreenRows};
+  static const DisplayInfo info{ScreenColumns, ScreenRows};
   return info;
 }
 

@@ -19,15 +19,12 @@ using ScreenImage = std::span<const std::uint8_t>;
 constexpr int CellBufferCells = 2452;
 using CellBufferArea = std::array<std::uint8_t, 2 * CellBufferCells>;
 
-// What the painter knows of the display. A terminal has a colour buffer of 80 x 25 cells and
-// no retrace to wait for, so the status port is always 0.
+// What the painter knows of the display: a terminal shows one colour buffer of 80 x 25 cells,
+// with no retrace to wait for.
 struct DisplayInfo {
-  std::uint16_t segment;
-  std::uint16_t statusPort;
   int columns;
   int rows;
 };
-constexpr std::uint16_t ColourSegment = 0xB800;
 
 // Detected on the first call, then kept.
 const DisplayInfo& DetectDisplay();

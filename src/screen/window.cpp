@@ -107,7 +107,7 @@ void Explode(const WindowShape& window, std::uint8_t attribute) {
 
 void DrawFrame(const WindowShape& window, const FrameStyle& frame, std::uint8_t attribute) {
   auto put = [attribute](int row, int column, std::uint8_t character) {
-    WriteCellSynced(CellPosition(row, column), TextCell{character, attribute});
+    WriteCell(CellPosition(row, column), TextCell{character, attribute});
   };
   put(window.top, window.left, frame.topLeft);
   for (int column = window.left + 1; column < window.right(); ++column)
@@ -130,9 +130,9 @@ void DrawShadow(const WindowShape& window, int shadow) {
   const int column = shadow == 1 ? window.left - 1 : window.right() + 1;
   const TextCell blank{' ', ShadowAttribute};
   for (int row = window.top + 1; row <= window.bottom() + 1; ++row)
-    WriteCellSynced(CellPosition(row, column), blank);
+    WriteCell(CellPosition(row, column), blank);
   for (int c = window.left + offset; c <= window.right() + offset; ++c)
-    WriteCellSynced(CellPosition(window.bottom() + 1, c), blank);
+    WriteCell(CellPosition(window.bottom() + 1, c), blank);
 }
 
 }  // namespace
@@ -191,8 +191,7 @@ int CloseWindow() {
   int cell = record + SaveRecordHeaderBytes;
   for (int row = 0; row < saved.height; ++row) {
     for (int column = 0; column < saved.width; ++column) {
-      WriteCellSynced(saved.origin + CellPosition(row, column),
-                      TextCell{Stack[cell], Stack[cell + 1]});
+      WriteCell(saved.origin + CellPosition(row, column), TextCell{Stack[cell], Stack[cell + 1]});
       cell += 2;
     }
   }
