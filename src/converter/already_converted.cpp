@@ -18,20 +18,75 @@ bool HoldsItsDayNumber(const LogRecordNew& record) {
          DateToDayNumber(FieldText(record.bytes + DateTextField.offset, DateTextField.width));
 }
 
+bool AddedTextIsBlank(const LogRecordNew& record) {
+  const char* added = record.bytes + AddedTextField.offset;
+  return std::all_of(added, added + AddedTextField.width, [](char c) { return c == ' '; });
+}
+
+// The verdict from the counts; see the header for why these thresholds.
+DataFileLayout LayoutOfCounts(const DataFileVerdict& counts, bool loneRecordAddedTextBlank) {
+  const std::int64_t checked = counts.recordsChecked;
+  const std::int64_t matching = counts.matchingRecords;
+  if (checked == 0) return DataFileLayout::OldLayout;
+  bool isNew;
+  if (checked == 1) {
+    if (matching == 0) return DataFileLayout::OldLayout;
+    if (!loneRecordAddedTextBlank) return DataFileLayout::Doubtful;
+    isNew = true;
+  } else {
+    // With two records or more, three quarters are at least two.
+    isNew = 4 * matching >= 3 * checked;
+    if (!isNew) {
+      bool doubtful = (matching >= 2 && 4 * matching >= checked) || (checked == 2 && matching == 1);
+      return doubtful ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
+    }
+  }
+  bool tornEnd = counts.length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
+  return tornEnd ? DataFileLayout::NewLayoutTornEnd : DataFileLayout::NewLayout;
+}
+
 }  // namespace
 
-bool IsAlreadyConverted(const Text& name) {
+DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
   static std::vector<LogRecordNew> block(RecordsPerBlock);
-  OpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize);
-  std::int64_t length = FileLength(CheckedFileNumber);
-  bool converted = length > 0 && length % static_cast<std::int64_t>(LogRecordNewSize) == 0;
-  std::int64_t recordCount = length / static_cast<std::int64_t>(LogRecordNewSize);
-  for (std::int64_t first = 1; converted && first <= recordCount; first += RecordsPerBlock) {
-    auto count =
-        static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, recordCount - first + 1));
-    ReadRecords(CheckedFileNumber, static_cast<RecordNumber>(first), block.front().bytes, count);
-    converted = std::all_of(block.begin(), block.begin() + count, HoldsItsDayNumber);
+  DataFileVerdict verdict;
+  verdict.length = FileLength(fileNumber);
+  verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
+  bool loneRecordAddedTextBlank = false;
+  for (std::int64_t first = 1; first <= verdict.wholeRecords; first += RecordsPerBlock) {
+    auto count = static_cast<std::int32_t>(
+        std::min<std::int64_t>(RecordsPerBlock, verdict.wholeRecords - first + 1));
+    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
+    ReadRecords(fileNumber, static_cast<RecordNumber>(first), block.front().bytes, count);
+    verdict.recordsChecked += count;
+    verdict.matchingRecords +=
+        std::count_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
+    if (verdict.wholeRecords == 1) loneRecordAddedTextBlank = AddedTextIsBlank(block.front());
+    // An old file is plain from its first block.
+    bool moreToRead = first + RecordsPerBlock <= verdict.wholeRecords;
+    if (moreToRead && verdict.matchingRecords <= 1) break;
   }
+  verdict.layout = LayoutOfCounts(verdict, loneRecordAddedTextBlank);
+  return verdict;
+}
+
+DataFileVerdict ClassifyDataFile(const Text& name) {
+  OpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize);
+  DataFileVerdict verdict = ClassifyOpenDataFile(CheckedFileNumber);
   CloseFile(CheckedFileNumber);
-  return converted;
+  return verdict;
+}
+
+Text ListingOutcomeText(DataFileLayout layout) {
+  switch (layout) {
+    case DataFileLayout::OldLayout:
+      return "  UPDATED";
+    case DataFileLayout::NewLayout:
+      return "  ALREADY UPDATED - SKIPPED";
+    case DataFileLayout::NewLayoutTornEnd:
+      return "  ALREADY UPDATED, LAST RECORD TORN - LEFT ALONE";
+    case DataFileLayout::Doubtful:
+      break;
+  }
+  return "  LAYOUT NOT CLEAR - LEFT ALONE";
 }

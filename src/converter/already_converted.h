@@ -1,9 +1,67 @@
-// Recognises a data file that is already in the new record layout, so a second run leaves it
-// alone instead of cutting its records into old-layout pieces.
+// Tells, for one data file, which layout it holds, so that a run converts only old-layout files
+// and never cuts a file that is already in the new layout into 117-byte pieces again. The run
+// and the check mode both ask this one routine, so they cannot disagree about a file.
+//
+// Nothing in a data file names its layout; the only witness is the day-number field. A record
+// of the new layout holds at bytes 117-118 the day number of its own date text (bytes 8-15),
+// because the converter put it there. Read in 164-byte pieces, an old-layout file shows that
+// only by chance: each piece's "day number" is two bytes of some text field and its "date
+// text" mostly a stretch of other fields, and the offsets drift by 47 bytes from piece to piece,
+// so at most one piece in a great many agrees. The verdict counts the whole 164-byte records
+// that hold their own day number (the "matching" records):
+//
+// - OldLayout: no whole 164-byte record at all (under 164 bytes, the empty file included), or
+//   at most one matching record (the chance agreement an old file can show), or fewer than a
+//   quarter matching. Such a file is converted.
+// - NewLayout: at least three quarters of the whole records match, and at least two of them.
+//   A few stale records (a date text changed without its day number) do not make the file
+//   old. A file of exactly one record counts as new when that record matches and its added
+//   text field (bytes 119-163) is blank, as the converter writes it: then the record's next
+//   45 bytes also say "new layout", where an old file would hold the next record's date text.
+// - NewLayoutTornEnd: as NewLayout, but a piece shorter than 164 bytes follows the last whole
+//   record (a record cut short, for example by a crash of the logbook program). The file is
+//   left alone: converting it would cut every record.
+// - Doubtful: between the two. Some records match, more than chance gives an old file, but not
+//   enough to call the file new: a quarter to three quarters of the records; one matching
+//   record of two; or a lone record that matches but whose added text is not blank. The file is
+//   left alone, since converting a file in the new layout destroys it, while an old file left
+//   as it is loses nothing.
+//
+// A file of more than one block (2048 records) whose first block has at most one matching
+// record is old: no real file in the new layout starts with thousands of stale records, and an
+// old file is then decided after reading 330 KiB instead of all of it. Every other file is read
+// to its end, so records of the old layout appended to a converted file count against it.
 #pragma once
+
+#include <cstdint>
 
 #include "console/texts.h"
 
-// True when the file's length is a non-zero multiple of 164 and every 164-byte record holds at
-// bytes 117 and 118 the day number of its date text (bytes 8 to 15).
-bool IsAlreadyConverted(const Text& name);
+enum class DataFileLayout {
+  OldLayout,         // convert it
+  NewLayout,         // already converted: skip it
+  NewLayoutTornEnd,  // already converted, last record cut short: leave it alone
+  Doubtful,          // neither clearly: leave it alone
+};
+
+// What the verdict rests on, for a reader who asks why.
+struct DataFileVerdict {
+  DataFileLayout layout = DataFileLayout::OldLayout;
+  std::int64_t length = 0;           // bytes
+  std::int64_t wholeRecords = 0;     // whole 164-byte records in the file
+  std::int64_t recordsChecked = 0;   // of those, how many were read
+  std::int64_t matchingRecords = 0;  // of those read, how many hold their own day number
+};
+
+// Classifies the file open as fileNumber with the new layout's record length (164), from its
+// start; the file is only read. A failing read ends the run as every file operation does.
+DataFileVerdict ClassifyOpenDataFile(int fileNumber);
+
+// Opens the named data file (which must exist: 53 otherwise), classifies it and closes it again.
+// Uses file number 1, which must be free.
+DataFileVerdict ClassifyDataFile(const Text& name);
+
+// The text a run prints after the file's name for a file it does not convert: "  ALREADY
+// UPDATED - SKIPPED" and the lines for files left alone. For OldLayout, "  UPDATED", printed
+// after the conversion.
+Text ListingOutcomeText(DataFileLayout layout);

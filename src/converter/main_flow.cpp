@@ -58,12 +58,12 @@ void RunConverter() {
   SetColours(15, 4);
   for (int index = 1; index <= fileCount; ++index) {
     fileNames[index] = TrimRight(fileNames[index]);
-    // A file already in the new layout is left as it is: converting it again would cut its
-    // records into pieces.
-    bool skipped = IsAlreadyConverted(fileNames[index]);
-    if (!skipped) ConvertFile(fileNames[index]);
+    // Only a file in the old layout is converted: converting one in the new layout again would
+    // cut its records into pieces.
+    DataFileLayout layout = ClassifyDataFile(fileNames[index]).layout;
+    if (layout == DataFileLayout::OldLayout) ConvertFile(fileNames[index]);
     PrintText(fileNames[index], false);
-    PrintText(skipped ? "  ALREADY UPDATED - SKIPPED" : "  UPDATED", true);
+    PrintText(ListingOutcomeText(layout), true);
   }
 
   ShowClosingBlock();

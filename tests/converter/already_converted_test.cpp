@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -12,72 +15,266 @@
 
 namespace {
 
+// A fresh seed, printed; ZNU_TEST_SEED=<number> replays a run.
+unsigned TestSeed() {
+  const char* given = std::getenv("ZNU_TEST_SEED");
+  unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                   : std::random_device{}();
+  std::printf("random seed %u (replay with ZNU_TEST_SEED=%u)\n", seed, seed);
+  return seed;
+}
+
 class AlreadyConverted : public InTempDirectory {
  protected:
   void TearDown() override {
     CloseAllFiles();
     InTempDirectory::TearDown();
   }
+
+  // Classifies bytes written as a data file, and checks that classifying only read the file.
+  DataFileLayout LayoutOf(const std::string& bytes) {
+    WriteWholeFile("CASE.LGD", bytes);
+    DataFileLayout layout = ClassifyDataFile("case.lgd").layout;
+    EXPECT_TRUE(ReadWholeFile("CASE.LGD") == bytes) << "the file is only read";
+    return layout;
+  }
 };
 
-// Realistic old records: printable text fields and a valid date in most of them.
-std::string RealisticOldLayoutBytes(std::size_t records, std::mt19937& random) {
-  std::string bytes;
-  std::uniform_int_distribution<int> letter('A', 'Z');
+const char* Name(DataFileLayout layout) {
+  switch (layout) {
+    case DataFileLayout::OldLayout:
+      return "old layout";
+    case DataFileLayout::NewLayout:
+      return "new layout";
+    case DataFileLayout::NewLayoutTornEnd:
+      return "new layout, torn end";
+    case DataFileLayout::Doubtful:
+      return "doubtful";
+  }
+  return "?";
+}
+
+bool TakenForNew(DataFileLayout layout) {
+  return layout == DataFileLayout::NewLayout || layout == DataFileLayout::NewLayoutTornEnd;
+}
+
+// A valid date text in one of the forms logbooks use, 1980 to 2024.
+std::string RealisticDateText(std::mt19937& random) {
+  int year = std::uniform_int_distribution<int>(1980, 2024)(random);
+  int month = std::uniform_int_distribution<int>(1, 12)(random);
+  int day = std::uniform_int_distribution<int>(1, 28)(random);
+  char text[16];
+  switch (year < 2000 ? random() % 3 : 2) {
+    case 0:
+      std::snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year % 100);
+      break;
+    case 1:
+      std::snprintf(text, sizeof text, "%02d-%02d-%02d", month, day, year % 100);
+      break;
+    default:
+      std::snprintf(text, sizeof text, "%02d%02d%04d", month, day, year);
+      break;
+  }
+  return text;
+}
+
+// A text field: a word of capital letters, digits and a few signs, padded on the right.
+void FillField(char* field, std::size_t width, char padding, std::mt19937& random) {
+  static const char characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,/-";
+  std::size_t used = std::uniform_int_distribution<std::size_t>(0, width)(random);
+  for (std::size_t i = 0; i < width; ++i) {
+    field[i] = i < used ? characters[random() % (sizeof characters - 1)] : padding;
+  }
+}
+
+struct RealisticOptions {
+  char padding = ' ';      // NUL-padded text fields are realistic too
+  bool validDates = true;  // false: every date in a form the date rule does not read
+};
+
+// Old records as a logbook holds them. Field 1 starts with two capital letters: read as a day
+// number those are 16705 or more (2025 and later), so no record's first bytes can happen to
+// spell the previous record's day number (that chance agreement has its own test below).
+std::string RealisticOldLayoutBytes(std::size_t records, std::mt19937& random,
+                                    RealisticOptions options = {}) {
+  std::string bytes(records * OldRecordBytes, ' ');
   for (std::size_t r = 0; r < records; ++r) {
-    std::string record(117, ' ');
-    for (char& c : record) c = static_cast<char>(letter(random));
-    record.replace(8, 8, SampleDateTexts[r % 5]);
-    bytes += record;
+    char* record = bytes.data() + r * OldRecordBytes;
+    std::size_t at = 16;
+    for (std::size_t width : {5, 8, 3, 3, 12, 1, 1, 15, 2, 6, 45}) {  // fields 3 to 13
+      FillField(record + at, width, options.padding, random);
+      at += width;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+      record[i] = i < 2 ? static_cast<char>('A' + random() % 26) : options.padding;
+    }
+    std::string date = options.validDates ? RealisticDateText(random) : "31.12.99";
+    bytes.replace(r * OldRecordBytes + 8, 8, date);
   }
   return bytes;
 }
 
-TEST_F(AlreadyConverted, TellsNewLayoutFromOldBothWays) {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
+// Old files of every length class must be converted, never skipped: lengths around each whole
+// number of records in either layout, pieces of the old record that the record rule drops or
+// keeps, and long files past the first block.
+TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
+  unsigned seed = TestSeed();
   std::mt19937 random(seed);
+  // Random bytes (sample date texts in about half the date fields), every length up to ten new
+  // records: a piece can agree by chance (about one in 65536), so such a file may be doubtful,
+  // but it is never taken for a converted one.
+  for (std::size_t length = 0; length <= 10 * NewRecordBytes + 163; ++length) {
+    DataFileLayout layout = LayoutOf(RandomOldLayoutBytes(length, random));
+    EXPECT_FALSE(TakenForNew(layout))
+        << "random, " << length << " bytes: " << Name(layout) << ", seed " << seed;
+  }
+  const RealisticOptions kinds[] = {{' ', true}, {'\0', true}, {' ', false}, {'\0', false}};
+  for (const RealisticOptions& kind : kinds) {
+    for (std::size_t records :
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 40, 164, 2048, 2803, 2804, 5000}) {
+      // A trailing piece of the old record: none, dropped by the record rule, or kept.
+      for (std::size_t piece : {0, 1, 16, 47, 58, 59, 116}) {
+        std::string bytes = RealisticOldLayoutBytes(records + 1, random, kind);
+        bytes.resize(records * OldRecordBytes + piece);
+        DataFileLayout layout = LayoutOf(bytes);
+        EXPECT_EQ(layout, DataFileLayout::OldLayout)
+            << records << " realistic records + " << piece << " bytes, padding "
+            << int(kind.padding) << (kind.validDates ? "" : ", no valid date") << ": "
+            << Name(layout) << ", seed " << seed;
+      }
+    }
+  }
   const struct {
     const char* what;
     std::string bytes;
-    bool converted;
-  } cases[] = {
-      // 19188 bytes are 164 old records and 117 new ones.
-      {"old, 19188 bytes of random records", RandomOldLayoutBytes(19188, random), false},
-      {"old, 19188 bytes of realistic records", RealisticOldLayoutBytes(164, random), false},
-      {"new, 19188 bytes", ReferenceConversion(RandomOldLayoutBytes(117 * 117, random)), true},
-      {"new, one record", ReferenceConversion(RealisticOldLayoutBytes(1, random)), true},
-      {"new, 3000 records", ReferenceConversion(RealisticOldLayoutBytes(3000, random)), true},
-      {"old, 3 records", RealisticOldLayoutBytes(3, random), false},
-      {"empty", "", false},
-      {"new plus one byte", ReferenceConversion(RealisticOldLayoutBytes(2, random)) + "x", false},
+  } uniform[] = {
+      {"blanks", std::string(164 * 50, ' ')},
+      {"zero bytes", std::string(164 * 50, '\0')},
+      {"one record of blanks, 164 bytes", std::string(164, ' ')},
+      {"zero bytes, 164", std::string(164, '\0')},
+      {"0x80 bytes", std::string(117 * 30, '\x80')},
   };
-  for (const auto& c : cases) {
-    WriteWholeFile("CASE.LGD", c.bytes);
-    EXPECT_EQ(IsAlreadyConverted("case.lgd"), c.converted) << c.what << ", seed " << seed;
-    EXPECT_TRUE(ReadWholeFile("CASE.LGD") == c.bytes) << c.what << ": the file is only read";
-    OpenRecordFile(1, "CASE.LGD", 1);  // the check closed its file number again
-    CloseFile(1);
+  for (const auto& c : uniform) {
+    DataFileLayout layout = LayoutOf(c.bytes);
+    EXPECT_EQ(layout, DataFileLayout::OldLayout) << c.what << ": " << Name(layout);
   }
 }
 
-TEST_F(AlreadyConverted, OneWrongDayNumberAnywhereMeansNotConverted) {
-  std::mt19937 random(7);
-  const std::string converted = ReferenceConversion(RealisticOldLayoutBytes(4100, random));
-  for (std::size_t record : {0u, 2047u, 2048u, 4099u}) {  // either side of a block edge
-    std::string damaged = converted;
-    damaged[record * 164 + 117] ^= 1;
-    WriteWholeFile("D.LGD", damaged);
-    EXPECT_FALSE(IsAlreadyConverted("D.LGD")) << "record " << record + 1;
+// One old record followed by a record whose first two bytes happen to spell the first record's
+// day number: the one piece that an old file can show by chance. Never taken for new; doubtful
+// while the file has only one or two whole 164-byte records, old from three on.
+TEST_F(AlreadyConverted, AChanceAgreementInAnOldFileIsNotTakenForNew) {
+  std::mt19937 random(3);
+  const struct {
+    std::size_t records;
+    DataFileLayout layout;
+  } cases[] = {
+      {2, DataFileLayout::Doubtful},     {3, DataFileLayout::Doubtful},
+      {4, DataFileLayout::Doubtful},     {5, DataFileLayout::OldLayout},
+      {6, DataFileLayout::OldLayout},    {300, DataFileLayout::OldLayout},
+      {3000, DataFileLayout::OldLayout},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = RealisticOldLayoutBytes(c.records, random);
+    auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(8, 8)));
+    bytes[117] = static_cast<char>(day & 0xFF);
+    bytes[118] = static_cast<char>(day >> 8);
+    DataFileLayout layout = LayoutOf(bytes);
+    EXPECT_EQ(layout, c.layout) << c.records << " records: " << Name(layout);
   }
+}
+
+// Converted files, as the converter and later the logbook program leave them.
+TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
+  unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  auto converted = [&random](std::size_t records, RealisticOptions options = {}) {
+    return ReferenceConversion(RealisticOldLayoutBytes(records, random, options));
+  };
+  // Gives the records from `from` on (counted from 0) a day number that is not their date's.
+  auto stale = [](std::string bytes, std::size_t from, std::size_t count) {
+    for (std::size_t r = from; r < from + count; ++r) bytes[r * NewRecordBytes + 117] ^= 0x01;
+    return bytes;
+  };
+  auto addedText = [](std::string bytes) {
+    bytes.replace(119, 9, "QSL SENT ");
+    return bytes;
+  };
+  const std::string hundred = converted(100);
+  const struct {
+    const char* what;
+    std::string bytes;
+    DataFileLayout layout;
+  } cases[] = {
+      {"1 record", converted(1), DataFileLayout::NewLayout},
+      {"2 records", converted(2), DataFileLayout::NewLayout},
+      {"3 records", converted(3), DataFileLayout::NewLayout},
+      {"117 records (19188 bytes, a whole number of old records too)", converted(117),
+       DataFileLayout::NewLayout},
+      {"2048 records", converted(2048), DataFileLayout::NewLayout},
+      {"5000 records", converted(5000), DataFileLayout::NewLayout},
+      {"no valid date, 1 record", converted(1, {' ', false}), DataFileLayout::NewLayout},
+      {"no valid date, 60 records", converted(60, {'\0', false}), DataFileLayout::NewLayout},
+      {"1 stale record of 100", stale(hundred, 40, 1), DataFileLayout::NewLayout},
+      {"25 stale records of 100", stale(hundred, 0, 25), DataFileLayout::NewLayout},
+      {"1 stale record of 4 (the last)", stale(converted(4), 3, 1), DataFileLayout::NewLayout},
+      {"stale records past the first block", stale(converted(5000), 2048, 900),
+       DataFileLayout::NewLayout},
+      {"added text written in some records", addedText(converted(10)), DataFileLayout::NewLayout},
+      {"torn end, 1 byte", converted(5) + "x", DataFileLayout::NewLayoutTornEnd},
+      {"torn end, 163 bytes", converted(5) + converted(1).substr(0, 163),
+       DataFileLayout::NewLayoutTornEnd},
+      {"1 record and a torn one", converted(2).substr(0, 200), DataFileLayout::NewLayoutTornEnd},
+      {"1 stale of 20 and a torn end", stale(converted(20), 7, 1) + std::string(30, '\0'),
+       DataFileLayout::NewLayoutTornEnd},
+      {"3 old records appended by an old program", hundred + RealisticOldLayoutBytes(3, random),
+       DataFileLayout::NewLayoutTornEnd},
+      {"26 stale records of 100", stale(hundred, 0, 26), DataFileLayout::Doubtful},
+      {"75 stale records of 100", stale(hundred, 25, 75), DataFileLayout::Doubtful},
+      {"1 stale record of 2", stale(converted(2), 0, 1), DataFileLayout::Doubtful},
+      {"1 record with its added text written", addedText(converted(1)), DataFileLayout::Doubtful},
+      {"76 stale records of 100", stale(hundred, 0, 76), DataFileLayout::OldLayout},
+      {"the whole first block stale", stale(converted(5000), 0, 2048), DataFileLayout::OldLayout},
+  };
+  for (const auto& c : cases) {
+    DataFileLayout layout = LayoutOf(c.bytes);
+    EXPECT_EQ(layout, c.layout) << c.what << ": " << Name(layout) << ", seed " << seed;
+  }
+}
+
+TEST_F(AlreadyConverted, TheVerdictSaysWhatItRestsOn) {
+  std::mt19937 random(5);
+  std::string bytes = ReferenceConversion(RealisticOldLayoutBytes(10, random)) + "tail";
+  bytes[3 * NewRecordBytes + 118] ^= 0x40;
+  WriteWholeFile("V.LGD", bytes);
+  DataFileVerdict verdict = ClassifyDataFile("V.LGD");
+  EXPECT_EQ(verdict.layout, DataFileLayout::NewLayoutTornEnd);
+  EXPECT_EQ(verdict.length, 1644);
+  EXPECT_EQ(verdict.wholeRecords, 10);
+  EXPECT_EQ(verdict.recordsChecked, 10);
+  EXPECT_EQ(verdict.matchingRecords, 9);
+
+  // An old file longer than one block is decided from its first block.
+  WriteWholeFile("O.LGD", RealisticOldLayoutBytes(4000, random));
+  verdict = ClassifyDataFile("O.LGD");
+  EXPECT_EQ(verdict.layout, DataFileLayout::OldLayout);
+  EXPECT_EQ(verdict.wholeRecords, 4000 * 117 / 164);
+  EXPECT_EQ(verdict.recordsChecked, 2048);
+  EXPECT_EQ(verdict.matchingRecords, 0);
+
+  // The check closed its file number again.
+  OpenRecordFile(1, "V.LGD", 1);
+  CloseFile(1);
 }
 
 TEST_F(AlreadyConverted, AConvertedFileIsRecognisedAfterConvertFile) {
   std::mt19937 random(11);
-  WriteWholeFile("R.LGD", RealisticOldLayoutBytes(164, random));
-  EXPECT_FALSE(IsAlreadyConverted("R.LGD"));
-  ConvertFile("R.LGD");
-  EXPECT_TRUE(IsAlreadyConverted("R.LGD"));
+  for (std::size_t records : {1, 2, 164}) {
+    WriteWholeFile("R.LGD", RealisticOldLayoutBytes(records, random));
+    EXPECT_EQ(ClassifyDataFile("R.LGD").layout, DataFileLayout::OldLayout) << records;
+    ConvertFile("R.LGD");
+    EXPECT_EQ(ClassifyDataFile("R.LGD").layout, DataFileLayout::NewLayout) << records;
+  }
 }
 
 }  // namespace

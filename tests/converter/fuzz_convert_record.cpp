@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  at / NewRecordBytes + 1, at % NewRecordBytes, converted.size(), expected.size());
     std::abort();
   }
-  if (IsAlreadyConverted(DataFileName) != !converted.empty()) {
+  bool recognised = ClassifyDataFile(DataFileName).layout == DataFileLayout::NewLayout;
+  if (recognised != !converted.empty()) {
     std::fprintf(stderr, "already-converted check is wrong for %zu converted bytes\n",
                  converted.size());
     std::abort();
