@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Times the whole program, run without a terminal as a user's script runs it (a new session, its
+# keys from a pipe, its output into a file), against `cat F > C && sync C` on the same file, in
+# alternating runs on the same disk, and prints median ratios:
+#   - a 256 MiB data file whose dates rarely repeat, and a realistic log (dates in order, 1 to 5
+#     records a day, mostly MM-DD-YY): program / (cat + sync);
+#   - the program's peak resident memory for the 256 MiB and a 1 MiB file;
+#   - a run over one 20 KB file, in seconds;
+#   - the file-count scaling: the time for 10,000 files of 20 KB over the time for 1,000.
+# It also prints a checksum of each converted file, to compare the output of two builds.
+#
+#   bench/whole_run_vs_cat.sh BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]
+#
+# BUILD_DIR is a build tree holding src/converter/znupdat and tools/make_bench_data. WORK_DIR
+# (default: a fresh directory under the current one, so on the disk you care about) needs about
+# 1.5 GiB free. RUNS (default 7) alternating runs for each large file, SCALE_RUNS (default 3) for
+# the file counts. Other work on the machine shows in the figures: look at the spread of the
+# single runs it prints.
+set -euo pipefail
+
+build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]}")
+program=$build/src/converter/znupdat
+generate=$build/tools/make_bench_data
+work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
+runs=${3:-7}
+scale_runs=${4:-3}
+for tool in "$program" "$generate" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+mkdir -p "$work"
+work=$(realpath "$work")
+cd "$work"
+trap 'rm -rf "$work"/SOURCE.LGD "$work"/COPY "$work"/run "$work"/many-* "$work"/out.txt "$work"/rss.txt' EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Runs the program in directory $1 as a script would; prints its wall time in seconds. The keys
+# answer the intro, the confirmation window and the closing screen.
+time_program() {
+  local t0 t1 status=0
+  sync
+  t0=$EPOCHREALTIME
+  (cd "$1" && printf 'xyz' | setsid -w "$program" >"$work/out.txt" 2>&1) || status=$?
+  t1=$EPOCHREALTIME
+  if [ "$status" -ne 0 ] || [ -s "$work/out.txt" ]; then
+    echo "the program failed (status $status):" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  fi
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+time_cat_sync() {
+  local t0 t1
+  rm -f COPY
+  sync
+  t0=$EPOCHREALTIME
+  cat SOURCE.LGD >COPY && sync COPY
+  t1=$EPOCHREALTIME
+  rm -f COPY
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+fresh_run_directory() {
+  rm -rf run
+  mkdir run
+  cp SOURCE.LGD run/DATA.LGD
+}
+
+# Peak resident set of one program run on SOURCE.LGD, in KiB.
+peak_rss() {
+  fresh_run_directory
+  (cd run && printf 'xyz' | setsid -w /usr/bin/time -v -o "$work/rss.txt" "$program" >/dev/null 2>&1)
+  awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
+}
+
+large_file() {
+  local kind=$1 bytes=$2 label=$3
+  "$generate" "$kind" "$bytes" SOURCE.LGD
+  echo "== $label ($kind dates): $(stat -c %s SOURCE.LGD) bytes"
+  local program_times=() cat_times=() ratios=()
+  for ((i = 1; i <= runs; i++)); do
+    local p c
+    fresh_run_directory
+    if ((i % 2)); then
+      p=$(time_program run)
+      c=$(time_cat_sync)
+    else
+      c=$(time_cat_sync)
+      p=$(time_program run)
+    fi
+    [ "$i" -eq 1 ] && echo "  converted file sha256 $(sha256sum <run/DATA.LGD | cut -c1-16)"
+    program_times+=("$p")
+    cat_times+=("$c")
+    ratios+=("$(ratio "$p" "$c")")
+    echo "  run $i: program $p s, cat+sync $c s, ratio ${ratios[-1]}"
+  done
+  echo "  median: program $(printf '%s\n' "${program_times[@]}" | median) s," \
+    "cat+sync $(printf '%s\n' "${cat_times[@]}" | median) s"
+  echo "  MEDIAN RATIO program / (cat + sync), $label $kind: $(printf '%s\n' "${ratios[@]}" | median)"
+  echo "  PEAK RSS, $label $kind: $(peak_rss) KiB"
+  rm -rf run
+}
+
+large_file scattered $((256 * 1024 * 1024)) "256 MiB"
+large_file log $((256 * 1024 * 1024)) "256 MiB"
+"$generate" log $((1024 * 1024)) SOURCE.LGD
+echo "== 1 MiB (log dates): $(stat -c %s SOURCE.LGD) bytes"
+echo "  PEAK RSS, 1 MiB log: $(peak_rss) KiB"
+
+# Directories of many 20 KB files, all alike, copied afresh from a master before each run.
+"$generate" log 20480 SOURCE.LGD
+for count in 1 1000 10000; do
+  rm -rf "many-master-$count"
+  mkdir "many-master-$count"
+  for ((n = 1; n <= count; n++)); do
+    printf -v name 'F%05d.LGD' "$n"
+    ln SOURCE.LGD "many-master-$count/$name"
+  done
+done
+make_many() {
+  rm -rf "many-$1"
+  cp -r "many-master-$1" "many-$1"
+}
+echo "== one 20 KB file"
+one_times=()
+for ((i = 1; i <= runs; i++)); do
+  make_many 1
+  one_times+=("$(time_program many-1)")
+done
+echo "  runs: ${one_times[*]} s"
+echo "  MEDIAN one-file run: $(printf '%s\n' "${one_times[@]}" | median) s"
+
+echo "== 1,000 and 10,000 files of 20 KB"
+small_times=()
+large_times=()
+for ((i = 1; i <= scale_runs; i++)); do
+  make_many 1000
+  make_many 10000
+  if ((i % 2)); then
+    s=$(time_program many-1000)
+    l=$(time_program many-10000)
+  else
+    l=$(time_program many-10000)
+    s=$(time_program many-1000)
+  fi
+  small_times+=("$s")
+  large_times+=("$l")
+  echo "  run $i: 1,000 files $s s, 10,000 files $l s, ratio $(ratio "$l" "$s")"
+done
+s=$(printf '%s\n' "${small_times[@]}" | median)
+l=$(printf '%s\n' "${large_times[@]}" | median)
+echo "  medians: 1,000 files $s s, 10,000 files $l s"
+echo "  MEDIAN RATIO 10,000 files / 1,000 files: $(ratio "$l" "$s")"
