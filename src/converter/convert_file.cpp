@@ -1,22 +1,24 @@
 #include "converter/convert_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "console/record_files.h"
-#include "datetime/date_to_day_number.h"
+#include "datetime/date_field_to_day_number.h"
 
 namespace {
 
 constexpr int DataFileNumber = 1;
 constexpr int ScratchFileNumber = 2;
 
-// Records per transfer: about 940 KiB read and 1.3 MiB written per system call, whatever the
-// size of the file.
+// Records per transfer: 936 KiB read and 1.3 MiB written per system call. A multiple of 4096
+// records, so that every block starts on a page boundary in both files.
 constexpr std::int32_t RecordsPerBlock = 8192;
+static_assert(RecordsPerBlock % 4096 == 0);
+
+constexpr std::size_t PageSize = 4096;
 
 // A trailing piece of 59 to 116 bytes counts as one more record, up to 58 bytes is dropped.
 std::int64_t RecordCountOfLength(std::int64_t length) {
@@ -24,57 +26,83 @@ std::int64_t RecordCountOfLength(std::int64_t length) {
          static_cast<std::int64_t>(LogRecordOldSize);
 }
 
-// Logbooks repeat their dates from record to record, and the date routine depends on its text
-// alone: remembering the day numbers of recent date texts spares most of its calls.
-struct RememberedDay {
+// One block of old records and one of new ones, page-aligned so that the copies in and out of
+// the file cache run on whole pages. The new records' added text is blank from the start and is
+// never written again: the conversion rewrites only the bytes before it.
+struct BlockBuffers {
+  LogRecordOld* old = nullptr;
+  LogRecordNew* converted = nullptr;
+};
+
+BlockBuffers MakeBlockBuffers() {
+  BlockBuffers buffers;
+  buffers.old = static_cast<LogRecordOld*>(
+      ::operator new (sizeof(LogRecordOld) * RecordsPerBlock, std::align_val_t{PageSize}));
+  buffers.converted = static_cast<LogRecordNew*>(
+      ::operator new (sizeof(LogRecordNew) * RecordsPerBlock, std::align_val_t{PageSize}));
+  for (std::int32_t i = 0; i < RecordsPerBlock; ++i) {
+    AssignFixed(buffers.converted[i].bytes + AddedTextField.offset, AddedTextField.width, Text());
+  }
+  return buffers;
+}
+
+// The last date text seen and its day number: logbooks repeat a date from record to record.
+struct PreviousDate {
+  bool known = false;
   std::uint64_t text = 0;
-  bool used = false;
   DayNumber day = InvalidDayNumber;
 };
-constexpr int RememberedDaysBits = 10;
 
-DayNumber DayNumberOfDateText(const char* text) {
-  static std::array<RememberedDay, std::size_t{1} << RememberedDaysBits> remembered;
+DayNumber DayNumberOfDateText(const char* text, PreviousDate& previous) {
   static_assert(sizeof(std::uint64_t) == DateTextField.width);
   std::uint64_t key;
   std::memcpy(&key, text, sizeof key);
-  // Fibonacci hashing of the eight bytes taken as one number.
-  RememberedDay& slot = remembered[(key * 0x9E3779B97F4A7C15u) >> (64 - RememberedDaysBits)];
-  if (!slot.used || slot.text != key) {
-    slot.used = true;
-    slot.text = key;
-    slot.day = DateToDayNumber(FieldText(text, DateTextField.width));
+  if (!previous.known || previous.text != key) {
+    previous = PreviousDate{true, key, DateFieldToDayNumber(text)};
   }
-  return slot.day;
+  return previous.day;
+}
+
+// Fields 1 to 13 lie at the same offsets in both layouts and leave no gaps: one copy moves them
+// all, byte for byte. The added text is left as it is.
+void ConvertRecordBody(const LogRecordOld& old, LogRecordNew& converted, PreviousDate& previous) {
+  std::memcpy(converted.bytes, old.bytes, LogRecordOldSize);
+  StoreDayNumber(converted, DayNumberOfDateText(old.bytes + DateTextField.offset, previous));
+}
+
+// Converts records first .. first + count - 1 (counted from 1) of the data file into the
+// scratch file, one block at a time.
+void ConvertRecordRange(std::int64_t first, std::int64_t count, const BlockBuffers& buffers) {
+  PreviousDate previous;
+  const std::int64_t end = first + count;
+  for (std::int64_t block = first; block < end; block += RecordsPerBlock) {
+    auto records = static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, end - block));
+    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
+    auto firstRecord = static_cast<RecordNumber>(block);
+    ReadRecords(DataFileNumber, firstRecord, buffers.old->bytes, records);
+    for (std::int32_t i = 0; i < records; ++i) {
+      ConvertRecordBody(buffers.old[i], buffers.converted[i], previous);
+    }
+    WriteRecords(ScratchFileNumber, firstRecord, buffers.converted->bytes, records);
+  }
 }
 
 }  // namespace
 
 void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
-  // Fields 1 to 13 lie at the same offsets in both layouts and leave no gaps: one copy moves
-  // them all, byte for byte.
-  std::memcpy(converted.bytes, old.bytes, LogRecordOldSize);
-  StoreDayNumber(converted, DayNumberOfDateText(old.bytes + DateTextField.offset));
+  PreviousDate none;
+  ConvertRecordBody(old, converted, none);
   AssignFixed(converted.bytes + AddedTextField.offset, AddedTextField.width, Text());
 }
 
 void ConvertFile(const Text& name) {
-  static std::vector<LogRecordOld> oldBlock(RecordsPerBlock);
-  static std::vector<LogRecordNew> newBlock(RecordsPerBlock);
+  static const BlockBuffers buffers = MakeBlockBuffers();
 
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
   CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize);
   std::int64_t recordCount = RecordCountOfLength(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
-  for (std::int64_t first = 1; first <= recordCount; first += RecordsPerBlock) {
-    auto count =
-        static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, recordCount - first + 1));
-    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
-    auto firstRecord = static_cast<RecordNumber>(first);
-    ReadRecords(DataFileNumber, firstRecord, oldBlock.front().bytes, count);
-    for (std::int32_t i = 0; i < count; ++i) ConvertRecord(oldBlock[i], newBlock[i]);
-    WriteRecords(ScratchFileNumber, firstRecord, newBlock.front().bytes, count);
-  }
+  ConvertRecordRange(1, recordCount, buffers);
   // The new file keeps the old one's owner and permissions, and its content reaches the disk
   // before it takes the data file's name.
   CopyFileAttributes(DataFileNumber, ScratchFileNumber);
