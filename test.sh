@@ -4,7 +4,7 @@
 #   2. each libFuzzer target for a bounded time (clang, AddressSanitizer + UBSan),
 #   3. the tests labelled unit and tmux (everything but the e2e label, which runs the program)
 #      built with clang under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   4. the whole suite, unit and end-to-end (tmux), built with g++.
+#   4. the whole suite, unit and end-to-end (tmux), built with g++ (the benchmark drivers too).
 # Exits non-zero on the first failure. Build trees go to build/ (ZNU_BUILD_ROOT overrides it).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,6 +46,6 @@ grep -E 'tests passed|tests failed' "$asan_log"
 rm -f "$asan_log"
 
 echo "== whole suite (g++)"
-cmake -S . -B "$root/gcc" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$root/gcc" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZNU_BENCH=ON >/dev/null
 ninja -C "$root/gcc" >/dev/null
 ctest --test-dir "$root/gcc" -j "$jobs" --output-on-failure
