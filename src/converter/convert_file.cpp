@@ -6,6 +6,7 @@
 #include <new>
 
 #include "console/record_files.h"
+#include "console/safe_replacement.h"
 #include "datetime/date_field_to_day_number.h"
 
 namespace {
@@ -99,15 +100,11 @@ void ConvertFile(const Text& name) {
   static const BlockBuffers buffers = MakeBlockBuffers();
 
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
-  CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize);
+  CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize, DataFileNumber);
   std::int64_t recordCount = RecordCountOfLength(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
   ConvertRecordRange(1, recordCount, buffers);
-  // The new file keeps the old one's owner and permissions, and its content reaches the disk
-  // before it takes the data file's name.
-  CopyFileAttributes(DataFileNumber, ScratchFileNumber);
-  SyncFile(ScratchFileNumber);
+  ReplaceFile(DataFileNumber, ScratchFileNumber);
   CloseFile(DataFileNumber);
   CloseFile(ScratchFileNumber);
-  ReplaceFile(ScratchFileName, name);
 }

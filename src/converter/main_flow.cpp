@@ -6,6 +6,7 @@
 #include "console/console_screen.h"
 #include "console/poll_key.h"
 #include "console/run_error.h"
+#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
@@ -44,6 +45,8 @@ void RunConverter() {
   SetColours(15, 0);
   ClearScreen();
   StartupDialogue();
+  // From the confirmation on, this run is the only one in the directory.
+  LockDataDirectory();
 
   std::int16_t fileCount = CountMatchingFiles(DataFileSpecification);
   if (fileCount < 1) ShowNoFilesNotice();

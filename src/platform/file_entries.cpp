@@ -36,22 +36,16 @@ EntryInfo InspectEntry(const std::string& path) {
   return entry;
 }
 
-std::vector<std::string> FindAllEntriesIgnoringCase(const std::string& path) {
-  std::vector<std::string> found;
+std::string FindEntryIgnoringCase(const std::string& path) {
+  if (InspectEntry(path).kind != EntryKind::Missing) return path;
   std::string directory = DirectoryOfPath(path);
   std::string wanted = LastComponentOfPath(path);
   std::vector<std::string> names;
-  if (ListDirectory(directory, names) != FileError::None) return found;
-  for (const std::string& name : names) {
-    if (SameIgnoringCase(name, wanted)) found.push_back(JoinPath(directory, name));
+  if (ListDirectory(directory, names) != FileError::None) return std::string();
+  for (const std::string& name : names) {  // in name order: the first match
+    if (SameIgnoringCase(name, wanted)) return JoinPath(directory, name);
   }
-  return found;
-}
-
-std::string FindEntryIgnoringCase(const std::string& path) {
-  if (InspectEntry(path).kind != EntryKind::Missing) return path;
-  std::vector<std::string> found = FindAllEntriesIgnoringCase(path);
-  return found.empty() ? std::string() : found.front();
+  return std::string();
 }
 
 FileError ListDirectory(const std::string& directory, std::vector<std::string>& names) {

@@ -23,10 +23,6 @@ EntryInfo InspectEntry(const std::string& path);
 // entry matches.
 std::string FindEntryIgnoringCase(const std::string& path);
 
-// Every entry of the path's directory whose name equals the last component regardless of
-// letter case, as paths, in name order.
-std::vector<std::string> FindAllEntriesIgnoringCase(const std::string& path);
-
 // The names in a directory, in name order, without "." and "..".
 FileError ListDirectory(const std::string& directory, std::vector<std::string>& names);
 

@@ -36,6 +36,8 @@ FileError FileErrorFromSystem(int systemError) {
       return FileError::CrossDevice;
     case ENAMETOOLONG:
       return FileError::InvalidName;
+    case EWOULDBLOCK:
+      return FileError::Locked;
     default:
       return FileError::Other;
   }

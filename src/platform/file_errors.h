@@ -14,6 +14,8 @@ enum class FileError {
   AlreadyExists,   // the new name is taken
   CrossDevice,     // old and new name lie on different file systems
   InvalidName,     // a name the system refuses (too long, for instance)
+  NotAFile,        // a link, directory, device or pipe where an ordinary file was wanted
+  Locked,          // another process holds the lock
   Other,
 };
 

@@ -11,6 +11,9 @@ namespace {
 
 constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
 
+// A scratch file is private until it has its data file's owner, group and permissions.
+constexpr mode_t PrivateFileMode = 0600;
+
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 FileError LastError() {
@@ -55,15 +58,77 @@ FileError OpenFileHandle(const std::string& path, FileAccess access, bool create
   return FileError::None;
 }
 
+FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle) {
+  // O_NONBLOCK: a pipe swapped in for the file must not hold the open; it is refused below.
+  int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd;
+  do fd = open(path.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  // A symbolic link in the last component.
+  if (fd < 0 && errno == ELOOP) return FileError::NotAFile;
+  if (fd < 0) return LastError();
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    FileError error = LastError();
+    close(fd);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return FileError::NotAFile;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  handle = fd;
+  return FileError::None;
+}
+
 FileError CreateExclusiveFile(const std::string& path, FileHandle& handle) {
   int fd;
   do
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-              NewFileMode);
+              PrivateFileMode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return LastError();
   handle = fd;
   return FileError::None;
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modifiedSeconds = info.st_mtim.tv_sec;
+  identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
+  return identity;
+}
+
+}  // namespace
+
+FileError FileHandleIdentity(FileHandle handle, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return LastError();
+  identity = IdentityOf(info);
+  return FileError::None;
+}
+
+FileError EntryIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return FileError::NotAFile;
+  identity = IdentityOf(info);
+  return FileError::None;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool SameFileUnchanged(const FileIdentity& a, const FileIdentity& b) {
+  return SameFile(a, b) && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
 FileError TruncateFileHandle(FileHandle handle) {
@@ -115,22 +180,6 @@ FileError CloseFileHandle(FileHandle handle) {
   // After close() fails the descriptor is gone all the same; EINTR must not be retried.
   if (close(handle) == 0 || errno == EINTR) return FileError::None;
   return LastError();
-}
-
-FileError CopyOwnerAndPermissions(FileHandle from, FileHandle to) {
-  struct stat source {};
-  if (fstat(from, &source) != 0) return FileErrorFromSystem(errno);
-  // Owner first: a change of owner clears set-id bits, which the mode below then restores.
-  if (fchown(to, source.st_uid, source.st_gid) != 0 && errno != EPERM) {
-    return FileErrorFromSystem(errno);
-  }
-  if (fchmod(to, source.st_mode & 07777) != 0) return FileErrorFromSystem(errno);
-  return FileError::None;
-}
-
-bool FileHandleWritable(FileHandle handle) {
-  struct stat status {};
-  return fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
 }
 
 FileError ReserveFileSpace(FileHandle handle, std::uint64_t bytes) {

@@ -17,9 +17,34 @@ enum class FileAccess { ReadWrite, WriteOnly, ReadOnly };
 FileError OpenFileHandle(const std::string& path, FileAccess access, bool create,
                          FileHandle& handle);
 
-// Creates a new empty file for reading and writing; fails with AlreadyExists when any entry of
-// that name exists, and never follows a symbolic link.
+// Opens an existing ordinary file for reading without following a symbolic link in its last
+// component: a link, directory, device or pipe of that name gives NotAFile and is never read
+// (opening does not wait on a pipe).
+FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle);
+
+// Creates a new empty file for reading and writing, readable and writable by its owner only
+// (0600, whatever the umask); fails with AlreadyExists when any entry of that name exists, and
+// never follows a symbolic link.
 FileError CreateExclusiveFile(const std::string& path, FileHandle& handle);
+
+// What tells one file and one state of it from another: the inode, and the size and time of
+// the last change of content.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+};
+
+// The identity of an open file, and of a directory entry itself (never what a link points to;
+// NotAFile for anything but an ordinary file).
+FileError FileHandleIdentity(FileHandle handle, FileIdentity& identity);
+FileError EntryIdentity(const std::string& path, FileIdentity& identity);
+
+// The same inode; with the same content as well (size and modification time).
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+bool SameFileUnchanged(const FileIdentity& a, const FileIdentity& b);
 
 // Cuts an open file to length 0.
 FileError TruncateFileHandle(FileHandle handle);
@@ -33,14 +58,6 @@ FileError WriteFileAt(FileHandle handle, std::uint64_t offset, const char* bytes
                       std::size_t count);
 
 FileError FileHandleSize(FileHandle handle, std::int64_t& size);
-
-// Gives the file `to` the owner, group and permission bits of the file `from`, both open. A
-// change of owner that the system refuses (not run by root) is skipped; the permission bits are
-// always set. Works on the open handles, so no link or renamed entry can redirect it.
-FileError CopyOwnerAndPermissions(FileHandle from, FileHandle to);
-
-// True when the open file has some write permission bit.
-bool FileHandleWritable(FileHandle handle);
 
 // Reserves disk space for the first `bytes` bytes of the file without changing its length, so
 // that a disk too small for the whole file is known before anything is written and the blocks

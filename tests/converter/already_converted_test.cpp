@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/record_files.h"
+#include "console/record_files_extra.h"
 #include "converter/convert_file.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"

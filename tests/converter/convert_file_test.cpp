@@ -90,27 +90,30 @@ TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
   std::mt19937 random(FreshSeed());
   std::string old = RandomOldLayoutBytes(2 * 117, random);
   WriteWholeFile("L.LGD", old);
-  WriteWholeFile("vuz.tmp", std::string(100 * 164, 'X'));
   WriteWholeFile("VUZ.TMP", std::string(100 * 164, 'Y'));
   ConvertFile("L.LGD");
   EXPECT_EQ(DirectoryNames(), Names{"L.LGD"});
   EXPECT_TRUE(ReadWholeFile("L.LGD") == ReferenceConversion(old));
 }
 
-TEST_F(ConvertFileTest, AScratchNameThatIsALinkIsNeverFollowed) {
+// Only the exact name VUZ.TMP is the scratch file. A link of that name is removed, never
+// followed; the same name in other letter cases belongs to the user, link or file, and stays.
+TEST_F(ConvertFileTest, TheScratchNameIsExactAndALinkOfItIsNeverFollowed) {
   std::mt19937 random(FreshSeed());
   mkdir("elsewhere", 0755);
-  for (const char* spelling : {"VUZ.TMP", "vuz.tmp", "Vuz.Tmp"}) {
-    WriteWholeFile("elsewhere/victim", "precious");
-    symlink("elsewhere/victim", spelling);
-    symlink("elsewhere/absent", "vUZ.TMP");  // dangling: must not be created
+  WriteWholeFile("elsewhere/victim", "precious");
+  WriteWholeFile("vuz.tmp", "the user's own file");
+  symlink("elsewhere/victim", "Vuz.Tmp");
+  for (const char* target : {"elsewhere/victim", "elsewhere/absent"}) {
+    symlink(target, "VUZ.TMP");
     std::string old = RandomOldLayoutBytes(3 * 117 + 80, random);
     WriteWholeFile("S.LGD", old);
     ConvertFile("S.LGD");
-    EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << spelling;
-    EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << spelling;
-    EXPECT_EQ(DirectoryNames(), (Names{"S.LGD", "elsewhere"})) << spelling;
-    EXPECT_TRUE(ReadWholeFile("S.LGD") == ReferenceConversion(old)) << spelling;
+    EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << target;
+    EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << target << ": nothing created";
+    EXPECT_EQ(DirectoryNames(), (Names{"S.LGD", "Vuz.Tmp", "elsewhere", "vuz.tmp"})) << target;
+    EXPECT_EQ(ReadWholeFile("vuz.tmp"), "the user's own file");
+    EXPECT_TRUE(ReadWholeFile("S.LGD") == ReferenceConversion(old)) << target;
   }
 }
 
@@ -142,6 +145,8 @@ TEST_F(ConvertFileTest, TheConvertedFileKeepsOwnerAndPermissions) {
   }
 }
 
+// A read-only data file cannot be replaced: it is refused before its conversion starts, with
+// 75, and no scratch file is made.
 TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
   std::mt19937 random(FreshSeed());
   std::string old = RandomOldLayoutBytes(3000 * 117 + 60, random);
@@ -153,12 +158,7 @@ TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
   EXPECT_TRUE(child.output.starts_with("\r\nError 75 occurred in module ZNUPDAT  at address "))
       << child.output;
   EXPECT_TRUE(ReadWholeFile("RO.LGD") == old) << "data file unchanged";
-  EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == ReferenceConversion(old)) << "scratch file complete";
-  // The scratch file stays writable, so that once the data file is made writable again the
-  // next run can reuse the name.
-  struct stat scratch {};
-  ASSERT_EQ(stat("VUZ.TMP", &scratch), 0);
-  EXPECT_NE(scratch.st_mode & 0200, 0u);
+  EXPECT_EQ(DirectoryNames(), Names{"RO.LGD"}) << "no scratch file";
   chmod("RO.LGD", 0644);
   ConvertFile("RO.LGD");
   EXPECT_TRUE(ReadWholeFile("RO.LGD") == ReferenceConversion(old));

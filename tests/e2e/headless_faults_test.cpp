@@ -154,7 +154,7 @@ TEST_F(HeadlessFaultsTest, FullDiskDuringTheScratchWriteEndsWith61) {
 }
 
 // A data file without any write permission bit is read-only to the program, also to root:
-// its conversion is made but never put in its place.
+// it cannot be replaced, so it is refused before its conversion starts.
 TEST_F(HeadlessFaultsTest, ReadOnlyDataFileEndsWith75Unchanged) {
   std::vector<std::string> names = MakeDataFiles(directory_, {117 * 40 + 70, 117 * 25});
   ASSERT_EQ(chmod((directory_ + "/" + names[1]).c_str(), 0444), 0);
@@ -163,9 +163,7 @@ TEST_F(HeadlessFaultsTest, ReadOnlyDataFileEndsWith75Unchanged) {
   EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
   ExpectConverted(directory_, names[0]);
   ExpectUnchanged(directory_, names[1]);
-  // The conversion made before the refusal is complete.
-  EXPECT_TRUE(ReadFileBytes(directory_ + "/" + ScratchName) == ReferenceConversion(old_[names[1]]));
-  EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[1], ScratchName}));
+  EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[1]})) << "no scratch file";
   struct stat info {};
   ASSERT_EQ(stat((directory_ + "/" + names[1]).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0444u);
@@ -261,8 +259,9 @@ TEST_F(HeadlessFaultsTest, DirectoryAndFifoNamedLikeDataFilesArePassedOver) {
   EXPECT_EQ(ReadFileBytes(directory_ + "/X.LGD/INSIDE.LGD"), "inside");
 }
 
-// A scratch-file name that is a symbolic link (in any letter case) leads nowhere: the file it
-// points to keeps its bytes, the link is gone, the data file is converted.
+// A scratch-file name that is a symbolic link leads nowhere: the file it points to keeps its
+// bytes, the data file is converted. The exact name VUZ.TMP is removed; the same name in other
+// letter cases is the user's and stays.
 TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
   std::string outside = MakeTemporaryDirectory("znu-outside");
   extraDirectories_.push_back(outside);
@@ -280,6 +279,7 @@ TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
     EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
     EXPECT_EQ(ReadFileBytes(precious), preciousBytes);
     ExpectConverted(directory_, names[0]);
+    if (std::string(linkName) != ScratchName) names.push_back(linkName);
     EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
   }
 }

@@ -1,0 +1,117 @@
+#include "platform/file_attributes.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+FileError LastError() {
+  return FileErrorFromSystem(errno);
+}
+
+bool NoAttributesHere(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// The attribute names of an open file; none on a file system without them.
+FileError AttributeNames(FileHandle handle, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<char> list;
+  for (;;) {
+    ssize_t size = flistxattr(handle, nullptr, 0);
+    if (size < 0) return NoAttributesHere(errno) ? FileError::None : LastError();
+    list.resize(static_cast<std::size_t>(size));
+    if (size == 0) return FileError::None;
+    size = flistxattr(handle, list.data(), list.size());
+    if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (size < 0) return NoAttributesHere(errno) ? FileError::None : LastError();
+    list.resize(static_cast<std::size_t>(size));
+    break;
+  }
+  for (std::size_t start = 0; start < list.size();) {
+    std::string name(list.data() + start);
+    start += name.size() + 1;
+    if (!name.empty()) names.push_back(name);
+  }
+  return FileError::None;
+}
+
+// The value of one attribute; `present` is false when the file has no attribute of that name.
+FileError AttributeValue(FileHandle handle, const std::string& name, std::string& value,
+                         bool& present) {
+  present = false;
+  for (;;) {
+    ssize_t size = fgetxattr(handle, name.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENODATA ? FileError::None : LastError();
+    value.resize(static_cast<std::size_t>(size));
+    size = fgetxattr(handle, name.c_str(), value.data(), value.size());
+    if (size < 0 && errno == ERANGE) continue;
+    if (size < 0) return errno == ENODATA ? FileError::None : LastError();
+    value.resize(static_cast<std::size_t>(size));
+    present = true;
+    return FileError::None;
+  }
+}
+
+}  // namespace
+
+FileError CarryOwnerAndGroup(FileHandle from, FileHandle to) {
+  struct stat source {
+  }, target{};
+  if (fstat(from, &source) != 0 || fstat(to, &target) != 0) return LastError();
+  if (source.st_uid == target.st_uid && source.st_gid == target.st_gid) return FileError::None;
+  uid_t owner = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
+  gid_t group = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
+  if (fchown(to, owner, group) != 0) {
+    return errno == EPERM ? FileError::AccessDenied : LastError();
+  }
+  return FileError::None;
+}
+
+FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
+  std::vector<std::string> wanted, present;
+  if (FileError error = AttributeNames(from, wanted); error != FileError::None) return error;
+  if (FileError error = AttributeNames(to, present); error != FileError::None) return error;
+  // An attribute `to` got by itself (an ACL inherited from the directory) that `from` lacks.
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    if (fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) return FileError::AccessDenied;
+  }
+  for (const std::string& name : wanted) {
+    std::string value, current;
+    bool has = false, hasCurrent = false;
+    if (FileError error = AttributeValue(from, name, value, has); error != FileError::None) {
+      return error;
+    }
+    if (!has) continue;  // removed meanwhile
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    // Some attributes cannot be set by this user but may already be the same.
+    if (AttributeValue(to, name, current, hasCurrent) != FileError::None || !hasCurrent ||
+        current != value) {
+      return FileError::AccessDenied;
+    }
+  }
+  return FileError::None;
+}
+
+FileError CarryPermissions(FileHandle from, FileHandle to) {
+  struct stat source {
+  }, target{};
+  if (fstat(from, &source) != 0 || fstat(to, &target) != 0) return LastError();
+  if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
+  if (fchmod(to, source.st_mode & 07777) != 0) {
+    return errno == EPERM ? FileError::AccessDenied : LastError();
+  }
+  return FileError::None;
+}
+
+bool FileHandleWritable(FileHandle handle) {
+  struct stat status {};
+  return fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
+}

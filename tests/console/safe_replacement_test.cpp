@@ -1,0 +1,326 @@
+#include "console/safe_replacement.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/record_files.h"
+#include "console/run_error.h"
+#include "support/headless_run.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr int Data = 1;
+constexpr int Scratch = 2;
+
+class SafeReplacement : public InTempDirectory {
+ protected:
+  void TearDown() override {
+    CloseAllFiles();
+    InTempDirectory::TearDown();
+  }
+};
+
+void EmptyWorkingDirectory() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// Opens D.LGD and its scratch file and writes the "conversion" into it.
+void PrepareReplacement(const std::string& converted) {
+  OpenExistingRecordFile(Data, "D.LGD", 1);
+  CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
+  WriteRecords(Scratch, 1, converted.data(), static_cast<std::int32_t>(converted.size()));
+}
+
+// Only the exact name is the scratch file: what stands there is a leftover and goes, without
+// being followed; the same name in other letter cases is somebody's file and stays.
+TEST_F(SafeReplacement, OnlyTheExactScratchNameIsRemovedAndNothingIsFollowed) {
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } leftovers[] = {
+      {"a longer file", [] { WriteWholeFile("VUZ.TMP", std::string(5000, 'L')); }},
+      {"a read-only file",
+       [] {
+         WriteWholeFile("VUZ.TMP", "ro");
+         chmod("VUZ.TMP", 0444);
+       }},
+      {"a link to a file", [] { symlink("elsewhere/victim", "VUZ.TMP"); }},
+      {"a dangling link", [] { symlink("elsewhere/absent", "VUZ.TMP"); }},
+      {"an empty directory", [] { mkdir("VUZ.TMP", 0755); }},
+      {"nothing", [] {}},
+  };
+  for (const auto& leftover : leftovers) {
+    WriteWholeFile("elsewhere/victim", "precious");
+    WriteWholeFile("vuz.tmp", "user file one");
+    WriteWholeFile("Vuz.Tmp", "user file two");
+    WriteWholeFile("D.LGD", "old");
+    leftover.make();
+    PrepareReplacement("new");
+    EXPECT_EQ(FileLength(Scratch), 3) << leftover.what;
+    CloseAllFiles();
+    EXPECT_EQ(ReadWholeFile("VUZ.TMP"), "new") << leftover.what;
+    EXPECT_EQ(ReadWholeFile("vuz.tmp"), "user file one") << leftover.what;
+    EXPECT_EQ(ReadWholeFile("Vuz.Tmp"), "user file two") << leftover.what;
+    EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << leftover.what;
+    EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << leftover.what;
+    EXPECT_EQ(DirectoryNames(), (Names{"D.LGD", "VUZ.TMP", "Vuz.Tmp", "elsewhere", "vuz.tmp"}))
+        << leftover.what;
+    unlink("VUZ.TMP");
+  }
+}
+
+// The scratch file is its creator's alone, whatever the umask, until it takes the data file's
+// owner, group and permission bits; then it has exactly those.
+TEST_F(SafeReplacement, TheScratchFileHasTheDataFilesPermissionsAndNoWiderOnes) {
+  for (mode_t mask : {0000, 0022, 0002}) {
+    for (mode_t mode : {0600, 0640, 0604, 0660, 0444 | 0200, 02750}) {
+      WriteWholeFile("D.LGD", "old");
+      ASSERT_EQ(chmod("D.LGD", mode), 0);
+      mode_t previous = umask(mask);
+      OpenExistingRecordFile(Data, "D.LGD", 1);
+      CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
+      umask(previous);
+      EXPECT_EQ(ModeOf("VUZ.TMP"), mode) << std::oct << "mode " << mode << ", umask " << mask;
+      WriteRecords(Scratch, 1, "new", 3);
+      ReplaceFile(Data, Scratch);
+      CloseAllFiles();
+      EXPECT_EQ(ModeOf("D.LGD"), mode) << std::oct << "mode " << mode << ", umask " << mask;
+      EXPECT_EQ(ReadWholeFile("D.LGD"), "new");
+    }
+  }
+}
+
+// Only what this run wrote goes over only what it read. Each change made between the opening
+// and the replacement ends the run with 70 and renames nothing.
+TEST_F(SafeReplacement, ADataFileChangedDuringItsConversionIsLeftAsItIs) {
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string dataAfter;  // the bytes the data file's name then holds
+    int runError;
+  } cases[] = {
+      {"nothing", [] {}, "new", 0},
+      {"records appended", [] { std::ofstream("D.LGD", std::ios::app) << "+more"; },
+       "old-content+more", RunErrorWriteProtected},
+      {"cut shorter", [] { truncate("D.LGD", 3); }, "old", RunErrorWriteProtected},
+      {"rewritten at the same size", [] { WriteWholeFile("D.LGD", "OLD-CONTENT"); }, "OLD-CONTENT",
+       RunErrorWriteProtected},
+      {"newer file saved by rename",
+       [] {
+         WriteWholeFile("SAVE.TMP", "newer save");
+         rename("SAVE.TMP", "D.LGD");
+       },
+       "newer save", RunErrorWriteProtected},
+      {"link swapped in",
+       [] {
+         WriteWholeFile("OTHER", "other file");
+         rename("OTHER", "D.LGD.target");
+         unlink("D.LGD");
+         symlink("D.LGD.target", "D.LGD");
+       },
+       "other file", RunErrorWriteProtected},
+      {"removed", [] { unlink("D.LGD"); }, "", RunErrorWriteProtected},
+      {"scratch name taken by another file",
+       [] {
+         WriteWholeFile("X", "intruder");
+         rename("X", "VUZ.TMP");
+       },
+       "old-content", RunErrorWriteProtected},
+      {"made read-only", [] { chmod("D.LGD", 0444); }, "old-content", RunErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile("D.LGD", "old-content");
+    ChildResult child = RunInChild([&] {
+      PrepareReplacement("new");
+      c.change();
+      ReplaceFile(Data, Scratch);
+    });
+    int status = child.exitStatus == ChildBodyReturned ? 0 : child.exitStatus;
+    EXPECT_EQ(status, c.runError) << c.what << ": " << child.output;
+    EXPECT_EQ(ReadWholeFile("D.LGD"), c.dataAfter) << c.what;
+    EmptyWorkingDirectory();
+  }
+}
+
+// A data file whose replacement would be refused, or whose owner or group the runner cannot
+// give the new file, is refused before anything is written: 75, no scratch file left.
+TEST_F(SafeReplacement, AFileThatCannotKeepItsOwnerOrGroupIsRefusedUntouched) {
+  WriteWholeFile("RO.LGD", "read-only");
+  ASSERT_EQ(chmod("RO.LGD", 0444), 0);
+  ChildResult readOnly = RunInChild([] {
+    OpenExistingRecordFile(Data, "RO.LGD", 1);
+    CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
+  });
+  EXPECT_EQ(readOnly.exitStatus, RunErrorAccessDenied) << readOnly.output;
+  EXPECT_EQ(DirectoryNames(), Names{"RO.LGD"});
+  ASSERT_EQ(unlink("RO.LGD"), 0);
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  const uid_t nobody = NobodyUserId();
+  const gid_t nogroup = NobodyGroupId();
+  ASSERT_EQ(chmod(".", 0777), 0);
+  const struct {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {"group member, not the owner", 0, nogroup},
+      {"owner, not in the group", nobody, 0},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile("G.LGD", "shared logbook");
+    ASSERT_EQ(chown("G.LGD", c.owner, c.group), 0);
+    ASSERT_EQ(chmod("G.LGD", 0660), 0);
+    ChildResult child = RunInChild([] {
+      if (setgroups(0, nullptr) != 0 || setgid(NobodyGroupId()) != 0 ||
+          setuid(NobodyUserId()) != 0) {
+        _exit(ChildBodyReturned + 1);
+      }
+      OpenExistingRecordFile(Data, "G.LGD", 1);
+      CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
+      WriteRecords(Scratch, 1, "x", 1);
+    });
+    EXPECT_EQ(child.exitStatus, RunErrorAccessDenied) << c.what << ": " << child.output;
+    EXPECT_EQ(DirectoryNames(), Names{"G.LGD"}) << c.what;
+    EXPECT_EQ(ReadWholeFile("G.LGD"), "shared logbook") << c.what;
+  }
+}
+
+// A POSIX ACL as the system stores it in system.posix_acl_access: owner rw, the named user
+// `user` read, group read, mask rw, others nothing.
+std::string AccessControlList(uid_t user) {
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {
+      {0x01, 6, ~0u}, {0x02, 4, user}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+  std::uint32_t version = 2;
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return bytes;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[512];
+  ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// Extended attributes, the ACL among them, come with the new file; one the directory gave the
+// scratch file by itself (from its default ACL) and the data file lacks does not.
+TEST_F(SafeReplacement, ExtendedAttributesAndAclsAreKeptExactly) {
+  WriteWholeFile("A.LGD", "old");
+  const std::string acl = AccessControlList(12345);
+  if (setxattr("A.LGD", "user.logbook", "station 7", 9, 0) != 0 ||
+      setxattr("A.LGD", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user attributes or ACLs: " << strerror(errno);
+  }
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteWholeFile("sub/B.LGD", "old");
+  ASSERT_EQ(setxattr("sub", "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+  ASSERT_NE(Attribute("sub/B.LGD", "system.posix_acl_access"), acl) << "B has no ACL of its own";
+
+  OpenExistingRecordFile(Data, "A.LGD", 1);
+  CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
+  WriteRecords(Scratch, 1, "new", 3);
+  ReplaceFile(Data, Scratch);
+  CloseAllFiles();
+  OpenExistingRecordFile(Data, "sub/B.LGD", 1);
+  CreateScratchRecordFile(Scratch, "sub/VUZ.TMP", 1, Data);
+  EXPECT_EQ(Attribute("sub/VUZ.TMP", "system.posix_acl_access"), "") << "inherited ACL removed";
+  WriteRecords(Scratch, 1, "new", 3);
+  ReplaceFile(Data, Scratch);
+  CloseAllFiles();
+
+  EXPECT_EQ(ReadWholeFile("A.LGD"), "new");
+  EXPECT_EQ(Attribute("A.LGD", "user.logbook"), "station 7");
+  EXPECT_EQ(Attribute("A.LGD", "system.posix_acl_access"), acl);
+  EXPECT_EQ(ModeOf("A.LGD"), 0660u) << "the mask is the group bits";
+  EXPECT_EQ(ReadWholeFile("sub/B.LGD"), "new");
+  EXPECT_EQ(Attribute("sub/B.LGD", "system.posix_acl_access"), "");
+}
+
+// A conversion whose last record would start at or past the 4 GiB position limit is refused
+// before anything is written or allocated.
+TEST_F(SafeReplacement, AConversionPastThePositionLimitIsRefusedBeforeAnyWrite) {
+  WriteWholeFile("D.LGD", "old");
+  const std::int64_t firstTooMany = (std::int64_t{1} << 32) / 164 + 2;  // last starts >= 2^32
+  ChildResult child = RunInChild([&] {
+    OpenExistingRecordFile(Data, "D.LGD", 117);
+    CreateScratchRecordFile(Scratch, "VUZ.TMP", 164, Data);
+    ReserveRecords(Scratch, firstTooMany);
+  });
+  EXPECT_EQ(child.exitStatus, RunErrorBadRecordNumber) << child.output;
+  struct stat scratch {};
+  ASSERT_EQ(stat("VUZ.TMP", &scratch), 0);
+  EXPECT_EQ(scratch.st_size, 0);
+  EXPECT_EQ(scratch.st_blocks, 0) << "no space allocated";
+
+  ChildResult fits = RunInChild([&] {
+    OpenExistingRecordFile(Data, "D.LGD", 117);
+    CreateScratchRecordFile(Scratch, "VUZ.TMP", 164, Data);
+    ReserveRecords(Scratch, 1000);
+  });
+  EXPECT_EQ(fits.exitStatus, ChildBodyReturned) << fits.output;
+}
+
+// One run per directory: while one process holds the lock, another ends with 70 at once; when
+// the first ends, the lock is free again. Another directory has its own lock.
+TEST_F(SafeReplacement, OneRunPerDirectory) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  std::fflush(stdout);
+  pid_t holder = fork();
+  if (holder == 0) {
+    LockDataDirectory();
+    char byte = 'L';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    if (read(release[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the first process took the lock";
+  ChildResult second = RunInChild([] { LockDataDirectory(); });
+  EXPECT_EQ(second.exitStatus, RunErrorWriteProtected);
+  EXPECT_TRUE(second.output.starts_with("\r\nError 70 occurred")) << second.output;
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  ChildResult elsewhere = RunInChild([] {
+    if (chdir("other") == 0) LockDataDirectory();
+  });
+  EXPECT_EQ(elsewhere.exitStatus, ChildBodyReturned) << elsewhere.output;
+
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ChildResult after = RunInChild([] { LockDataDirectory(); });
+  EXPECT_EQ(after.exitStatus, ChildBodyReturned) << after.output;
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+}  // namespace
