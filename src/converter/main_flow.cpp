@@ -15,8 +15,7 @@
 
 namespace {
 // The data files: every .LGD file of the current directory.
-const Text DataFileSpecification = "*.LGD";
-constexpr int FileNameWidth = 12;
+const Text DataFilePattern = "*.LGD";
 
 void ShowNoFilesNotice() {
   SetColours(15, 0);
@@ -28,6 +27,21 @@ void ShowNoFilesNotice() {
   MoveCursor(16, 10);
   PrintText("YOUR ZORNIB DATA FILES ARE LOCATED", true);
   EndProgram();
+}
+
+// Converts one listed entry when it is a data file, and gives the end of its progress line.
+// Entries that only look like data files are passed over, but never without a word. An element
+// the listing did not fill (the directory changed after the count, or reading it failed) has no
+// name: opening it ends the run with its report, after the files before it.
+Text UpdateListedFile(const MatchingFile& file) {
+  const bool listed = !file.name.empty();
+  if (listed && !file.regularFile) return "  NOT A REGULAR FILE - SKIPPED";
+  if (listed && !file.shortName) return "  NOT A DOS FILE NAME - SKIPPED";
+  // Only a file in the old layout is converted: converting one in the new layout again would
+  // cut its records into pieces.
+  const DataFileLayout layout = ClassifyDataFile(file.name).layout;
+  if (layout == DataFileLayout::OldLayout) ConvertFile(file.name);
+  return ListingOutcomeText(layout);
 }
 
 void ShowClosingBlock() {
@@ -48,25 +62,19 @@ void RunConverter() {
   // From the confirmation on, this run is the only one in the directory.
   LockDataDirectory();
 
-  std::int16_t fileCount = CountMatchingFiles(DataFileSpecification);
+  // The count is not limited to 16 bits: every matching entry is listed, however many.
+  const std::int64_t fileCount = CountMatchingFiles(DataFilePattern);
   if (fileCount < 1) ShowNoFilesNotice();
 
-  // The indices run in int: a 16-bit index would wrap before passing the largest count.
-  std::vector<Text> fileNames(static_cast<std::size_t>(fileCount) + 1);
-  for (int index = 1; index <= fileCount; ++index) fileNames[index] = Blanks(FileNameWidth);
-  fileNames[0] = DataFileSpecification;
-  ReadMatchingNames(fileNames);
+  std::vector<MatchingFile> files(static_cast<std::size_t>(fileCount));
+  ReadMatchingNames(DataFilePattern, files);
 
   MoveCursor(4, 1);
   SetColours(15, 4);
-  for (int index = 1; index <= fileCount; ++index) {
-    fileNames[index] = TrimRight(fileNames[index]);
-    // Only a file in the old layout is converted: converting one in the new layout again would
-    // cut its records into pieces.
-    DataFileLayout layout = ClassifyDataFile(fileNames[index]).layout;
-    if (layout == DataFileLayout::OldLayout) ConvertFile(fileNames[index]);
-    PrintText(fileNames[index], false);
-    PrintText(ListingOutcomeText(layout), true);
+  for (const MatchingFile& file : files) {
+    const Text lineEnd = UpdateListedFile(file);
+    PrintText(file.name, false);
+    PrintText(lineEnd, true);
   }
 
   ShowClosingBlock();

@@ -1,50 +1,45 @@
 // The directory search service as the listing routines use it: find first and find next over
-// SearchName, each found entry's name left in FindBuffer.
+// the pattern in SearchName, each found entry left in FoundEntry.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 
-constexpr int SearchNameBytes = 80;
-constexpr int LongestSpecification = SearchNameBytes - 2;  // 78 characters and the zero byte
-constexpr int FindBufferBytes = 43;
-constexpr int FoundNameOffset = 30;  // zero-terminated name of at most 12 characters
-constexpr int FoundNameLength = 12;
+// A pattern takes at most 78 characters, as the old search service's 80-byte name buffer held
+// with its zero byte.
+constexpr std::size_t LongestPattern = 78;
 
-// Read-only, hidden, system and archive: every plain file, but no directory or volume label.
-// On this platform: regular files only.
-constexpr std::uint8_t SearchAttributeMask = 0x27;
+// The search in progress: the pattern's directory and its last component, split once.
+struct SearchName {
+  std::string directory;  // "." for a bare pattern
+  std::string pattern;    // the wildcard pattern for the entries' names
+};
 
-// Error codes of the service.
-constexpr int FileNotFoundCode = 2;
-constexpr int PathNotFoundCode = 3;
-constexpr int AccessDeniedCode = 5;
-constexpr int NoMoreFilesCode = 18;
-constexpr int DriveNotReadyCode = 21;
+// What the search service fills for every entry it finds.
+struct FindBuffer {
+  std::string name;  // as the directory holds it, without directory
+  bool shortName;    // a DOS short name (8.3)
+  bool regularFile;  // not a directory, symbolic link, FIFO, socket or device
+};
 
-extern std::uint8_t SearchName[SearchNameBytes];
-extern std::uint8_t FindBuffer[FindBufferBytes];
+extern SearchName CurrentSearch;
+extern FindBuffer FoundEntry;
 
-// Copies the pattern and a zero byte into SearchName; fails for an empty pattern
-// or one longer than LongestSpecification.
+// Takes the pattern for the next find first; fails for an empty pattern or one longer than
+// LongestPattern.
 bool MakeSearchName(const std::string& pattern);
 
 enum class DirServiceRequest { FindFirst, FindNext };
 
 enum class DirServiceResult {
-  Success,      // an entry was found; its name is in FindBuffer
-  Failure,      // the service failed with errorCode
+  Success,      // an entry was found: FoundEntry holds it
+  Failure,      // no entry: none (left), or the directory cannot be read
   FailureExit,  // a device error was trapped: the running routine goes to its failure exit
 };
 
-struct DirServiceOutcome {
-  DirServiceResult result;
-  int errorCode;
-};
-
-// Performs one request. Find first searches the directory part of SearchName (up to its last
-// "/"; the current directory without one) for the first matching entry, find next for the next.
-DirServiceOutcome CallDirService(DirServiceRequest request);
+// Performs one request. Find first opens the search's directory and finds its first entry whose
+// name matches the pattern, of any kind and whether or not a short name; find next the next one.
+DirServiceResult CallDirService(DirServiceRequest request);
 
 // Lets go of the directory the last search had open.
 void EndDirService();

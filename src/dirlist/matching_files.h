@@ -1,9 +1,10 @@
-// Finding the data files: how many directory entries match a file pattern, and their names.
+// Finding the data files: how many directory entries match a file pattern, and what they are.
 //
-// The pattern is a wildcard pattern on 8.3 names ("*.LGD"), optionally after a directory
-// ("sub/*.LGD"). Only regular files whose names fit 8.3 are matched, without regard to letter
-// case: "*" stands for the rest of its part of the name, "?" for one character. Directories,
-// symbolic links, devices, FIFOs and sockets are never matched. Entries come in the order the
+// The pattern is a wildcard pattern on DOS names ("*.LGD"), optionally after a directory
+// ("sub/*.LGD"), matched without regard to letter case: "*" stands for the rest of its part of
+// the name, "?" for exactly one character, and the extension follows a name's last dot. Every
+// entry whose name matches is found, whatever its kind and whether or not its name is a DOS
+// short name, so that the caller can say why it passes over one. Entries come in the order the
 // directory holds them, names in the letter case the directory holds them, without directory.
 #pragma once
 
@@ -11,12 +12,18 @@
 #include <string>
 #include <vector>
 
-// Number of matching entries; 0 when none match, when the pattern is empty or longer than
-// 78 characters, and when reading the directory fails at any point. Stops rising at 32767.
-std::int16_t CountMatchingFiles(const std::string& pattern);
+// One entry found by the listing.
+struct MatchingFile {
+  std::string name;          // empty in an element the listing did not fill
+  bool shortName = false;    // the name is a DOS short name (8.3)
+  bool regularFile = false;  // not a directory, symbolic link, FIFO, socket or device
+};
 
-// Element 0 holds the pattern; the names of the matching entries are written over the
-// first 12 characters of elements 1, 2, ... (blank-filled to 12; later characters are kept).
-// The fill stops at the vector's last element, at an element shorter than 12 characters (left
-// untouched, as are all after it), and when reading the directory fails.
-void ReadMatchingNames(std::vector<std::string>& names);
+// Number of matching entries; 0 when none match, when the pattern is empty or longer than
+// 78 characters, and when reading the directory fails at any point.
+std::int64_t CountMatchingFiles(const std::string& pattern);
+
+// Fills files[0], files[1], ... with the matching entries in directory order. The fill stops
+// at the vector's last element (the directory may have grown since the count) and when reading
+// the directory fails; the elements after the last one filled are left as they were.
+void ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files);

@@ -52,10 +52,9 @@ DirSearchStatus OpenDirSearch(const std::string& directory) {
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return DirSearchStatus::PathNotFound;
     case EACCES:
     case EPERM:
-      return DirSearchStatus::AccessDenied;
+      return DirSearchStatus::NoDirectory;
     default:
       return ReportDeviceError(errno);
   }

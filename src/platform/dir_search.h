@@ -9,11 +9,10 @@
 #include <string>
 
 enum class DirSearchStatus {
-  Found,         // an entry was read (or the directory was opened)
-  End,           // no entries left
-  PathNotFound,  // the directory does not exist or is no directory
-  AccessDenied,  // the directory may not be read
-  DeviceError,   // reading the directory failed
+  Found,        // an entry was read (or the directory was opened)
+  End,          // no entries left
+  NoDirectory,  // the directory does not exist, is no directory or may not be read
+  DeviceError,  // reading the directory failed
 };
 
 struct DirSearchEntry {

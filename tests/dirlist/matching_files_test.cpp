@@ -9,15 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-const std::string Blanks12(12, ' ');
 
 // Each test runs in a fresh temporary directory as the current directory.
 class MatchingFilesTest : public ::testing::Test {
@@ -43,45 +44,40 @@ void MakeFile(const std::string& path) {
   std::ofstream(path) << "x";
 }
 
-// The array as the converter prepares it: the pattern, then blank elements.
-std::vector<std::string> PreparedNames(const std::string& pattern, int elements) {
-  std::vector<std::string> names(static_cast<std::size_t>(elements) + 1, Blanks12);
-  names[0] = pattern;
-  return names;
-}
-
-// The regular files of a directory in the order readdir gives them, for comparison.
-std::vector<std::string> RegularFilesInReaddirOrder(const std::string& path) {
+// Every entry of a directory in the order readdir gives them, for comparison.
+std::vector<std::string> EntriesInReaddirOrder(const std::string& path) {
   std::vector<std::string> names;
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    struct stat status {};
-    const std::string full = path + "/" + entry->d_name;
-    if (lstat(full.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-      names.push_back(entry->d_name);
-    }
-  }
+  while (const dirent* entry = readdir(dir)) names.push_back(entry->d_name);
   closedir(dir);
   return names;
 }
 
-std::string Padded(const std::string& name) {
-  return name + std::string(12 - name.size(), ' ');
+std::vector<MatchingFile> Listed(const std::string& pattern, std::size_t elements) {
+  std::vector<MatchingFile> files(elements);
+  ReadMatchingNames(pattern, files);
+  return files;
 }
 
-TEST_F(MatchingFilesTest, NothingMatchingGivesZeroAndWritesNothing) {
+std::vector<std::string> NamesOf(const std::vector<MatchingFile>& files) {
+  std::vector<std::string> names;
+  for (const MatchingFile& file : files) names.push_back(file.name);
+  return names;
+}
+
+TEST_F(MatchingFilesTest, NothingMatchingGivesZeroAndFillsNothing) {
   MakeFile("A.TXT");
   MakeFile("B.LG");
   MakeFile("LGD");
+  MakeFile("C.LGD.OLD");
   EXPECT_EQ(CountMatchingFiles("*.LGD"), 0);
-  std::vector<std::string> names = PreparedNames("*.LGD", 2);
-  ReadMatchingNames(names);
-  EXPECT_EQ(names, PreparedNames("*.LGD", 2));
+  EXPECT_EQ(NamesOf(Listed("*.LGD", 2)), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(CountMatchingFiles("NOSUCHDIR/*.LGD"), 0);
+  EXPECT_EQ(CountMatchingFiles("A.TXT/*.LGD"), 0);
 }
 
-TEST_F(MatchingFilesTest, SpecificationLengthBounds) {
+TEST_F(MatchingFilesTest, PatternLengthBounds) {
   // "<dir>/*.LGD" with a directory name of 72 characters is 78 long; one more is too long.
   const std::string dir78(72, 'd');
   const std::string dir79(73, 'e');
@@ -89,35 +85,55 @@ TEST_F(MatchingFilesTest, SpecificationLengthBounds) {
   ASSERT_EQ(mkdir(dir79.c_str(), 0755), 0);
   MakeFile(dir78 + "/A.LGD");
   MakeFile(dir79 + "/A.LGD");
-  const std::string spec78 = dir78 + "/*.LGD";
-  const std::string spec79 = dir79 + "/*.LGD";
-  ASSERT_EQ(spec78.size(), 78u);
-  ASSERT_EQ(spec79.size(), 79u);
+  const std::string pattern78 = dir78 + "/*.LGD";
+  const std::string pattern79 = dir79 + "/*.LGD";
+  ASSERT_EQ(pattern78.size(), 78u);
+  ASSERT_EQ(pattern79.size(), 79u);
   MakeFile("A.LGD");
 
-  EXPECT_EQ(CountMatchingFiles(spec78), 1);
-  EXPECT_EQ(CountMatchingFiles(spec79), 0);
+  EXPECT_EQ(CountMatchingFiles(pattern78), 1);
+  EXPECT_EQ(CountMatchingFiles(pattern79), 0);
   EXPECT_EQ(CountMatchingFiles(""), 0);
 
-  std::vector<std::string> names = PreparedNames(spec78, 1);
-  ReadMatchingNames(names);
-  EXPECT_EQ(names[1], Padded("A.LGD"));  // no directory part in the name
-  for (const std::string& unusable : {spec79, std::string()}) {
-    names = PreparedNames(unusable, 1);
-    ReadMatchingNames(names);
-    EXPECT_EQ(names[1], Blanks12) << "pattern of " << unusable.size() << " characters";
+  EXPECT_EQ(NamesOf(Listed(pattern78, 1)), std::vector<std::string>{"A.LGD"});  // no directory
+  for (const std::string& unusable : {pattern79, std::string()}) {
+    EXPECT_EQ(NamesOf(Listed(unusable, 1)), std::vector<std::string>{""})
+        << "pattern of " << unusable.size() << " characters";
   }
-  std::vector<std::string> empty;
-  ReadMatchingNames(empty);  // no element 0 at all: nothing to read, nothing written
-  EXPECT_TRUE(empty.empty());
 }
 
-TEST_F(MatchingFilesTest, OnlyRegularFilesWithShortNamesAreListed) {
-  for (const char* name : {"A.LGD", "a.lgd", "Mixed.LgD", "ABCDEFGH.LGD", "R.LGD"}) MakeFile(name);
-  ASSERT_EQ(chmod("R.LGD", 0444), 0);  // read-only files are listed
-  // Not listed: a directory, a FIFO, symbolic links (to a file, to a directory, dangling), a
-  // socket, dotfiles and names that are no 8.3 names.
+// Every entry whose name matches is found, in its place in the directory order, with what the
+// caller needs to pass over those that are no data files.
+TEST_F(MatchingFilesTest, EveryMatchingEntryIsFoundWithItsKindAndNameFacts) {
+  struct Expected {
+    bool shortName;
+    bool regularFile;
+  };
+  const std::map<std::string, Expected> matching = {
+      {"A.LGD", {true, true}},
+      {"a.lgd", {true, true}},
+      {"Mixed.LgD", {true, true}},
+      {"ABCDEFGH.LGD", {true, true}},
+      {"R.LGD", {true, true}},
+      {"LONGNAME12.LGD", {false, true}},
+      {"a b.lgd", {false, true}},
+      {"x.y.LGD", {false, true}},
+      {".LGD", {false, true}},
+      {"A+B.LGD", {false, true}},
+      {"X.LGD", {true, false}},
+      {"Y.LGD", {true, false}},
+      {"Z.LGD", {true, false}},
+      {"W.LGD", {true, false}},
+      {"V.LGD", {true, false}},
+      {"S.LGD", {true, false}},
+      {"LONGDIRNAME.lgd", {false, false}},
+  };
+  for (const auto& [name, facts] : matching) {
+    if (facts.regularFile) MakeFile(name);
+  }
+  ASSERT_EQ(chmod("R.LGD", 0444), 0);  // read-only files are data files too
   ASSERT_EQ(mkdir("X.LGD", 0755), 0);
+  ASSERT_EQ(mkdir("LONGDIRNAME.lgd", 0755), 0);
   ASSERT_EQ(mkfifo("Y.LGD", 0644), 0);
   MakeFile("TARGET.TXT");
   ASSERT_EQ(symlink("TARGET.TXT", "Z.LGD"), 0);
@@ -129,44 +145,24 @@ TEST_F(MatchingFilesTest, OnlyRegularFilesWithShortNamesAreListed) {
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, "S.LGD");
   ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  for (const char* name : {".LGD", ".A.LGD", "ABCDEFGHI.LGD", "A.B.LGD", "A B.LGD"}) {
-    MakeFile(name);
-  }
+  MakeFile("B.LGD.OLD");  // not matching
+  MakeFile("C.LG");
 
   std::vector<std::string> expected;
-  for (const std::string& name : RegularFilesInReaddirOrder(".")) {
-    if (name == "A.LGD" || name == "a.lgd" || name == "Mixed.LgD" || name == "ABCDEFGH.LGD" ||
-        name == "R.LGD") {
-      expected.push_back(Padded(name));
-    }
+  for (const std::string& name : EntriesInReaddirOrder(".")) {
+    if (matching.count(name) != 0) expected.push_back(name);
   }
-  ASSERT_EQ(expected.size(), 5u);
+  ASSERT_EQ(expected.size(), matching.size());
 
-  EXPECT_EQ(CountMatchingFiles("*.LGD"), 5);
-  std::vector<std::string> names = PreparedNames("*.LGD", 5);
-  ReadMatchingNames(names);  // must not block on the FIFO
+  ASSERT_EQ(CountMatchingFiles("*.LGD"), static_cast<std::int64_t>(matching.size()));
+  const std::vector<MatchingFile> files = Listed("*.LGD", matching.size());  // no wait on the FIFO
   close(sock);
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), expected);
-  EXPECT_EQ(names[0], "*.LGD");
-}
-
-TEST_F(MatchingFilesTest, ElementsOfOtherLengths) {
-  MakeFile("ABCDEFGH.LGD");
-  const std::vector<std::string> order = RegularFilesInReaddirOrder(".");
-  ASSERT_EQ(order.size(), 1u);
-  // A 15-character element keeps its last three characters.
-  std::vector<std::string> names = {"*.LGD", "123456789012TAI"};
-  ReadMatchingNames(names);
-  EXPECT_EQ(names[1], "ABCDEFGH.LGDTAI");
-
-  // An 11-character element stops the fill: it and every later element stay as they were.
-  MakeFile("B.LGD");
-  MakeFile("C.LGD");
-  names = {"*.LGD", Blanks12, "eleven char", Blanks12};
-  ReadMatchingNames(names);
-  EXPECT_NE(names[1], Blanks12);
-  EXPECT_EQ(names[2], "eleven char");
-  EXPECT_EQ(names[3], Blanks12);
+  EXPECT_EQ(NamesOf(files), expected);
+  for (const MatchingFile& file : files) {
+    const Expected& facts = matching.at(file.name);
+    EXPECT_EQ(file.shortName, facts.shortName) << file.name;
+    EXPECT_EQ(file.regularFile, facts.regularFile) << file.name;
+  }
 }
 
 TEST_F(MatchingFilesTest, NamesComeInDirectoryOrderAndStopAtTheArrayEnd) {
@@ -175,30 +171,56 @@ TEST_F(MatchingFilesTest, NamesComeInDirectoryOrderAndStopAtTheArrayEnd) {
     MakeFile(name);
   }
   std::vector<std::string> expected;
-  for (const std::string& name : RegularFilesInReaddirOrder(".")) expected.push_back(Padded(name));
+  for (const std::string& name : EntriesInReaddirOrder(".")) {
+    if (name != "." && name != "..") expected.push_back(name);
+  }
   ASSERT_EQ(CountMatchingFiles("*.LGD"), 7);
-
-  std::vector<std::string> names = PreparedNames("*.LGD", 7);
-  ReadMatchingNames(names);
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), expected);
+  EXPECT_EQ(NamesOf(Listed("*.LGD", 7)), expected);
 
   // Fewer elements than entries (the directory grew after the count): only those are filled.
-  names = PreparedNames("*.LGD", 3);
-  ReadMatchingNames(names);
-  ASSERT_EQ(names.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()),
+  EXPECT_EQ(NamesOf(Listed("*.LGD", 3)),
             std::vector<std::string>(expected.begin(), expected.begin() + 3));
+
+  // More elements than entries (entries went away): the ones after the last entry keep what
+  // they held.
+  std::vector<MatchingFile> files(9, MatchingFile{"KEPT", true, false});
+  ReadMatchingNames("*.LGD", files);
+  std::vector<std::string> withKept = expected;
+  withKept.insert(withKept.end(), {"KEPT", "KEPT"});
+  EXPECT_EQ(NamesOf(files), withKept);
+  EXPECT_FALSE(files[8].regularFile);
+  EXPECT_TRUE(files[6].regularFile);
 }
 
-TEST_F(MatchingFilesTest, SpecificationWithDirectory) {
+TEST_F(MatchingFilesTest, PatternWithDirectory) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
   MakeFile("sub/In.LGD");
   MakeFile("Out.LGD");
   EXPECT_EQ(CountMatchingFiles("sub/*.LGD"), 1);
+  EXPECT_EQ(CountMatchingFiles("sub\\*.LGD"), 1);
   EXPECT_EQ(CountMatchingFiles(directory_ + "/sub/*.lgd"), 1);
-  std::vector<std::string> names = PreparedNames("sub/*.LGD", 1);
-  ReadMatchingNames(names);
-  EXPECT_EQ(names[1], Padded("In.LGD"));
+  EXPECT_EQ(NamesOf(Listed("sub/*.LGD", 1)), std::vector<std::string>{"In.LGD"});
+}
+
+// The count and the listing are not bound to 16 bits, signed or unsigned: 70,000 entries are
+// all counted and all listed.
+TEST_F(MatchingFilesTest, MoreEntriesThanSixteenBitsCanCount) {
+  constexpr int Entries = 70000;
+  for (int i = 0; i < Entries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.LGD", i);
+    const int fd = open(name, O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+  }
+  ASSERT_EQ(CountMatchingFiles("*.LGD"), Entries);
+  const std::vector<MatchingFile> files = Listed("*.LGD", Entries);
+  std::set<std::string> distinct;
+  for (const MatchingFile& file : files) {
+    if (file.shortName && file.regularFile) distinct.insert(file.name);
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(Entries));
+  EXPECT_EQ(distinct.count("F69999.LGD"), 1u);
 }
 
 }  // namespace

@@ -176,10 +176,11 @@ TEST_F(FailingDirectoryTest, ListingTakesTheFailurePaths) {
   const std::string pattern = mountPoint_ + "/*.LGD";
   EXPECT_EQ(CountMatchingFiles(pattern), 0);
 
-  const std::string blanks(12, ' ');
-  std::vector<std::string> names = {pattern, blanks, blanks, blanks};
-  ReadMatchingNames(names);
-  EXPECT_EQ(names, (std::vector<std::string>{pattern, "A.LGD       ", "B.LGD       ", blanks}));
+  std::vector<MatchingFile> files(3);
+  ReadMatchingNames(pattern, files);
+  EXPECT_EQ(files[0].name, "A.LGD");
+  EXPECT_EQ(files[1].name, "B.LGD");
+  EXPECT_EQ(files[2].name, "") << "the fill stopped at the error";
 
   EXPECT_EQ(OuterHandlerCalls, 0);
   EXPECT_EQ(SetDeviceErrorHandler(before), OuterHandler);

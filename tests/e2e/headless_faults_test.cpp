@@ -241,24 +241,6 @@ TEST_F(HeadlessFaultsTest, DataFileRemovedAfterTheListingIsNotRecreated) {
   EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[2]}));
 }
 
-// A directory and a FIFO with data-file names are no data files: the run passes over them,
-// does not wait on the FIFO, and converts the real data file.
-TEST_F(HeadlessFaultsTest, DirectoryAndFifoNamedLikeDataFilesArePassedOver) {
-  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 7 + 60});
-  ASSERT_EQ(mkdir((directory_ + "/X.LGD").c_str(), 0755), 0);
-  WriteFileBytes(directory_ + "/X.LGD/INSIDE.LGD", "inside");
-  ASSERT_EQ(mkfifo((directory_ + "/Y.LGD").c_str(), 0644), 0);
-  HeadlessEnd end = RunHeadless(ProgramIn(directory_), std::chrono::seconds(10));
-  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
-  EXPECT_EQ(end.output, "");
-  ExpectConverted(directory_, names[0]);
-  EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], "X.LGD", "Y.LGD"}));
-  struct stat info {};
-  ASSERT_EQ(lstat((directory_ + "/Y.LGD").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  EXPECT_EQ(ReadFileBytes(directory_ + "/X.LGD/INSIDE.LGD"), "inside");
-}
-
 // A scratch-file name that is a symbolic link leads nowhere: the file it points to keeps its
 // bytes, the data file is converted. The exact name VUZ.TMP is removed; the same name in other
 // letter cases is the user's and stays.

@@ -1,5 +1,5 @@
-// The largest number of data files the count can give: the run lists and handles every one of
-// them. Most are already converted, so the run stays quick.
+// The largest number of data files a 16-bit count could give: the run lists and handles every
+// one of them. Most are already converted, so the run stays quick.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/look_alike_entries.h"
 #include "gtest/gtest.h"
 #include "support/old_layout.h"
 #include "support/tmux_session.h"
@@ -169,7 +172,8 @@ TEST(ProgramScreens, EscapeInTheWindowEndsBeforeAnyFileIsTouched) {
 TEST(ProgramScreens, NoDataFilesShowsTheNoticeAndEndsWithoutAKey) {
   DataDirectory data;
   std::ofstream(data.path / "NOTES.TXT") << "not a data file";
-  fs::create_directory(data.path / "OLD.LGD");  // a directory is no data file
+  std::ofstream(data.path / "OLD.LG") << "not a data file";
+  fs::create_directory(data.path / "LGD");
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
   session.SendText("xy");
@@ -184,7 +188,7 @@ TEST(ProgramScreens, NoDataFilesShowsTheNoticeAndEndsWithoutAKey) {
       << notice.Text();
   EXPECT_EQ(Row(notice, 14).substr(9, 50), "YOU MUST RUN THIS PROGRAM FROM THE DIRECTORY WHERE");
   EXPECT_EQ(Row(notice, 16).substr(9, 34), "YOUR ZORNIB DATA FILES ARE LOCATED");
-  EXPECT_EQ(data.Names(), (std::set<std::string>{"NOTES.TXT", "OLD.LGD"}));
+  EXPECT_EQ(data.Names(), (std::set<std::string>{"NOTES.TXT", "OLD.LG", "LGD"}));
 }
 
 TEST(ProgramScreens, OneFileProgressLineAndClosingBlock) {
@@ -281,6 +285,51 @@ TEST(ProgramScreens, NamesKeepTheirLetterCaseAndConvertedFilesAreSkipped) {
     EXPECT_EQ(data.Size("BOTH.LGD"), 19188u / OldLength * NewLength);
     EXPECT_EQ(data.Names(), (std::set<std::string>{"lower.lgd", "Mixed.Lgd", "BOTH.LGD"}));
   }
+}
+
+// Every entry that matches *.LGD is listed in its place in the directory order: the data files
+// as updated, the others with why they were passed over.
+TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
+  DataDirectory data;
+  DataDirectory linkTargets;
+  data.WriteOldFile("A.LGD", 2);
+  data.WriteOldFile("lower.lgd", 1);
+  data.WriteOldFile("NOTES.TXT", 1);
+  std::map<std::string, std::string> lines = {{"A.LGD", "  UPDATED"}, {"lower.lgd", "  UPDATED"}};
+  for (const LookAlike& entry : LookAlikes) {
+    const std::string why =
+        MakeLookAlike(data.path, linkTargets.path, entry, std::string(3 * OldLength, 'o'));
+    if (why.empty()) {
+      lines[entry.name] = entry.line;
+    } else {
+      std::printf("no %s here: %s\n", entry.name.c_str(), why.c_str());
+    }
+  }
+  std::vector<std::string> order;
+  for (const std::string& name : data.DirectoryOrder()) {
+    if (lines.count(name) != 0) order.push_back(name);
+  }
+  ASSERT_EQ(order.size(), lines.size());
+  ASSERT_LE(order.size(), 21u) << "the listing must fit the screen for this test";
+
+  TmuxSession session(ProgramIn(data));
+  WaitForIntro(session);
+  session.SendText("xy");
+  const int pressRow = 4 + static_cast<int>(order.size()) + 5;  // 1-based
+  ASSERT_TRUE(session.WaitUntil([pressRow](const PaneScreen& s) {
+    return s.RowText(pressRow - 1).find("PRESS ANY KEY") != std::string::npos;
+  })) << session.Capture().Text();
+  PaneScreen done = session.Capture();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ExpectTextAt(done, 4 + static_cast<int>(i), 1, order[i] + lines[order[i]], 0x4F);
+  }
+  ExpectTextAt(done, pressRow - 4, 1, "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
+  session.SendText("z");
+  ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
+  EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
+  EXPECT_EQ(data.Size("lower.lgd"), 1u * NewLength);
+  EXPECT_EQ(data.Size("LONGNAME12.LGD"), 3u * OldLength);
+  EXPECT_EQ(data.Size("NOTES.TXT"), 1u * OldLength);
 }
 
 TEST(ProgramScreens, FatalErrorMidRunReportsAtTheCursorAndWaitsForAKey) {

@@ -1,0 +1,64 @@
+// Entries that look like data files but are not (names that are no DOS short names, entries that
+// are no regular files), mixed among real data files: the run converts the data files, leaves
+// every look-alike exactly as it was, never opens one (a FIFO would hold the run), and ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/look_alike_entries.h"
+#include "support/headless_run.h"
+#include "support/old_layout.h"
+
+namespace {
+
+TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
+  const unsigned seed = std::random_device{}();
+  std::printf("random seed %u\n", seed);
+  std::mt19937 random(seed);
+  const std::string directory = MakeTemporaryDirectory("znu-lookalike");
+  const std::string outside = MakeTemporaryDirectory("znu-lookalike-targets");
+
+  std::map<std::string, std::string> dataFiles;
+  for (const char* name : {"A.LGD", "b.lgd", "LONGNAM.LGD", "C.Lgd"}) {
+    dataFiles[name] = RandomOldLayoutBytes(OldRecordBytes * (2 + random() % 5) + 30, random);
+    WriteFileBytes(directory + "/" + name, dataFiles[name]);
+  }
+  std::map<std::string, std::string> before;
+  for (const LookAlike& entry : LookAlikes) {
+    const std::string why =
+        MakeLookAlike(directory, outside, entry, RandomOldLayoutBytes(OldRecordBytes * 3, random));
+    if (!why.empty()) {
+      std::printf("no %s here: %s\n", entry.name.c_str(), why.c_str());
+      continue;
+    }
+    before[entry.name] = DescribeEntry(directory + "/" + entry.name);
+  }
+  ASSERT_GE(before.size(), LookAlikes.size() - 1) << "only a device may be missing";
+  const std::vector<std::string> namesBefore = DirectoryNames(directory);
+
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = directory;
+  options.keys = "xyz";
+  const HeadlessEnd end = RunHeadless(options, std::chrono::seconds(30));
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  EXPECT_EQ(end.output, "");
+
+  for (const auto& [name, bytes] : dataFiles) {
+    EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == ReferenceConversion(bytes))
+        << name << " is not converted";
+  }
+  for (const auto& [name, description] : before) {
+    EXPECT_EQ(DescribeEntry(directory + "/" + name), description) << name << " was changed";
+  }
+  EXPECT_EQ(DirectoryNames(directory), namesBefore) << "nothing was added or removed";
+  RemoveDirectoryTree(directory);
+  RemoveDirectoryTree(outside);
+}
+
+}  // namespace
