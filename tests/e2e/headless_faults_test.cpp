@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -274,6 +275,39 @@ TEST_F(HeadlessFaultsTest, LeftoverLongerScratchFileLeavesNothingInTheResult) {
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   for (const std::string& name : names) ExpectConverted(directory_, name);
   EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
+}
+
+}  // namespace
+
+namespace {
+
+// A data file whose conversion would pass the 4 GiB position limit (a sparse 5 GiB file) is
+// refused with 63 before anything is written: the scratch file has no content and no space.
+TEST_F(HeadlessFaultsTest, AFileTooLargeToConvertIsRefusedBeforeAnyWrite) {
+  const std::string path = directory_ + "/HUGE.LGD";
+  const std::string start = RandomOldLayoutBytes(117 * 100, random_);
+  WriteFileBytes(path, start);
+  const off_t size = off_t{5} << 30;
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  HeadlessEnd end = RunHeadless(ProgramIn(directory_), std::chrono::seconds(60));
+  EXPECT_TRUE(end.exited && end.status == 63) << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 63)) << DescribeEnd(end);
+  struct stat after {
+  }, scratch{};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, size);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
+  std::ifstream in(path, std::ios::binary);
+  std::string head(start.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_TRUE(head == start) << "the data file is unchanged";
+  if (stat((directory_ + "/" + ScratchName).c_str(), &scratch) == 0) {
+    EXPECT_EQ(scratch.st_size, 0);
+    EXPECT_EQ(scratch.st_blocks, 0) << "no space was reserved";
+  }
 }
 
 }  // namespace
