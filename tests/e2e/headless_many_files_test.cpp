@@ -1,8 +1,9 @@
-// The largest number of data files a 16-bit count could give: the run lists and handles every
-// one of them. Most are already converted, so the run stays quick.
+// Many data files: the largest number a 16-bit signed count could give, and more than that, are
+// all listed and handled; none is silently left old.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -42,6 +43,42 @@ TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
     if (name != "OLD.LGD" && ReadFileBytes(directory + "/" + name) != converted) ++changed;
   }
   EXPECT_EQ(changed, 0) << "files already converted were changed";
+  RemoveDirectoryTree(directory);
+}
+
+// Past the 16-bit signed count: 40,000 old files, every one converted. A count that stopped at
+// 32,767 leaves the last 7,233 in the old layout.
+TEST(HeadlessManyFiles, FortyThousandOldFilesAreAllConverted) {
+  constexpr int FileCount = 40000;
+  unsigned seed = std::random_device{}();
+  std::printf("random seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::string directory = MakeTemporaryDirectory("znu-40k");
+  std::map<std::string, std::string> old;
+  for (int i = 0; i < FileCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "D%05d.LGD", i);
+    // One or two records, some with a trailing piece: small, and not all alike.
+    old[name] = RandomOldLayoutBytes(OldRecordBytes * (1 + i % 2) + (i % 3) * 40, random);
+    WriteFileBytes(directory + "/" + name, old[name]);
+  }
+
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = directory;
+  options.keys = "xyz";
+  HeadlessEnd end = RunHeadless(options, std::chrono::seconds(280));
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  EXPECT_EQ(end.output, "");
+  int notConverted = 0;
+  std::string firstNotConverted;
+  for (const auto& [name, bytes] : old) {
+    if (ReadFileBytes(directory + "/" + name) != ReferenceConversion(bytes)) {
+      if (notConverted++ == 0) firstNotConverted = name;
+    }
+  }
+  EXPECT_EQ(notConverted, 0) << "first: " << firstNotConverted;
+  EXPECT_EQ(DirectoryNames(directory).size(), static_cast<std::size_t>(FileCount));
   RemoveDirectoryTree(directory);
 }
 
