@@ -10,6 +10,7 @@
 
 #include "console/run_error.h"
 #include "support/headless_run.h"
+#include "support/report_pattern.h"
 #include "support/test_files.h"
 
 namespace {
@@ -206,9 +207,8 @@ TEST_F(RecordFiles, FailuresEndTheRunWithTheirNumber) {
   for (const FailureCase& c : FailureCases) {
     ChildResult child = RunInChild(c.call);
     EXPECT_EQ(child.exitStatus, c.runError) << c.what << ": " << child.output;
-    char message[32];
-    std::snprintf(message, sizeof message, "Error %02d occurred", c.runError);
-    EXPECT_NE(child.output.find(message), std::string::npos) << c.what << ": " << child.output;
+    EXPECT_NE(child.output.find(ReportMessage(c.runError)), std::string::npos)
+        << c.what << ": " << child.output;
   }
   EXPECT_EQ(ReadWholeFile("THERE.LGD"), "12345678");
   EXPECT_EQ(ReadWholeFile("READONLY.LGD"), "readonly");

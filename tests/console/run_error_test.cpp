@@ -5,13 +5,10 @@
 #include <regex>
 #include <string>
 
+#include "support/report_pattern.h"
 #include "support/test_files.h"
 
 namespace {
-
-const std::regex ReportPattern(
-    "\r\n(Error [0-9]{2} occurred|Unprintable error) in module ZNUPDAT  at address "
-    "([0-9A-F]{4}:[0-9A-F]{4})\r\n");
 
 struct MessageCase {
   int runError;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/pseudo_terminal.h"
+#include "support/test_seed.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ int DrainUntilEnded(int master, pid_t child) {
 }
 
 TEST(StartConsole, EndingSignalWhileTakingOverOrGivingBackRestoresTheTerminal) {
-  const unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const unsigned seed = TestSeed();
   std::mt19937 random(seed);
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(testing::Message() << "trial " << trial << " seed " << seed);

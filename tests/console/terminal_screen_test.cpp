@@ -5,36 +5,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/files.h"
+#include "support/temporary_directory.h"
 #include "support/tmux_session.h"
 
 namespace {
 
 const std::string Driver = CONSOLE_DRIVER_BINARY;
 
-std::string MakeTemporaryDirectory() {
-  char pattern[] = "/tmp/znu-terminal-XXXXXX";
-  char* made = mkdtemp(pattern);
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  return made;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 // Waits for the driver to write its pid file; 0 after the limit.
 int WaitForPid(const std::string& path) {
   for (int attempt = 0; attempt < 500; ++attempt) {
-    std::string content = ReadFile(path);
+    std::string content = ReadFileIfAny(path);
     if (!content.empty() && content.back() == '\n') return std::stoi(content);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -76,7 +62,8 @@ int LineAttribute(int line) {
 }
 
 TEST(TerminalScreen, PrintedTextStandsInItsCellsAndColours) {
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   TmuxSession session({.command = {Driver, "colours", directory + "/pid"},
                        .workingDirectory = directory,
                        .environment = {}});
@@ -111,13 +98,13 @@ TEST(TerminalScreen, PrintedTextStandsInItsCellsAndColours) {
 
   session.SendKeys({"x"});
   EXPECT_EQ(session.WaitForExit(), 0);
-  std::filesystem::remove_all(directory);
 }
 
 // A shell records the terminal's modes before and after the driver; SIGTERM arrives while the
 // driver waits for a key.
 TEST(TerminalScreen, SigtermAtKeyWaitRestoresTheTerminal) {
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   std::string script = "stty -g > before; '" + Driver + "' keys pid; echo $? > status; " +
                        "stty -g > after; sleep 30";
   TmuxSession session(
@@ -127,14 +114,13 @@ TEST(TerminalScreen, SigtermAtKeyWaitRestoresTheTerminal) {
   ASSERT_TRUE(session.WaitForText("Keys:"));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(session.WaitUntil(
-      [&](const PaneScreen&) { return !ReadFile(directory + "/after").empty(); }));
-  EXPECT_EQ(ReadFile(directory + "/status"), "143\n");
-  std::string before = ReadFile(directory + "/before");
+      [&](const PaneScreen&) { return !ReadFileIfAny(directory + "/after").empty(); }));
+  EXPECT_EQ(ReadFileIfAny(directory + "/status"), "143\n");
+  std::string before = ReadFileIfAny(directory + "/before");
   EXPECT_FALSE(before.empty());
-  EXPECT_EQ(ReadFile(directory + "/after"), before);
+  EXPECT_EQ(ReadFileIfAny(directory + "/after"), before);
   // The last screen stays visible on the normal screen.
   EXPECT_TRUE(session.Capture().Contains("Keys:"));
-  std::filesystem::remove_all(directory);
 }
 
 // Keys as tmux sends them for its TERM reach the program as the PC's key codes.
@@ -152,7 +138,8 @@ TEST(TerminalScreen, KeysFromTmuxGiveTheirCodes) {
       {{"DC"}, "00 53"},     {{"End"}, "00 4F"},    {{"BTab"}, "00 0F"},
       {{"M-x"}, "00 2D"},    {{"C-c"}, "03"},       {{"Enter"}, "0D"},
   };
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   TmuxSession session(
       {.command = {Driver, "keys"}, .workingDirectory = directory, .environment = {}});
   ASSERT_TRUE(session.WaitForText("Keys:"));
@@ -168,11 +155,11 @@ TEST(TerminalScreen, KeysFromTmuxGiveTheirCodes) {
   }
   session.SendKeys({"q"});
   EXPECT_EQ(session.WaitForExit(), 0);
-  std::filesystem::remove_all(directory);
 }
 
 TEST(TerminalScreen, SmallWindowAsksForALargerOneAndResizeRedraws) {
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   TmuxSession session(
       {.command = {Driver, "colours"}, .workingDirectory = directory, .environment = {}});
   ASSERT_TRUE(session.WaitForText("Wrapped text"));
@@ -199,7 +186,6 @@ TEST(TerminalScreen, SmallWindowAsksForALargerOneAndResizeRedraws) {
   for (const std::string& line : lines) EXPECT_LE(line.find_last_not_of(' ') + 1, 80u) << line;
   session.SendKeys({"x"});
   EXPECT_EQ(session.WaitForExit(), 0);
-  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
@@ -209,7 +195,8 @@ namespace {
 // The fatal error report, written while the terminal runs, lands on the screen at the console
 // cursor and waits for a key.
 TEST(TerminalScreen, FatalReportAppearsOnTheScreenAndWaitsForAKey) {
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   TmuxSession session(
       {.command = {Driver, "report"}, .workingDirectory = directory, .environment = {}});
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Capture().Text();
@@ -233,7 +220,6 @@ TEST(TerminalScreen, FatalReportAppearsOnTheScreenAndWaitsForAKey) {
   EXPECT_TRUE(session.Running());
   session.SendKeys({"a"});
   EXPECT_TRUE(session.WaitForExit().has_value());
-  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
@@ -243,13 +229,13 @@ namespace {
 // With no terminal at all (no controlling terminal, standard streams redirected) the program
 // runs unseen, keys coming from standard input one byte each.
 TEST(TerminalScreen, RunsHeadlessWithoutAnyTerminal) {
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   std::string command = "cd '" + directory + "' && printf 'a\\033q' | timeout 10 setsid -w '" +
                         Driver + "' keys > out 2>&1; echo $? > status";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadFile(directory + "/status"), "0\n");
-  EXPECT_EQ(ReadFile(directory + "/out"), "");  // nothing is drawn anywhere
-  std::filesystem::remove_all(directory);
+  EXPECT_EQ(ReadFileIfAny(directory + "/status"), "0\n");
+  EXPECT_EQ(ReadFileIfAny(directory + "/out"), "");  // nothing is drawn anywhere
 }
 
 }  // namespace
@@ -259,7 +245,8 @@ namespace {
 // In a locale without UTF-8 frames still show as line drawing (the terminal's alternate
 // character set), and the rest as plain ASCII.
 TEST(TerminalScreen, FramesAreLineDrawingWithoutUtf8) {
-  std::string directory = MakeTemporaryDirectory();
+  const TemporaryDirectory temporary("znu-terminal");
+  const std::string& directory = temporary.path();
   TmuxSession session({.command = {Driver, "colours"},
                        .workingDirectory = directory,
                        .environment = {"LANG=C", "LC_ALL=C"}});
@@ -269,7 +256,6 @@ TEST(TerminalScreen, FramesAreLineDrawingWithoutUtf8) {
   ExpectSegment(screen, {23, 13, "Blink", 0x8F});
   session.SendKeys({"x"});
   EXPECT_EQ(session.WaitForExit(), 0);
-  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -13,17 +13,9 @@
 #include "converter/convert_file.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
+#include "support/test_seed.h"
 
 namespace {
-
-// A fresh seed, printed; ZNU_TEST_SEED=<number> replays a run.
-unsigned TestSeed() {
-  const char* given = std::getenv("ZNU_TEST_SEED");
-  unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                   : std::random_device{}();
-  std::printf("random seed %u (replay with ZNU_TEST_SEED=%u)\n", seed, seed);
-  return seed;
-}
 
 class AlreadyConverted : public InTempDirectory {
  protected:

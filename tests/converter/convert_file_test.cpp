@@ -18,16 +18,11 @@
 #include "datetime/date_to_day_number.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
+#include "support/test_seed.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-unsigned FreshSeed() {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  return seed;
-}
 
 class ConvertFileTest : public InTempDirectory {
  protected:
@@ -39,7 +34,7 @@ class ConvertFileTest : public InTempDirectory {
 
 TEST_F(ConvertFileTest, EveryLengthClassGivesTheExactNewLayout) {
   ASSERT_NE(DateToDayNumber("12-31-99"), InvalidDayNumber) << "the sample dates must be valid";
-  unsigned seed = FreshSeed();
+  unsigned seed = TestSeed();
   std::mt19937 random(seed);
   // Whole records, then trailing pieces dropped (1-58) and padded (59-116); 2049 records span
   // more than one transfer block.
@@ -75,7 +70,7 @@ TEST_F(ConvertFileTest, ZeroAndOtherBytesInEveryFieldPassThrough) {
 }
 
 TEST_F(ConvertFileTest, NamesInOtherLetterCaseReachTheExistingFile) {
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   for (const char* listed : {"a.lgd", "Mixed.Lgd"}) {
     std::string old = RandomOldLayoutBytes(5 * 117, random);
     WriteWholeFile(listed, old);
@@ -87,7 +82,7 @@ TEST_F(ConvertFileTest, NamesInOtherLetterCaseReachTheExistingFile) {
 }
 
 TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   std::string old = RandomOldLayoutBytes(2 * 117, random);
   WriteWholeFile("L.LGD", old);
   WriteWholeFile("VUZ.TMP", std::string(100 * 164, 'Y'));
@@ -99,7 +94,7 @@ TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
 // Only the exact name VUZ.TMP is the scratch file. A link of that name is removed, never
 // followed; the same name in other letter cases belongs to the user, link or file, and stays.
 TEST_F(ConvertFileTest, TheScratchNameIsExactAndALinkOfItIsNeverFollowed) {
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   mkdir("elsewhere", 0755);
   WriteWholeFile("elsewhere/victim", "precious");
   WriteWholeFile("vuz.tmp", "the user's own file");
@@ -120,7 +115,7 @@ TEST_F(ConvertFileTest, TheScratchNameIsExactAndALinkOfItIsNeverFollowed) {
 // A converted file keeps the owner and the permissions of the old one: a private logbook stays
 // private, and one that root converts for its user still belongs to that user.
 TEST_F(ConvertFileTest, TheConvertedFileKeepsOwnerAndPermissions) {
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   const bool root = geteuid() == 0;
   struct Case {
     mode_t mode;
@@ -148,7 +143,7 @@ TEST_F(ConvertFileTest, TheConvertedFileKeepsOwnerAndPermissions) {
 // A read-only data file cannot be replaced: it is refused before its conversion starts, with
 // 75, and no scratch file is made.
 TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   std::string old = RandomOldLayoutBytes(3000 * 117 + 60, random);
   WriteWholeFile("RO.LGD", old);
   chmod("RO.LGD", 0444);
@@ -184,7 +179,7 @@ void UnmountSmallDisk(const std::string& directory) {
 TEST(ConvertFileOnAFullDisk, EndsWith61AndLeavesTheDataFileUnchanged) {
   std::string disk = MountSmallDisk("256k");
   if (disk.empty()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << strerror(errno);
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   std::string old = RandomOldLayoutBytes(1300 * 117, random);  // fits; its conversion does not
   WriteWholeFile(disk + "/FULL.LGD", old);
   ChildResult child = RunInChild([&] {
@@ -201,7 +196,7 @@ TEST(ConvertFileOnAFullDisk, EndsWith61AndLeavesTheDataFileUnchanged) {
 }
 
 TEST_F(ConvertFileTest, AKillAtAnyMomentLeavesTheCompleteOldOrNewFile) {
-  unsigned seed = FreshSeed();
+  unsigned seed = TestSeed();
   std::mt19937 random(seed);
   const std::string old = RandomOldLayoutBytes(60000 * 117 + 70, random);  // about 7 MB
   const std::string converted = ReferenceConversion(old);

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../support/old_layout.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
+#include "support/old_layout.h"
 
 namespace {
 

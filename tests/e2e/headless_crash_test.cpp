@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/test_seed.h"
 
 namespace {
 
@@ -33,14 +35,6 @@ constexpr CrashFile CrashFiles[] = {
 };
 
 constexpr int KillCount = 60;
-
-HeadlessOptions ProgramIn(const std::string& directory) {
-  HeadlessOptions options;
-  options.binary = ZNUPDAT_BINARY;
-  options.directory = directory;
-  options.keys = "xyz";  // intro, confirm, closing screen
-  return options;
-}
 
 void Populate(const std::string& directory, const Contents& files) {
   for (const auto& [name, bytes] : files) WriteFileBytes(directory + "/" + name, bytes);
@@ -63,8 +57,7 @@ std::vector<std::string> NamesOf(const Contents& contents) {
 class HeadlessCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    seed_ = std::random_device{}();
-    std::printf("random seed %u\n", seed_);
+    seed_ = TestSeed();
     std::mt19937 random(seed_);
     for (const CrashFile& file : CrashFiles) {
       old_[file.name] = RandomOldLayoutBytes(file.length, random);

@@ -13,31 +13,18 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/report_pattern.h"
+#include "support/test_seed.h"
 
 namespace {
 
 const std::string ScratchName = "VUZ.TMP";
-
-unsigned FreshSeed() {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  return seed;
-}
-
-// The report's exact shape: CR LF, the message, the module and a call-site address, CR LF.
-bool IsReportOf(const std::string& output, int runError) {
-  char message[32];
-  std::snprintf(message, sizeof message, "Error %02d occurred", runError);
-  std::regex shape(std::string("\r\n") + message +
-                   " in module ZNUPDAT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  return std::regex_match(output, shape);
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -47,7 +34,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 class HeadlessFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    random_.seed(FreshSeed());
+    random_.seed(TestSeed());
     directory_ = MakeTemporaryDirectory("znu-faults");
   }
 
@@ -71,14 +58,6 @@ class HeadlessFaultsTest : public ::testing::Test {
     if (mount(source, target.c_str(), type, flags, data) != 0) return false;
     mounts_.push_back(target);
     return true;
-  }
-
-  HeadlessOptions ProgramIn(const std::string& directory) const {
-    HeadlessOptions options;
-    options.binary = ZNUPDAT_BINARY;
-    options.directory = directory;
-    options.keys = "xyz";
-    return options;
   }
 
   // Data files named in the listing order of the directory: the first name gets the first

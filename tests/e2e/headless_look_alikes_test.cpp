@@ -13,12 +13,12 @@
 #include "e2e/look_alike_entries.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/test_seed.h"
 
 namespace {
 
 TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
-  const unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
+  const unsigned seed = TestSeed();
   std::mt19937 random(seed);
   const std::string directory = MakeTemporaryDirectory("znu-lookalike");
   const std::string outside = MakeTemporaryDirectory("znu-lookalike-targets");

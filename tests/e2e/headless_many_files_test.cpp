@@ -7,18 +7,20 @@
 #include <random>
 #include <string>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
 
 namespace {
 
 constexpr int LargestFileCount = 32767;
 
 TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  std::mt19937 random(seed);
-  std::string directory = MakeTemporaryDirectory("znu-many");
+  std::mt19937 random(TestSeed());
+  const TemporaryDirectory temporary("znu-many");
+  const std::string& directory = temporary.path();
   const std::string oldBytes = RandomOldLayoutBytes(OldRecordBytes * 3 + 70, random);
   const std::string converted = ReferenceConversion(RandomOldLayoutBytes(OldRecordBytes, random));
   WriteFileBytes(directory + "/OLD.LGD", oldBytes);
@@ -28,11 +30,7 @@ TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
     WriteFileBytes(directory + name, converted);
   }
 
-  HeadlessOptions options;
-  options.binary = ZNUPDAT_BINARY;
-  options.directory = directory;
-  options.keys = "xyz";
-  HeadlessEnd end = RunHeadless(options, std::chrono::seconds(60));
+  HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(60));
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   EXPECT_EQ(end.output, "");
   EXPECT_TRUE(ReadFileBytes(directory + "/OLD.LGD") == ReferenceConversion(oldBytes));
@@ -43,7 +41,6 @@ TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
     if (name != "OLD.LGD" && ReadFileBytes(directory + "/" + name) != converted) ++changed;
   }
   EXPECT_EQ(changed, 0) << "files already converted were changed";
-  RemoveDirectoryTree(directory);
 }
 
 // Past the 16-bit signed count: 40,000 old files, every one converted. A count that stopped at

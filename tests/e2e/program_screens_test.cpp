@@ -16,6 +16,7 @@
 #include "e2e/look_alike_entries.h"
 #include "gtest/gtest.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 #include "support/tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -27,17 +28,8 @@ constexpr int NewLength = 164;
 
 // A temporary directory holding the data files of one run.
 struct DataDirectory {
-  fs::path path;
-  DataDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "znu-e2e-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~DataDirectory() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
-      chmod(entry.path().c_str(), 0755);
-    fs::remove_all(path, ignored);
-  }
+  TemporaryDirectory temporary{"znu-e2e"};
+  fs::path path = temporary.path();
   // Writes `records` old-layout records, each with a readable date and its index in field 1.
   void WriteOldFile(const std::string& name, int records) const {
     std::ofstream out(path / name, std::ios::binary);

@@ -12,17 +12,13 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "support/files.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
 #include "support/tmux_session.h"
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The pid of the program started by the pane's shell, 0 when there is none.
 int ProgramPid(int shellPid) {
@@ -30,14 +26,14 @@ int ProgramPid(int shellPid) {
                          "/children");
   int pid = 0;
   while (children >> pid) {
-    if (ReadText("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
+    if (ReadFileIfAny("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
   }
   return 0;
 }
 
 // User plus system CPU time of a process, in clock ticks.
 long CpuTicks(int pid) {
-  std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat");
   if (stat.rfind(')') == std::string::npos) return 0;  // already gone
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
@@ -69,17 +65,19 @@ const char* StageName(Stage stage) {
   return "?";
 }
 
+// The data directory of one run; removed with the run, also when the test stops early.
 struct SignalRun {
-  std::string directory;
+  TemporaryDirectory temporary{"znu-signal"};
+  std::string directory = temporary.path();
   std::string small;  // old bytes of SMALL.LGD
   std::string large;  // old bytes of LARGE.LGD
 };
 
 SignalRun PrepareRun(unsigned seed, std::size_t largeBytes) {
   std::mt19937 random(seed);
-  SignalRun run{MakeTemporaryDirectory("znu-signal"),
-                RandomOldLayoutBytes(20 * OldRecordBytes, random),
-                RandomOldLayoutBytes(largeBytes, random)};
+  SignalRun run;
+  run.small = RandomOldLayoutBytes(20 * OldRecordBytes, random);
+  run.large = RandomOldLayoutBytes(largeBytes, random);
   WriteFileBytes(run.directory + "/SMALL.LGD", run.small);
   WriteFileBytes(run.directory + "/LARGE.LGD", run.large);
   return run;
@@ -132,8 +130,7 @@ int ReachStage(const TmuxSession& session, const SignalRun& run, Stage stage) {
 }  // namespace
 
 TEST(TerminalSignals, SigtermAndSighupAtEveryStageRestoreTheTerminal) {
-  unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  unsigned seed = TestSeed();
   for (Stage stage : {Stage::Intro, Stage::Window, Stage::Conversion, Stage::Closing}) {
     for (int signalNumber : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(StageName(stage)) + " signal " + std::to_string(signalNumber));
@@ -144,15 +141,15 @@ TEST(TerminalSignals, SigtermAndSighupAtEveryStageRestoreTheTerminal) {
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, signalNumber), 0);
         ASSERT_TRUE(session.WaitUntil([&](const PaneScreen&) {
-          return !ReadText(run.directory + "/after").empty();
+          return !ReadFileIfAny(run.directory + "/after").empty();
         })) << session.Capture().Text();
-        EXPECT_EQ(ReadText(run.directory + "/status"), std::to_string(128 + signalNumber) + "\n");
-        std::string before = ReadText(run.directory + "/before");
+        EXPECT_EQ(ReadFileIfAny(run.directory + "/status"),
+                  std::to_string(128 + signalNumber) + "\n");
+        std::string before = ReadFileIfAny(run.directory + "/before");
         EXPECT_FALSE(before.empty());
-        EXPECT_EQ(ReadText(run.directory + "/after"), before);
+        EXPECT_EQ(ReadFileIfAny(run.directory + "/after"), before);
       }
       ExpectDataWhole(run);
-      RemoveDirectoryTree(run.directory);
     }
   }
 }
@@ -172,8 +169,9 @@ TEST(TerminalSignals, ClosedTerminalEndsTheProgramWithoutSpinning) {
     long ticksAtClose = CpuTicks(pid);
     bool gone = false;
     for (int i = 0; i < 300 && !gone; ++i) {
-      gone = kill(pid, 0) != 0 ||
-             ReadText("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+      gone =
+          kill(pid, 0) != 0 ||
+          ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!gone) {
@@ -182,6 +180,5 @@ TEST(TerminalSignals, ClosedTerminalEndsTheProgramWithoutSpinning) {
       FAIL() << "still running 3 s after its terminal closed, " << spent << " ticks of CPU";
     }
     ExpectDataWhole(run);
-    RemoveDirectoryTree(run.directory);
   }
 }

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/text_buffer.h"
 #include "screen_pattern.h"
+#include "support/files.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -142,24 +142,17 @@ TEST(IntroScreen, StoredFormAndBothStreamsOf2000Cells) {
   EXPECT_LT(image.size(), 2000u);
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(IntroScreen, CommittedDataIsWhatTheGeneratorWritesNow) {
-  char directory[] = "/tmp/znu_intro_XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string output = std::string(directory) + "/intro_screen_data.cpp";
+  const TemporaryDirectory directory("znu-intro");
+  const std::string output = directory / "intro_screen_data.cpp";
   const std::string command = std::string(MAKE_INTRO_IMAGE_PATH) + " " + PROJECT_SOURCE_PATH +
                               "/tools/intro_screen.txt " + output;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string generated = ReadWhole(output);
-  const std::string committed = ReadWhole(PROJECT_SOURCE_PATH "/src/screen/intro_screen_data.cpp");
+  const std::string generated = ReadFileBytes(output);
+  const std::string committed =
+      ReadFileBytes(PROJECT_SOURCE_PATH "/src/screen/intro_screen_data.cpp");
   EXPECT_FALSE(generated.empty());
   EXPECT_EQ(generated, committed) << "run: " << command;
-  std::remove(output.c_str());
-  rmdir(directory);
 }
 
 }  // namespace

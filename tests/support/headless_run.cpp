@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,9 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <thread>
+
+#include "support/files.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ HeadlessEnd Reap(HeadlessRun& run, int waitStatus) {
   } else if (WIFSIGNALED(waitStatus)) {
     end.signal = WTERMSIG(waitStatus);
   }
-  std::ifstream in(run.outputPath, std::ios::binary);
-  end.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  end.output = ReadFileBytes(run.outputPath);
   unlink(run.outputPath.c_str());
   run.pid = -1;
   return end;
@@ -80,11 +79,14 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
   HeadlessRun run;
   char outputPattern[] = "/tmp/znu-headless-out-XXXXXX";
   int outputFd = mkstemp(outputPattern);
-  EXPECT_GE(outputFd, 0) << "mkstemp";
-  if (outputFd < 0) return run;
+  if (outputFd < 0) throw std::runtime_error("mkstemp " + std::string(outputPattern));
   run.outputPath = outputPattern;
   int keys[2];
-  EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  if (pipe2(keys, O_CLOEXEC) != 0) {
+    close(outputFd);
+    unlink(outputPattern);
+    throw std::runtime_error("pipe for the keys");
+  }
 
   std::vector<std::string> words{options.binary};
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
@@ -94,8 +96,13 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
 
   pid_t pid = fork();
   if (pid == 0) BecomeProgram(options, keys[0], outputFd, argv.data());
-  EXPECT_GT(pid, 0) << "fork";
   close(keys[0]);
+  if (pid < 0) {
+    close(keys[1]);
+    close(outputFd);
+    unlink(outputPattern);
+    throw std::runtime_error("fork");
+  }
   close(outputFd);
   run.pid = pid;
   run.started = std::chrono::steady_clock::now();

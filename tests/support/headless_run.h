@@ -36,7 +36,7 @@ struct HeadlessEnd {
 int NobodyUserId();
 int NobodyGroupId();
 
-// Starts the program; the test fails when it cannot.
+// Starts the program; throws std::runtime_error (failing the test) when it cannot.
 HeadlessRun StartHeadless(const HeadlessOptions& options);
 
 // Waits until the program ends or the timeout passes (then kills it with SIGKILL), reaps it and

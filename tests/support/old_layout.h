@@ -1,6 +1,7 @@
-// Old-layout data for tests and an independent reference conversion: the bytes a correct upgrade
-// makes of given old bytes, derived here from the record and date rules without the program's
-// code, so a fault there cannot hide in the expectation.
+// Old-layout data for tests and the one reference conversion: the bytes a correct upgrade makes
+// of given old bytes, derived here from the record and date rules without the program's code, so
+// a fault there cannot hide in the expectation. ReferenceDayNumber is the only day-number oracle
+// of the tests and fuzz targets. Free of any test framework.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// Tests that use the reference rule mostly handle files too; these were declared here before
+// they moved to their own headers.
+#include "support/files.h"
+#include "support/temporary_directory.h"
 
 constexpr std::size_t OldRecordBytes = 117;
 constexpr std::size_t NewRecordBytes = 164;
@@ -118,18 +124,3 @@ inline std::string ReferenceConversion(const std::string& old) {
   }
   return converted;
 }
-
-// Whole files in a directory (no case folding). ReadFileBytes fails the test when unreadable.
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-std::string ReadFileBytes(const std::string& path);
-bool FileExists(const std::string& path);
-
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> DirectoryNames(const std::string& directory);
-// The same names in the order the system lists them, which is the order the program converts
-// them in.
-std::vector<std::string> ListingOrder(const std::string& directory);
-
-// A fresh directory under /tmp (mkdtemp) and its recursive removal.
-std::string MakeTemporaryDirectory(const std::string& stem);
-void RemoveDirectoryTree(const std::string& directory);

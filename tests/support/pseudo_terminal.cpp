@@ -1,13 +1,13 @@
 #include "support/pseudo_terminal.h"
 
-#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 PseudoTerminal::PseudoTerminal(bool raw) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty failed";
     master_ = slave_ = -1;
     return;
   }
@@ -24,7 +24,9 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 void PseudoTerminal::Type(const std::string& bytes) const {
-  ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("short write of typed keys");
+  }
 }
 
 void PseudoTerminal::CloseMaster() {

@@ -12,12 +12,12 @@ class PseudoTerminal {
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  // False when the pair could not be opened (the test then fails at once).
+  // False when the pair could not be opened (tests check it first).
   bool Opened() const { return slave_ >= 0; }
   int Master() const { return master_; }
   int Slave() const { return slave_; }
 
-  // Writes the bytes as typed keys; a short write fails the test.
+  // Writes the bytes as typed keys; a short write throws std::runtime_error.
   void Type(const std::string& bytes) const;
   // The terminal window goes away: reads on the slave side see a hang-up.
   void CloseMaster();

@@ -1,22 +1,23 @@
-// Helpers for tests of file code: a private temporary working directory, whole-file reads and
-// writes, and running a body that may end the process in a forked child, capturing its
-// standard output byte for byte.
+// GoogleTest helpers for tests of file code, on top of the framework-free support:
+//   - InTempDirectory: a fixture whose test runs in a fresh temporary directory as the working
+//     directory, removed afterwards whatever the test's outcome;
+//   - RunInChild: runs a body that may end the process in a forked child, capturing its
+//     standard output byte for byte;
+//   - the whole-file and listing helpers of support/files.h; ReadWholeFile (an empty string for
+//     a file that cannot be opened) and WriteWholeFile are their names in older tests.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "support/files.h"
+#include "support/temporary_directory.h"
 
 // Exit status of a child whose body returned instead of ending the process.
 constexpr int ChildBodyReturned = 222;
@@ -30,7 +31,7 @@ struct ChildResult {
 template <class Body>
 ChildResult RunInChild(Body body) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
+  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
@@ -54,42 +55,25 @@ ChildResult RunInChild(Body body) {
 }
 
 inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return ReadFileIfAny(path);
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The names in a directory, sorted.
-inline std::vector<std::string> DirectoryNames(const std::string& directory = ".") {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  WriteFileBytes(path, bytes);
 }
 
 // A fresh directory under /tmp that is the working directory for the test's lifetime.
 class InTempDirectory : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/znu-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
     previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
+    std::filesystem::current_path(temporary_.path());
+    directory_ = temporary_.path();
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
   std::string directory_;
 
  private:
+  TemporaryDirectory temporary_;
   std::filesystem::path previous_;
 };

@@ -1,0 +1,34 @@
+// Temporary directories for tests, free of any test framework.
+//
+// TemporaryDirectory makes a fresh directory under /tmp and removes it with everything in it
+// when it goes out of scope, so a test that stops early (a failed ASSERT, an exception) leaves
+// nothing behind. Prefer it to the MakeTemporaryDirectory / RemoveDirectoryTree pair below,
+// which only cleans up when the test reaches its RemoveDirectoryTree call.
+#pragma once
+
+#include <string>
+
+class TemporaryDirectory {
+ public:
+  // mkdtemp of /tmp/<stem>-XXXXXX; throws std::runtime_error when it fails.
+  explicit TemporaryDirectory(const std::string& stem = "znu-test");
+  ~TemporaryDirectory();
+  TemporaryDirectory(TemporaryDirectory&& other) noexcept;
+  TemporaryDirectory& operator=(TemporaryDirectory&& other) noexcept;
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// mkdtemp of /tmp/<stem>-XXXXXX; throws std::runtime_error when it fails.
+std::string MakeTemporaryDirectory(const std::string& stem);
+// Removes the directory and everything in it. Directories inside are first made accessible to
+// their owner (a test may have closed one); links are removed, never followed. An empty path
+// does nothing.
+void RemoveDirectoryTree(const std::string& directory);
