@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "e2e/look_alike_entries.h"
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
 namespace {
@@ -20,8 +22,10 @@ namespace {
 TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
   const unsigned seed = TestSeed();
   std::mt19937 random(seed);
-  const std::string directory = MakeTemporaryDirectory("znu-lookalike");
-  const std::string outside = MakeTemporaryDirectory("znu-lookalike-targets");
+  const TemporaryDirectory temporary("znu-lookalike");
+  const TemporaryDirectory targets("znu-lookalike-targets");
+  const std::string& directory = temporary.path();
+  const std::string& outside = targets.path();
 
   std::map<std::string, std::string> dataFiles;
   for (const char* name : {"A.LGD", "b.lgd", "LONGNAM.LGD", "C.Lgd"}) {
@@ -41,11 +45,7 @@ TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
   ASSERT_GE(before.size(), LookAlikes.size() - 1) << "only a device may be missing";
   const std::vector<std::string> namesBefore = DirectoryNames(directory);
 
-  HeadlessOptions options;
-  options.binary = ZNUPDAT_BINARY;
-  options.directory = directory;
-  options.keys = "xyz";
-  const HeadlessEnd end = RunHeadless(options, std::chrono::seconds(30));
+  const HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(30));
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   EXPECT_EQ(end.output, "");
 
@@ -57,8 +57,6 @@ TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
     EXPECT_EQ(DescribeEntry(directory + "/" + name), description) << name << " was changed";
   }
   EXPECT_EQ(DirectoryNames(directory), namesBefore) << "nothing was added or removed";
-  RemoveDirectoryTree(directory);
-  RemoveDirectoryTree(outside);
 }
 
 }  // namespace

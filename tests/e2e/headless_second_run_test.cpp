@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ std::string WithStaleRecord(std::string converted, std::size_t record) {
 }
 
 TEST(HeadlessSecondRun, ConvertedFilesAreNeverConvertedAgain) {
-  std::string directory = MakeTemporaryDirectory("znu-second-run");
+  const TemporaryDirectory temporary("znu-second-run");
+  const std::string& directory = temporary.path();
   const std::map<std::string, std::string> before = {
       {"STALE.LGD", WithStaleRecord(ReferenceConversion(OldRecords(50)), 17)},
       {"TORN.LGD", ReferenceConversion(OldRecords(20)) + std::string(100, 'T')},
@@ -44,11 +47,7 @@ TEST(HeadlessSecondRun, ConvertedFilesAreNeverConvertedAgain) {
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    HeadlessOptions options;
-    options.binary = ZNUPDAT_BINARY;
-    options.directory = directory;
-    options.keys = "xyz";
-    HeadlessEnd end = RunHeadless(options, std::chrono::seconds(60));
+    HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(60));
     ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
     for (const auto& [name, bytes] : before) {
       std::string expected = name == "OLD.LGD" ? ReferenceConversion(bytes) : bytes;
@@ -56,7 +55,6 @@ TEST(HeadlessSecondRun, ConvertedFilesAreNeverConvertedAgain) {
     }
     EXPECT_EQ(DirectoryNames(directory).size(), before.size()) << "no scratch file is left";
   }
-  RemoveDirectoryTree(directory);
 }
 
 }  // namespace
