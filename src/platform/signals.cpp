@@ -1,7 +1,10 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/terminal.h"
 
@@ -9,13 +12,32 @@ namespace {
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// A pipe the resize handler writes one byte into, so that a key wait sleeping in poll wakes up
+// even when the signal came just before the wait began.
+int WakeReadEnd = -1;
+int WakeWriteEnd = -1;
+
 void EndOnSignal(int signalNumber) {
   RestoreTerminalAfterSignal();
   _exit(128 + signalNumber);
 }
 
 void NoteResize(int) {
+  const int savedErrno = errno;
   NoteTerminalResized();
+  if (WakeWriteEnd >= 0) {
+    const char wake = 1;
+    [[maybe_unused]] ssize_t ignored = write(WakeWriteEnd, &wake, 1);  // full pipe: already awake
+  }
+  errno = savedErrno;
+}
+
+void OpenWakePipe() {
+  if (WakeReadEnd >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the waits then end by EINTR alone
+  WakeReadEnd = ends[0];
+  WakeWriteEnd = ends[1];
 }
 
 sigset_t EndingSignalSet() {
@@ -37,6 +59,7 @@ void Install(int signalNumber, void (*handler)(int)) {
 }  // namespace
 
 void InstallSignalHandling() {
+  OpenWakePipe();
   for (int signalNumber : EndingSignals) Install(signalNumber, EndOnSignal);
   Install(SIGWINCH, NoteResize);
 }
@@ -49,4 +72,15 @@ void HoldEndingSignals() {
 void ReleaseEndingSignals() {
   const sigset_t set = EndingSignalSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int SignalWakeDescriptor() {
+  return WakeReadEnd;
+}
+
+void DrainSignalWakes() {
+  if (WakeReadEnd < 0) return;
+  char bytes[64];
+  while (read(WakeReadEnd, bytes, sizeof bytes) > 0) {
+  }
 }

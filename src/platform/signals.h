@@ -10,3 +10,8 @@ void InstallSignalHandling();
 // arrives then is handled once the terminal's state is whole again (restored, or fully taken).
 void HoldEndingSignals();
 void ReleaseEndingSignals();
+
+// Readable after a resize signal (so a key wait that polls it wakes up); -1 before the handling
+// is installed. DrainSignalWakes empties it once the wake-up has been taken.
+int SignalWakeDescriptor();
+void DrainSignalWakes();
