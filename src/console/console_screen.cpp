@@ -72,6 +72,10 @@ void PrintText(const Text& text, bool lineEnd) {
   }
 }
 
+void FlushScreen() {
+  ShowScreen();
+}
+
 void ResetConsoleState() {
   Attribute = StartAttribute;
   PlaceCursor(1, 1);

@@ -25,6 +25,11 @@ void MoveCursor(int row, int column, CallSite where = CallSite::Current());
 // end when asked. A line end shows the screen on the terminal.
 void PrintText(const Text& text, bool lineEnd);
 
+// Puts the screen as it now stands on the terminal at once. Printing does so at each line end
+// and every key wait before it waits; cells written straight into the screen (a window closed)
+// otherwise wait for the next of those.
+void FlushScreen();
+
 // The console state as it starts: attribute 07h, cursor at row 1, column 1.
 void ResetConsoleState();
 

@@ -5,7 +5,11 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 
-Text PollKey() {
+namespace {
+
+constexpr char EscapeCharacter = '\x1b';
+
+Text NextKey(bool escapePrefixedIsEscape) {
   ShowScreen();
   if (!StandardInputIsTerminal()) {
     int byte = ReadStandardInputByte();
@@ -15,5 +19,16 @@ Text PollKey() {
   KeyRead key = ReadTerminalKey(PollKeyWaitMilliseconds);
   // A terminal that is gone (hang-up, end of input) ends the run rather than polling forever.
   if (key.status == KeyReadStatus::Ended) EndProgram();
+  if (key.escapePrefixed && escapePrefixedIsEscape) return Text(1, EscapeCharacter);
   return key.text;
+}
+
+}  // namespace
+
+Text PollKey() {
+  return NextKey(false);
+}
+
+Text PollAnswerKey() {
+  return NextKey(true);
 }

@@ -5,6 +5,7 @@
 #include "console/console_screen.h"
 #include "console/poll_key.h"
 #include "console/run_error.h"
+#include "console/start_console.h"
 #include "console/texts.h"
 #include "screen/intro_screen.h"
 #include "screen/window.h"
@@ -23,10 +24,10 @@ constexpr std::int16_t ConfirmExplode = 1;
 
 constexpr int EscapeCode = 27;
 
-Text WaitForKey() {
+Text WaitForKey(Text (*poll)()) {
   Text key;
   do {
-    key = PollKey();
+    key = poll();
   } while (key.empty());
   return key;
 }
@@ -38,10 +39,12 @@ void ShowIntro() {
   std::int16_t row = 0;
   std::int16_t column = 0;
   IntroScreen(row, column);
-  WaitForKey();
+  WaitForKey(PollKey);
 }
 
 void StartupDialogue() {
+  // The intro and the window only ask for a key: a run ended while they show leaves neither.
+  KeepLastScreen(false);
   ShowIntro();
   ClearScreen();
   OpenWindow(ConfirmTop, ConfirmLeft, ConfirmHeight, ConfirmWidth, ConfirmAttribute, ConfirmStyle,
@@ -51,7 +54,9 @@ void StartupDialogue() {
   PrintText("All your old Log Book Data Files Will Be Updated", true);
   MoveCursor(12, 16);
   PrintText(" Press ESC to abort or any other key to update", true);
-  Text answer = UpperCase(WaitForKey());
+  // An ESC that came with more bytes at once still means ESC: the answer is never "yes" by
+  // accident.
+  Text answer = UpperCase(WaitForKey(PollAnswerKey));
   if (CompareText(answer, CharText(EscapeCode))) {
     CloseWindow();
     SetColours(15, 0);
@@ -59,4 +64,7 @@ void StartupDialogue() {
     EndProgram();
   }
   CloseWindow();
+  KeepLastScreen(true);
+  // The window is gone from the terminal before the first file is touched.
+  FlushScreen();
 }
