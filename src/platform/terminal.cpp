@@ -13,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,7 +25,11 @@
 
 namespace {
 
-constexpr char TooSmallMessage[] = " Please enlarge the window to 80 x 25 ";
+// Shown on the last row of a terminal smaller than the screen, which hides the rows below it.
+constexpr char TooSmallMessage[] = " Please enlarge the window to 80 x 25 - the keys still work ";
+// Bracketed paste (xterm and those that follow it), when the description names no other form.
+constexpr char PasteMarksOn[] = "\x1b[?2004h";
+constexpr char PasteMarksOff[] = "\x1b[?2004l";
 
 SCREEN* CursesScreen = nullptr;
 FILE* OpenedTerminal = nullptr;  // /dev/tty when standard output is not the terminal
@@ -38,10 +43,17 @@ bool Unicode = false;
 bool HasColours = false;
 bool SixteenColours = false;
 bool AlternateScreen = false;
+std::string PasteOn;
+std::string PasteOff;
+// Cleared by the caller while the screen only asks for a key: it is then not left behind.
+volatile std::sig_atomic_t KeepScreen = 1;
 
-// Written by the signal path: back to normal attributes, visible cursor, the normal screen.
+// Written by the signal path: bracketed paste off, normal attributes, visible cursor, the
+// normal screen; and what clears a terminal without a separate screen for the program.
 char RestoreSequence[256];
 std::size_t RestoreLength = 0;
+char ClearSequence[64];
+std::size_t ClearLength = 0;
 
 std::array<std::uint8_t, TextBufferBytes> ShownCells{};
 bool ShownValid = false;
@@ -225,9 +237,29 @@ void WriteFinalScreen() {
 }
 
 void PrepareRestoreSequence() {
-  std::string sequence = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
+  std::string sequence =
+      PasteOff + TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
   RestoreLength = std::min(sequence.size(), sizeof RestoreSequence);
   std::memcpy(RestoreSequence, sequence.data(), RestoreLength);
+  std::string clear = TerminfoString("clear");
+  ClearLength = clear.size() <= sizeof ClearSequence ? clear.size() : 0;
+  std::memcpy(ClearSequence, clear.data(), ClearLength);
+}
+
+// What the shell sees of the last screen: printed after the program's own screen is left, or
+// (without one) cleared when it only asked for a key. Async-signal-safe.
+void LeaveLastScreen() {
+  if (!KeepScreen) {
+    if (!AlternateScreen) WriteAll(ClearSequence, ClearLength);
+    return;
+  }
+  if (AlternateScreen) WriteFinalScreen();
+}
+
+// Keys typed but not read, a paste's rest included, must not reach the shell as commands.
+void DiscardUnreadInput() {
+  tcflush(TerminalDescriptor, TCIFLUSH);
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void CloseOpenedTerminal() {
@@ -235,7 +267,7 @@ void CloseOpenedTerminal() {
   OpenedTerminal = nullptr;
 }
 
-bool TakeOverTerminal() {
+TerminalStart TakeOverTerminal() {
   std::setlocale(LC_CTYPE, "");
   Unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   FILE* output = stdout;
@@ -243,20 +275,25 @@ bool TakeOverTerminal() {
     TerminalDescriptor = STDOUT_FILENO;
   } else {
     int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return TerminalStart::NoTerminal;
     OpenedTerminal = fdopen(descriptor, "r+");
     if (OpenedTerminal == nullptr) {
       close(descriptor);
-      return false;
+      return TerminalStart::NoTerminal;
     }
     output = OpenedTerminal;
     TerminalDescriptor = descriptor;
   }
   HaveShellModes = tcgetattr(TerminalDescriptor, &ShellModes) == 0;
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') {
+    CloseOpenedTerminal();
+    return TerminalStart::NoType;
+  }
   CursesScreen = newterm(nullptr, output, output);
   if (CursesScreen == nullptr) {
     CloseOpenedTerminal();
-    return false;
+    return TerminalStart::UnknownType;
   }
   set_term(CursesScreen);
   if (TerminfoString("cup").empty()) {  // a terminal that cannot place the cursor
@@ -264,7 +301,7 @@ bool TakeOverTerminal() {
     delscreen(CursesScreen);
     CursesScreen = nullptr;
     CloseOpenedTerminal();
-    return false;
+    return TerminalStart::CannotDraw;
   }
   raw();
   noecho();
@@ -277,6 +314,14 @@ bool TakeOverTerminal() {
   SetUpColourPairs();
   curs_set(1);
   AlternateScreen = !TerminfoString("smcup").empty();
+  PasteOn = TerminfoString("BE");
+  PasteOff = TerminfoString("BD");
+  if (PasteOn.empty() || PasteOff.empty()) {
+    PasteOn = PasteMarksOn;
+    PasteOff = PasteMarksOff;
+  }
+  WriteAll(PasteOn.data(), PasteOn.size());
+  KeepScreen = 1;
   PrepareRestoreSequence();
   SetKeyInputUtf8(Unicode);
   RegisterTerminfoKeys();
@@ -284,16 +329,16 @@ bool TakeOverTerminal() {
   ShownValid = false;
   ShownCursorRow = ShownCursorColumn = -1;
   Active = 1;
-  return true;
+  return TerminalStart::Started;
 }
 
 }  // namespace
 
-bool StartTerminal() {
-  if (Active) return true;
+TerminalStart StartTerminal() {
+  if (Active) return TerminalStart::Started;
   // An ending signal during the take-over is handled once the terminal is fully ours.
   HoldEndingSignals();
-  const bool started = TakeOverTerminal();
+  const TerminalStart started = TakeOverTerminal();
   ReleaseEndingSignals();
   return started;
 }
@@ -351,12 +396,18 @@ void StopTerminal() {
   if (!Active) return;
   // An ending signal now would find the terminal half given back: it waits until the end.
   HoldEndingSignals();
-  ShowScreen();
+  ShowScreen();  // leaves nothing of curses' own output waiting
   Active = 0;
+  WriteAll(PasteOff.data(), PasteOff.size());
   endwin();
-  if (AlternateScreen) WriteFinalScreen();
+  LeaveLastScreen();
   if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSADRAIN, &ShellModes);
+  DiscardUnreadInput();
   ReleaseEndingSignals();
+}
+
+void KeepScreenAtEnd(bool keep) {
+  KeepScreen = keep ? 1 : 0;
 }
 
 void NoteTerminalResized() {
@@ -367,6 +418,7 @@ void RestoreTerminalAfterSignal() {
   if (!Active) return;
   Active = 0;
   WriteAll(RestoreSequence, RestoreLength);
-  if (AlternateScreen) WriteFinalScreen();
+  LeaveLastScreen();
   if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSANOW, &ShellModes);
+  DiscardUnreadInput();
 }

@@ -4,9 +4,18 @@
 // every call here but StartTerminal is a no-op.
 #pragma once
 
+enum class TerminalStart {
+  Started,
+  NoTerminal,   // neither standard output nor a controlling terminal is a terminal
+  NoType,       // TERM is not set
+  UnknownType,  // no description of the terminal type TERM names is installed
+  CannotDraw,   // the terminal's description cannot place the cursor (dumb and the like)
+};
+
 // Takes over standard output's terminal, else the controlling terminal (/dev/tty): raw mode,
-// no echo, Ctrl+C arrives as a key. Returns false (headless) when there is none.
-bool StartTerminal();
+// no echo, Ctrl+C arrives as a key, bracketed paste on. Anything but Started leaves the
+// terminal untouched and the program headless.
+TerminalStart StartTerminal();
 
 // True between a successful StartTerminal and StopTerminal.
 bool TerminalActive();
@@ -16,14 +25,20 @@ bool TerminalActive();
 void ShowScreen();
 void SetTerminalCursor(int row, int column);
 
-// Gives the terminal back as it was found, leaving the last screen's content visible.
-// Safe to call more than once, and from a signal handler's path.
+// Gives the terminal back as it was found, leaving the last screen's content visible (unless
+// KeepScreenAtEnd(false) holds) and throwing away keys typed but not read. Safe to call more
+// than once, and from a signal handler's path.
 void StopTerminal();
+
+// Whether the screen then on show is left visible when the terminal is given back (true from
+// the start). A screen that only asks for a key is not worth leaving on the shell's screen.
+void KeepScreenAtEnd(bool keep);
 
 // For signal handlers (async-signal-safe): the terminal's size changed, redraw at the next
 // ShowScreen.
 void NoteTerminalResized();
 
 // For signal handlers (async-signal-safe): gives the terminal back at once without curses,
-// restoring its modes, leaving the alternate screen and printing the last screen's rows.
+// restoring its modes, leaving the alternate screen, printing the last screen's rows (as
+// StopTerminal does) and throwing away unread input.
 void RestoreTerminalAfterSignal();
