@@ -20,7 +20,11 @@ const std::array<FrameStyle, 9> FrameTable = {{
 }};
 
 BlankRectangleRoutine WindowBlankRectangle = BlankRectangle;
-PauseRoutine WindowPause = PauseMilliseconds;
+void PauseWhileShown(int milliseconds) {
+  if (TerminalActive()) PauseMilliseconds(milliseconds);
+}
+
+PauseRoutine WindowPause = PauseWhileShown;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The two outside operations of the explode animation, as replaceable routines so that a test
-// can watch each rectangle and each pause. They start as the platform's own.
+// can watch each rectangle and each pause. They start as the platform's BlankRectangle and
+// PauseWhileShown.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@ using PauseRoutine = void (*)(int milliseconds);
 
 extern BlankRectangleRoutine WindowBlankRectangle;
 extern PauseRoutine WindowPause;
+
+// A real pause while a terminal shows the screen; with none (a run without a terminal) the
+// animation is seen by nobody and the pause returns at once.
+void PauseWhileShown(int milliseconds);
 
 // Pause between two rectangles of the explode animation.
 constexpr int ExplodeStepMilliseconds = 15;

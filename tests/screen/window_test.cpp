@@ -1,6 +1,7 @@
 #include "screen/window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -47,7 +48,7 @@ class WindowTest : public ::testing::Test {
     while (CloseWindow() == 0) {
     }
     WindowBlankRectangle = BlankRectangle;
-    WindowPause = PauseMilliseconds;
+    WindowPause = PauseWhileShown;
   }
 };
 
@@ -340,6 +341,18 @@ TEST_F(WindowTest, OnlyTheLowByteOfEachArgumentCounts) {
   Events.clear();
   OpenWindow(8, 10, 7, 60, 0x4E, 2, 1, 0x0201);
   EXPECT_EQ(Events.size(), 20u);  // explode 0201h is 1
+}
+
+// Without a terminal nobody sees the animation: the program's own pause routine must not sleep.
+// An alarm ends the child long before a real minute's pause would.
+TEST(WindowPauseWithoutTerminal, ReturnsAtOnce) {
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        PauseWhileShown(60000);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
