@@ -1,6 +1,6 @@
 // Writes a few logbook data files in the old 117-byte record layout into a directory, for trying
-// the converter: realistic entries, dates in the several written forms, a few invalid dates, and
-// one file that ends in a partial record.
+// the converter: entries shaped like real ones (all names invented), dates in the several written
+// forms, a few invalid dates, and one file that ends in a partial record.
 //
 // Usage: make_sample_data DIRECTORY
 #include <cstdio>
@@ -44,41 +44,47 @@ std::string Record(const Entry& e) {
   return record;
 }
 
+// Every call sign, person, town, region and event below is invented; the call signs use the
+// prefix QZ (the Q series is never issued as call signs), and the regions and grid squares are
+// placeholders.
 const std::vector<Entry> Log1993 = {
-    {"W1AW", "01-03-93", "1405", "14.025", "CW", "599", "NEWINGTON", "Y", "Y", "HIRAM", "CT",
-     "FN31pr", "First contact of the year, strong signal"},
-    {"K4XYZ", "01/15/93", "2210", "7.040", "CW", "579", "RALEIGH", "Y", "N", "BOB", "NC", "FM05",
-     "QSB, asked for a card"},
-    {"VE3ABC", "02.02.93", "0130", "3.790", "SSB", "57", "TORONTO", "N", "N", "MARIE", "ON", "FN03",
-     "Net control on 75 m"},
-    {"JA1XX", "02281993", "0915", "21.205", "SSB", "59", "TOKYO", "Y", "Y", "TAKESHI", "", "PM95",
-     "Long path, ten minutes"},
-    {"N0CALL", "03-15-93", "1800", "146.52", "FM", "59", "DENVER", "N", "N", "SUE", "CO", "DM79",
-     "Simplex check"},
-    {"G3ZZZ", "04/01/1993", "1200", "28.450", "SSB", "55", "LONDON", "Y", "N", "NIGEL", "", "IO91",
-     "Ten metres open to Europe"},
-    {"KA9QRS", "13-01-93", "0000", "14.070", "RTY", "599", "CHICAGO", "N", "N", "AL", "IL", "EN61",
-     "Date typed wrong in the old log"},
-    {"W6OLD", "12-31-99", "2359", "3.550", "CW", "569", "FRESNO", "Y", "Y", "ED", "CA", "DM06",
-     "Straight key night"},
+    {"QZ1AAA", "01-03-93", "1405", "14.025", "CW", "599", "MILLHAVEN", "Y", "Y", "ORLIN", "QA",
+     "AA11aa", "First contact of the year, strong signal"},
+    {"QZ4BBB", "01/15/93", "2210", "7.040", "CW", "579", "OSTERBY", "Y", "N", "BRODEL", "QB",
+     "AA12", "QSB, asked for a card"},
+    {"QZ3CCC", "02.02.93", "0130", "3.790", "SSB", "57", "QUILLMOOR", "N", "N", "TAMSIN", "QC",
+     "AA13", "Net control on 75 m"},
+    {"QZ7DD", "02281993", "0915", "21.205", "SSB", "59", "BRANDOCK", "Y", "Y", "WENDOLIN", "",
+     "AA14", "Long path, ten minutes"},
+    {"QZ0EEE", "03-15-93", "1800", "146.52", "FM", "59", "FENWICK VALE", "N", "N", "IDRA", "QD",
+     "AA15", "Simplex check"},
+    {"QZ5FFF", "04/01/1993", "1200", "28.450", "SSB", "55", "CARROWDEN", "Y", "N", "BARNABY", "",
+     "AA16", "Ten metres open across the sea"},
+    {"QZ9GGG", "13-01-93", "0000", "14.070", "RTY", "599", "LOWER TUMBLE", "N", "N", "ALRIC", "QE",
+     "AA17", "Date typed wrong in the old log"},
+    {"QZ6HHH", "12-31-99", "2359", "3.550", "CW", "569", "HOLLOWMERE", "Y", "Y", "EDWYN", "QF",
+     "AA18", "Hand key evening"},
 };
 
 const std::vector<Entry> Contest = {
-    {"K1AR", "11-27-93", "0001", "3.505", "CW", "599", "", "N", "N", "", "MA", "FN42", "CQWW 001"},
-    {"N2NT", "11-27-93", "0003", "3.507", "CW", "599", "", "N", "N", "", "NJ", "FN20", "CQWW 002"},
-    {"KC1XX", "11/27/93", "0004", "3.511", "CW", "599", "", "N", "N", "", "NH", "FN43", "CQWW 003"},
-    {"P40A", "11-27-93", "0011", "7.002", "CW", "599", "ARUBA", "N", "N", "", "", "FK52",
-     "CQWW 004, new one"},
+    {"QZ1KA", "11-27-93", "0001", "3.505", "CW", "599", "", "N", "N", "", "QG", "AB11",
+     "CONTEST 001"},
+    {"QZ2KB", "11-27-93", "0003", "3.507", "CW", "599", "", "N", "N", "", "QH", "AB12",
+     "CONTEST 002"},
+    {"QZ1KCC", "11/27/93", "0004", "3.511", "CW", "599", "", "N", "N", "", "QJ", "AB13",
+     "CONTEST 003"},
+    {"QZ8KD", "11-27-93", "0011", "7.002", "CW", "599", "PELLOW ISLE", "N", "N", "", "", "AB14",
+     "CONTEST 004, new one"},
     {"", "", "", "", "", "", "", "", "", "", "", "", "Blank entry left by the old program"},
 };
 
 const std::vector<Entry> Portable = {
-    {"AA7BQ", "06-05-93", "1530", "14.285", "SSB", "57", "PHOENIX", "N", "Y", "FRED", "AZ", "DM33",
-     "Portable from the mountain top"},
-    {"WB2OSZ", "6-5-93", "1545", "7.230", "SSB", "55", "ALBANY", "N", "N", "JOHN", "NY", "FN32",
-     "Date without leading zeros"},
-    {"VK2DX", "07/04/1993", "1000", "21.015", "CW", "559", "SYDNEY", "Y", "N", "PETE", "", "QF56",
-     "Greyline"},
+    {"QZ7PA", "06-05-93", "1530", "14.285", "SSB", "57", "GRISTLEFORD", "N", "Y", "FENNICK", "QK",
+     "AC11", "Portable from the mountain top"},
+    {"QZ2PBB", "6-5-93", "1545", "7.230", "SSB", "55", "DUNMARROW", "N", "N", "JORVAN", "QL",
+     "AC12", "Date without leading zeros"},
+    {"QZ2PC", "07/04/1993", "1000", "21.015", "CW", "559", "SALTBRIDGE", "Y", "N", "PELL", "",
+     "AC13", "Greyline"},
 };
 
 bool WriteFile(const std::string& path, const std::vector<Entry>& entries, int trailingBytes) {
