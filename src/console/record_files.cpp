@@ -96,14 +96,21 @@ void WriteRecordBytes(const RecordFileEntry& file, std::uint64_t position, const
 
 // The operations.
 
-void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
+int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   CheckOpenArguments(fileNumber, name, recordLength, where);
   std::string path = ResolvePath(name);
   FileHandle handle = -1;
   FileError error = OpenOrdinaryFileForReading(path, handle);
-  if (error == FileError::NotFound) FatalErrorReport(RunErrorFileNotFound, where);
-  if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);
+  if (error == FileError::NotFound) return RunErrorFileNotFound;
+  if (error != FileError::None) return OpenRunError(error);
   RememberRecordFile(fileNumber, handle, recordLength, path, where);
+  return 0;
+}
+
+void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
+  if (int refusal = TryOpenExistingRecordFile(fileNumber, name, recordLength, where)) {
+    FatalErrorReport(refusal, where);
+  }
 }
 
 std::int64_t FileLength(int fileNumber, CallSite where) {

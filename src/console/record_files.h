@@ -25,6 +25,12 @@ using RecordNumber = std::int32_t;  // counted from 1
 void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
                             CallSite where = CallSite::Current());
 
+// As OpenExistingRecordFile, except that a refusal does not end the run: returns the RunError
+// OpenExistingRecordFile would end it with (53, 75, ...), or 0 when the file is open. For a
+// caller that only looks at files and reports the ones it cannot read.
+int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
+                              CallSite where = CallSite::Current());
+
 // The file's current length in bytes.
 std::int64_t FileLength(int fileNumber, CallSite where = CallSite::Current());
 

@@ -23,7 +23,9 @@ void WriteReportText(const std::string& text) {
 }
 
 bool ReportWaitsForKey() {
-  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+  // The key is read through the program's screen; without it (the check mode, a headless run)
+  // nobody is asked.
+  return TerminalActive() && StandardInputIsTerminal() && StandardOutputIsTerminal();
 }
 
 void WaitForReportKey() {

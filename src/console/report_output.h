@@ -7,8 +7,8 @@
 // Writes the report's characters (CR and LF included) as plain character output.
 void WriteReportText(const std::string& text);
 
-// True when standard input and standard output are both the console, so the report asks for a
-// key ("Hit any key to return to system").
+// True when the program's screen is shown and standard input and standard output are both the
+// console, so the report asks for a key ("Hit any key to return to system").
 bool ReportWaitsForKey();
 
 // Pauses briefly, discards keys typed ahead, then waits for one keystroke (not echoed).

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr std::string_view HelpText =
-    "Usage: znupdat [--help | --version]\n"
+    "Usage: znupdat [--check | --help | --version]\n"
     "\n"
     "Upgrades the logbook's data files in place: every *.LGD file in the current directory is\n"
     "rewritten from the old 117-byte record layout to the new 164-byte layout. Each record keeps\n"
@@ -28,6 +28,16 @@ constexpr std::string_view HelpText =
     "Without a terminal (keys from a pipe or file) the program runs unseen and reads each key\n"
     "as one byte of standard input.\n"
     "\n"
+    "  --check    Tell what a run would do, changing nothing: one line per data file, in the\n"
+    "             order a run takes them, saying whether it is in the old layout (and how many\n"
+    "             records, and what happens to a trailing piece), already in the new layout,\n"
+    "             left alone and why, or unreadable; then a one-line summary. Needs no terminal,\n"
+    "             creates no file and opens none for writing. Exit status 0 when no file needs\n"
+    "             the upgrade, 1 when one does, the error a run would stop with when a file\n"
+    "             cannot be read.\n"
+    "  --help     Show this text.\n"
+    "  --version  Show the version.\n"
+    "\n"
     "Exit status: 0 when the run ended normally (also after ESC or when no data file was found);\n"
     "after a failure, the number of the error shown in the report (for example 61: disk full,\n"
     "75: access denied); 2 for a wrong command-line argument.\n";
@@ -35,9 +45,11 @@ constexpr std::string_view HelpText =
 constexpr int UsageExitStatus = 2;
 }  // namespace
 
-bool HandleCommandLine(int argumentCount, const char* const* arguments, int* exitStatus) {
-  if (argumentCount <= 1) return false;
+CommandLineAction HandleCommandLine(int argumentCount, const char* const* arguments,
+                                    int* exitStatus) {
+  if (argumentCount <= 1) return CommandLineAction::Run;
   std::string_view first = arguments[1];
+  if (argumentCount == 2 && first == "--check") return CommandLineAction::Check;
   if (argumentCount == 2 && first == "--help") {
     std::cout << HelpText << std::flush;
     *exitStatus = 0;
@@ -45,10 +57,10 @@ bool HandleCommandLine(int argumentCount, const char* const* arguments, int* exi
     std::cout << "znupdat " ZNUPDAT_VERSION "\n" << std::flush;
     *exitStatus = 0;
   } else {
-    std::cerr << "Usage: znupdat [--help | --version]  (run it without arguments in the directory "
-                 "of the *.LGD files)\n"
+    std::cerr << "Usage: znupdat [--check | --help | --version]  (run it without arguments in "
+                 "the directory of the *.LGD files)\n"
               << std::flush;
     *exitStatus = UsageExitStatus;
   }
-  return true;
+  return CommandLineAction::End;
 }

@@ -1,7 +1,13 @@
-// The Linux side of the command line: --help, --version and the usage message.
+// The Linux side of the command line: --check, --help, --version and the usage message.
 #pragma once
 
-// Handles the arguments before anything else happens. Returns true when the program must end
-// at once with *exitStatus (after --help, --version, or a wrong argument); false when there are
-// no arguments and the run goes on as usual.
-bool HandleCommandLine(int argumentCount, const char* const* arguments, int* exitStatus);
+enum class CommandLineAction {
+  Run,    // no arguments: the upgrade as usual
+  Check,  // --check: tell what a run would do, touching nothing
+  End,    // --help, --version or a wrong argument were answered: end with the exit status
+};
+
+// Reads the arguments before anything else happens. For End, *exitStatus holds the status to
+// end with (0 after --help and --version, 2 after a wrong argument).
+CommandLineAction HandleCommandLine(int argumentCount, const char* const* arguments,
+                                    int* exitStatus);

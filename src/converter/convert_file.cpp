@@ -21,12 +21,6 @@ static_assert(RecordsPerBlock % 4096 == 0);
 
 constexpr std::size_t PageSize = 4096;
 
-// A trailing piece of 59 to 116 bytes counts as one more record, up to 58 bytes is dropped.
-std::int64_t RecordCountOfLength(std::int64_t length) {
-  return (length + static_cast<std::int64_t>(LogRecordOldSize / 2)) /
-         static_cast<std::int64_t>(LogRecordOldSize);
-}
-
 // One block of old records and one of new ones, page-aligned so that the copies in and out of
 // the file cache run on whole pages. The new records' added text is blank from the start and is
 // never written again: the conversion rewrites only the bytes before it.
@@ -101,7 +95,7 @@ void ConvertFile(const Text& name) {
 
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
   CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize, DataFileNumber);
-  std::int64_t recordCount = RecordCountOfLength(FileLength(DataFileNumber));
+  std::int64_t recordCount = OldRecordCountOfLength(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
   ConvertRecordRange(1, recordCount, buffers);
   ReplaceFile(DataFileNumber, ScratchFileNumber);

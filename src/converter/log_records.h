@@ -22,6 +22,15 @@ constexpr RecordField DateTextField = LogFields[1];  // month, day, year as text
 
 constexpr std::size_t LogRecordOldSize = 117;
 
+// The number of old-layout records a file of `length` bytes converts to: the length divided by
+// 117, rounded to the nearest whole number (117 is odd, so there is no tie). A trailing piece of
+// up to 58 bytes is dropped; one of 59 to 116 bytes counts as one more record, its missing bytes
+// read as zero bytes.
+constexpr std::int64_t OldRecordCountOfLength(std::int64_t length) {
+  return (length + static_cast<std::int64_t>(LogRecordOldSize / 2)) /
+         static_cast<std::int64_t>(LogRecordOldSize);
+}
+
 // Added by the new layout: a 16-bit little-endian day number and a text field of blanks.
 constexpr RecordField DayNumberField = {117, 2};
 constexpr RecordField AddedTextField = {119, 45};

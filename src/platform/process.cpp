@@ -5,16 +5,17 @@
 #include <cerrno>
 #include <cstdlib>
 
-void WriteStandardOutput(const char* bytes, std::size_t count) {
+FileError WriteStandardOutput(const char* bytes, std::size_t count) {
   while (count > 0) {
     ssize_t written = write(STDOUT_FILENO, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;  // nowhere left to report to
+      return FileErrorFromSystem(errno);
     }
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
+  return FileError::None;
 }
 
 bool StandardInputIsTerminal() {

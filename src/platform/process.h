@@ -3,8 +3,11 @@
 
 #include <cstddef>
 
-// Writes bytes to standard output as they are (no translation), retrying short writes.
-void WriteStandardOutput(const char* bytes, std::size_t count);
+#include "platform/file_errors.h"
+
+// Writes bytes to standard output as they are (no translation), retrying short writes. Returns
+// why the bytes could not all be written (a full disk, a reader that went away), else None.
+FileError WriteStandardOutput(const char* bytes, std::size_t count);
 
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();

@@ -1,0 +1,250 @@
+#include "converter/check_mode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/record_files.h"
+#include "console/run_error.h"
+#include "console/texts.h"
+#include "converter/already_converted.h"
+#include "converter/log_records.h"
+#include "dirlist/matching_files.h"
+#include "platform/process.h"
+
+namespace {
+
+const Text DataFileSpecification = "*.LGD";
+constexpr int FileNameWidth = 12;
+constexpr int CheckedFileNumber = 1;
+
+constexpr int NothingToUpdate = 0;
+constexpr int SomethingToUpdate = 1;
+
+enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, Unreadable };
+
+struct FileVerdict {
+  Verdict verdict;
+  Text reason;       // what a run does with the file, and why
+  int runError = 0;  // for an unreadable file, the error a run stops with
+};
+
+struct Tally {
+  int files = 0;
+  int toUpdate = 0;
+  int empty = 0;
+  int alreadyUpdated = 0;
+  int leftAlone = 0;
+  int unreadable = 0;
+  Text firstUnreadable;
+  int firstRunError = 0;
+};
+
+// Every line reaches standard output before the next file is looked at, so a failure later on
+// leaves the lines before it in place; a line that cannot be written ends the check.
+void WriteLine(const Text& line) {
+  Text bytes = line + "\n";
+  switch (WriteStandardOutput(bytes.data(), bytes.size())) {
+    case FileError::None:
+      return;
+    case FileError::NoSpace:
+      FatalErrorReport(RunErrorDiskFull);
+    case FileError::DeviceFault:
+      FatalErrorReport(RunErrorDeviceFault);
+    default:
+      FatalErrorReport(RunErrorWriteFault);
+  }
+}
+
+Text Count(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The name as the listing returned it, control bytes shown as \xNN so that every file takes
+// exactly one line.
+Text EscapedName(const Text& name) {
+  static const char Hex[] = "0123456789ABCDEF";
+  Text shown;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += "\\x";
+      shown += Hex[byte >> 4];
+      shown += Hex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// Blank-filled to the width of a data file name, so the reasons line up.
+Text ShownName(const Text& name) {
+  Text shown = EscapedName(name);
+  if (shown.size() < FileNameWidth) shown += Blanks(FileNameWidth - static_cast<int>(shown.size()));
+  return shown;
+}
+
+Text RunErrorWords(int runError) {
+  switch (runError) {
+    case RunErrorFileNotFound:
+      return "no such file";
+    case RunErrorAccessDenied:
+      return "access denied";
+    case RunErrorDeviceFault:
+      return "device fault";
+    case RunErrorPathNotFound:
+      return "path not found";
+    default:
+      return "error " + std::to_string(runError);
+  }
+}
+
+// What the record rule makes of an old-layout file of this length: the length divided by 117,
+// rounded to the nearest whole number, is the number of records a run writes.
+Text OldLayoutReason(std::int64_t length) {
+  const auto recordSize = static_cast<std::int64_t>(LogRecordOldSize);
+  std::int64_t whole = length / recordSize;
+  std::int64_t piece = length % recordSize;
+  std::int64_t converted = OldRecordCountOfLength(length);
+  Text bytes = Count(piece, "byte", "bytes");
+  if (piece == 0) return "old layout, " + Count(whole, "record", "records") + ": a run updates it";
+  Text layout = whole == 0 ? "old layout, no whole record, " + bytes
+                           : "old layout, " + Count(whole, "record", "records") + " and " +
+                                 Count(piece, "more byte", "more bytes");
+  if (converted > whole) {
+    return layout + ": a run updates it as " + Count(converted, "record", "records") +
+           (converted == 1 ? ", the " : ", the last one the ") + bytes + " padded with " +
+           Count(recordSize - piece, "zero byte", "zero bytes");
+  }
+  const Text dropped = " (a piece of up to 58 bytes is no record)";
+  if (whole == 0)
+    return layout + ": a run drops the " + bytes + dropped + " and leaves an empty file";
+  return layout + ": a run updates " +
+         (whole == 1 ? Text("the record") : "the " + Count(whole, "record", "records")) +
+         " and drops the " + bytes + dropped;
+}
+
+Text NewLayoutReason(const DataFileVerdict& file) {
+  Text reason = "already in the new layout, " + Count(file.wholeRecords, "record", "records");
+  std::int64_t stale = file.recordsChecked - file.matchingRecords;
+  if (stale > 0) {
+    reason += " (" + std::to_string(stale) + (stale == 1 ? " does" : " do") +
+              " not hold the day number of its date)";
+  }
+  return reason + ": a run skips it";
+}
+
+Text TornEndReason(const DataFileVerdict& file) {
+  std::int64_t piece = file.length % static_cast<std::int64_t>(LogRecordNewSize);
+  return "in the new layout, " + Count(file.wholeRecords, "record", "records") +
+         ", then a last record cut short (" + std::to_string(piece) + " of " +
+         std::to_string(LogRecordNewSize) + " bytes): left alone, a run does not touch it";
+}
+
+Text DoubtfulReason(const DataFileVerdict& file) {
+  Text reason = "layout not clear: " + std::to_string(file.matchingRecords) + " of " +
+                Count(file.recordsChecked, "164-byte record holds", "164-byte records hold") +
+                " the day number of its date";
+  if (file.recordsChecked == 1 && file.matchingRecords == 1) {
+    reason += ", but its last 45 bytes are not blank";
+  }
+  return reason + ": left alone, a run does not touch it";
+}
+
+// Classifies the file with the run's own routine; only the opening differs, so that a file
+// that cannot be read is reported instead of ending the check.
+FileVerdict CheckDataFile(const Text& name) {
+  if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {
+    return {Verdict::Unreadable,
+            "cannot be read (" + RunErrorWords(refusal) +
+                "): a run stops at this file with error " + std::to_string(refusal),
+            refusal};
+  }
+  DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
+  CloseFile(CheckedFileNumber);
+  switch (file.layout) {
+    case DataFileLayout::OldLayout:
+      if (file.length == 0) {
+        return {Verdict::Empty,
+                "empty: nothing to update (a run writes it again as an empty file)"};
+      }
+      return {Verdict::Update, OldLayoutReason(file.length)};
+    case DataFileLayout::NewLayout:
+      return {Verdict::AlreadyUpdated, NewLayoutReason(file)};
+    case DataFileLayout::NewLayoutTornEnd:
+      return {Verdict::LeftAlone, TornEndReason(file)};
+    case DataFileLayout::Doubtful:
+      break;
+  }
+  return {Verdict::LeftAlone, DoubtfulReason(file)};
+}
+
+void Add(Tally& tally, const Text& name, const FileVerdict& file) {
+  ++tally.files;
+  switch (file.verdict) {
+    case Verdict::Update:
+      ++tally.toUpdate;
+      break;
+    case Verdict::Empty:
+      ++tally.empty;
+      break;
+    case Verdict::AlreadyUpdated:
+      ++tally.alreadyUpdated;
+      break;
+    case Verdict::LeftAlone:
+      ++tally.leftAlone;
+      break;
+    case Verdict::Unreadable:
+      if (tally.unreadable++ == 0) {
+        tally.firstUnreadable = name;
+        tally.firstRunError = file.runError;
+      }
+      break;
+  }
+}
+
+Text SummaryLine(const Tally& tally) {
+  if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
+  Text line = "Summary: " + Count(tally.files, "data file", "data files") + ", ";
+  line += tally.toUpdate == 0 ? Text("nothing to update")
+                              : std::to_string(tally.toUpdate) + " to update";
+  if (tally.empty > 0) line += ", " + std::to_string(tally.empty) + " empty";
+  if (tally.alreadyUpdated > 0)
+    line += ", " + std::to_string(tally.alreadyUpdated) + " already updated";
+  if (tally.leftAlone > 0) line += ", " + std::to_string(tally.leftAlone) + " left alone";
+  if (tally.unreadable > 0) {
+    line += ", " + std::to_string(tally.unreadable) + " unreadable: a run stops at " +
+            EscapedName(tally.firstUnreadable) + " with error " +
+            std::to_string(tally.firstRunError);
+  }
+  return line + ".";
+}
+
+// The data files in the order a run takes them: the directory's order.
+std::vector<Text> ListDataFiles() {
+  std::int16_t fileCount = CountMatchingFiles(DataFileSpecification);
+  if (fileCount < 1) return {};
+  std::vector<Text> fileNames(static_cast<std::size_t>(fileCount) + 1);
+  for (int index = 1; index <= fileCount; ++index) fileNames[index] = Blanks(FileNameWidth);
+  fileNames[0] = DataFileSpecification;
+  ReadMatchingNames(fileNames);
+  std::vector<Text> names;
+  for (int index = 1; index <= fileCount; ++index) names.push_back(TrimRight(fileNames[index]));
+  return names;
+}
+
+}  // namespace
+
+void RunCheck() {
+  Tally tally;
+  for (const Text& name : ListDataFiles()) {
+    FileVerdict file = CheckDataFile(name);
+    WriteLine(ShownName(name) + "  " + file.reason);
+    Add(tally, name, file);
+  }
+  WriteLine(SummaryLine(tally));
+  CloseAllFiles();
+  if (tally.unreadable > 0) ExitProcess(tally.firstRunError);
+  ExitProcess(tally.toUpdate > 0 ? SomethingToUpdate : NothingToUpdate);
+}

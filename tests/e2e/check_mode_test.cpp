@@ -1,0 +1,459 @@
+// znupdat --check against the real program: what the check says of each data file is what a
+// run then does with it, and the check itself changes nothing in the directory.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/headless_run.h"
+#include "support/old_layout.h"
+
+namespace {
+
+unsigned FreshSeed() {
+  unsigned seed = std::random_device{}();
+  std::printf("random seed %u\n", seed);
+  return seed;
+}
+
+bool IsDataFileName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension == ".LGD";
+}
+
+// What can be seen of an entry from outside: its bytes, its inode, its times and mode.
+struct EntryState {
+  std::string bytes;
+  ino_t inode = 0;
+  long long modified = 0;  // nanoseconds
+  long long changed = 0;
+  mode_t mode = 0;
+  bool operator==(const EntryState&) const = default;
+};
+
+std::map<std::string, EntryState> Snapshot(const std::string& directory) {
+  std::map<std::string, EntryState> entries;
+  for (const std::string& name : DirectoryNames(directory)) {
+    std::string path = directory + "/" + name;
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    EntryState& entry = entries[name];
+    if (S_ISREG(info.st_mode)) entry.bytes = ReadFileBytes(path);
+    entry.inode = info.st_ino;
+    entry.modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    entry.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    entry.mode = info.st_mode;
+  }
+  return entries;
+}
+
+// The directory's events while something runs in it: every kind except plain reading.
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const std::string& directory) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0) << "inotify_init1";
+    EXPECT_GE(inotify_add_watch(fd_, directory.c_str(), IN_ALL_EVENTS), 0) << "inotify_add_watch";
+  }
+  ~DirectoryWatch() { close(fd_); }
+
+  // The events so far, as "NAME: what", and how many files were opened for reading only.
+  std::vector<std::string> Changes(int& readOnlyCloses) {
+    std::vector<std::string> changes;
+    readOnlyCloses = 0;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        std::string name = event->len > 0 ? event->name : ".";
+        constexpr std::uint32_t Reading = IN_ACCESS | IN_OPEN | IN_CLOSE_NOWRITE | IN_ISDIR;
+        if (event->mask & IN_CLOSE_NOWRITE) ++readOnlyCloses;
+        if (event->mask & ~Reading) {
+          char mask[16];
+          std::snprintf(mask, sizeof mask, "0x%x", event->mask);
+          changes.push_back(name + ": " + mask);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return changes;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct CheckLine {
+  std::string name;
+  std::string reason;
+};
+
+struct CheckReport {
+  int status = -1;
+  std::vector<CheckLine> files;
+  std::string summary;
+  std::string output;
+};
+
+// The check's lines: the name (blank-filled to 12), two blanks, the reason; then the summary.
+CheckReport RunCheck(const std::string& directory, int userId = -1, int groupId = -1) {
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = directory;
+  options.arguments = {"--check"};
+  options.userId = userId;
+  options.groupId = groupId;
+  HeadlessEnd end = RunHeadless(options);
+  CheckReport report;
+  report.output = end.output;
+  EXPECT_TRUE(end.exited) << DescribeEnd(end);
+  report.status = end.status;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < end.output.size();) {
+    std::size_t stop = end.output.find('\n', start);
+    EXPECT_NE(stop, std::string::npos) << "unterminated last line:\n" << end.output;
+    if (stop == std::string::npos) break;
+    lines.push_back(end.output.substr(start, stop - start));
+    start = stop + 1;
+  }
+  EXPECT_FALSE(lines.empty()) << "no output";
+  if (lines.empty()) return report;
+  report.summary = lines.back();
+  lines.pop_back();
+  for (const std::string& line : lines) {
+    std::size_t gap = line.find("  ");
+    EXPECT_NE(gap, std::string::npos) << line;
+    if (gap == std::string::npos) continue;
+    std::size_t reason = line.find_first_not_of(' ', gap);
+    report.files.push_back({line.substr(0, gap), line.substr(reason)});
+  }
+  return report;
+}
+
+// A run changes a file exactly when its line says the run updates it or drops its bytes.
+bool SaysRunChangesIt(const std::string& reason) {
+  return reason.find("a run updates") != std::string::npos ||
+         reason.find("a run drops") != std::string::npos;
+}
+
+int StoppingError(const std::string& reason) {
+  std::smatch match;
+  static const std::regex stops("a run stops at this file with error ([0-9]+)$");
+  return std::regex_search(reason, match, stops) ? std::stoi(match[1]) : 0;
+}
+
+HeadlessEnd RunProgram(const std::string& directory, int userId = -1, int groupId = -1) {
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = directory;
+  options.keys = "xyz";  // past the intro, the confirmation and the closing screen
+  options.userId = userId;
+  options.groupId = groupId;
+  return RunHeadless(options, std::chrono::seconds(60));
+}
+
+// The check names the data files in the order the directory lists them, which is the order a
+// run takes them in, and its summary counts what its lines say.
+void ExpectListingAndSummary(const CheckReport& report, const std::string& directory) {
+  std::vector<std::string> expected;
+  for (const std::string& name : ListingOrder(directory)) {
+    if (IsDataFileName(name)) expected.push_back(name);
+  }
+  std::vector<std::string> listed;
+  int toUpdate = 0;
+  for (const CheckLine& line : report.files) {
+    listed.push_back(line.name);
+    if (SaysRunChangesIt(line.reason)) ++toUpdate;
+  }
+  EXPECT_EQ(listed, expected) << report.output;
+  if (expected.empty()) {
+    EXPECT_EQ(report.summary, "Summary: no data files (*.LGD) here, nothing to update.");
+    return;
+  }
+  std::string files =
+      std::to_string(expected.size()) + (expected.size() == 1 ? " data file, " : " data files, ");
+  std::string updates =
+      toUpdate == 0 ? "nothing to update" : std::to_string(toUpdate) + " to update";
+  EXPECT_EQ(report.summary.rfind("Summary: " + files + updates, 0), 0u) << report.summary;
+}
+
+enum class Kind { Old, Converted, Torn, Empty, Other };
+
+struct FileSpec {
+  std::string name;
+  Kind kind;
+  std::size_t oldLength;  // for Old, Converted and Torn: the old bytes it is made from
+};
+
+std::string MakeContent(const FileSpec& spec, std::mt19937& random) {
+  switch (spec.kind) {
+    case Kind::Old:
+      return RandomOldLayoutBytes(spec.oldLength, random);
+    case Kind::Converted:
+      return ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random));
+    case Kind::Torn: {
+      // A converted file whose last record was cut short: 100 of its 164 bytes.
+      std::string whole = ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random));
+      return whole.substr(0, whole.size() - NewRecordBytes + 100);
+    }
+    case Kind::Empty:
+      return "";
+    case Kind::Other:
+      return "not a data file\n";
+  }
+  return "";
+}
+
+struct DirectoryTable {
+  const char* label;
+  std::vector<FileSpec> files;
+  int checkStatus;
+};
+
+const std::vector<DirectoryTable> Directories = {
+    {"old",
+     {{"LOG1993.LGD", Kind::Old, 8 * 117},
+      {"PIECE.LGD", Kind::Old, 3 * 117 + 40},
+      {"KEPT.LGD", Kind::Old, 3 * 117 + 80},
+      {"contest.lgd", Kind::Old, 117}},
+     1},
+    {"converted",
+     {{"LOG1993.LGD", Kind::Converted, 8 * 117}, {"Portable.LGD", Kind::Converted, 3 * 117}},
+     0},
+    {"mixed",
+     {{"OLD.LGD", Kind::Old, 5 * 117 + 70},
+      {"NEW.LGD", Kind::Converted, 6 * 117},
+      {"EMPTY.LGD", Kind::Empty, 0},
+      {"README.TXT", Kind::Other, 0}},
+     1},
+    {"torn", {{"TORN.LGD", Kind::Torn, 12 * 117}, {"OLD.LGD", Kind::Old, 4 * 117}}, 1},
+    {"empty", {{"EMPTY.LGD", Kind::Empty, 0}}, 0},
+    {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0},
+};
+
+class CheckModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    random_.seed(FreshSeed());
+    directory_ = MakeTemporaryDirectory("znu-check");
+  }
+  void TearDown() override { RemoveDirectoryTree(directory_); }
+
+  std::mt19937 random_;
+  std::string directory_;
+};
+
+}  // namespace
+
+TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing) {
+  for (const DirectoryTable& table : Directories) {
+    SCOPED_TRACE(table.label);
+    std::string directory = directory_ + "/" + table.label;
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    std::map<std::string, std::string> before;
+    for (const FileSpec& spec : table.files) {
+      before[spec.name] = MakeContent(spec, random_);
+      WriteFileBytes(directory + "/" + spec.name, before[spec.name]);
+    }
+
+    std::map<std::string, EntryState> untouched = Snapshot(directory);
+    CheckReport report;
+    int readOnlyCloses = 0;
+    std::vector<std::string> changes;
+    {
+      DirectoryWatch watch(directory);
+      report = RunCheck(directory);
+      changes = watch.Changes(readOnlyCloses);
+    }
+    // Nothing created, written, opened for writing, renamed or removed; not even a time changed.
+    EXPECT_EQ(changes, std::vector<std::string>{}) << report.output;
+    EXPECT_EQ(Snapshot(directory), untouched) << report.output;
+    EXPECT_FALSE(FileExists(directory + "/VUZ.TMP"));
+    // The watch saw the check read the files (so its silence about writes means something).
+    std::size_t nonEmpty = std::count_if(
+        table.files.begin(), table.files.end(),
+        [](const FileSpec& f) { return f.kind != Kind::Empty && f.kind != Kind::Other; });
+    EXPECT_GE(static_cast<std::size_t>(readOnlyCloses), nonEmpty);
+
+    EXPECT_EQ(report.status, table.checkStatus) << report.output;
+    ExpectListingAndSummary(report, directory);
+
+    HeadlessEnd run = RunProgram(directory);
+    EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+    for (const CheckLine& line : report.files) {
+      SCOPED_TRACE(line.name + "  " + line.reason);
+      ASSERT_EQ(before.count(line.name), 1u);
+      std::string after = ReadFileBytes(directory + "/" + line.name);
+      if (SaysRunChangesIt(line.reason)) {
+        EXPECT_EQ(after, ReferenceConversion(before[line.name]));
+      } else {
+        EXPECT_EQ(after, before[line.name]);
+      }
+    }
+    for (const FileSpec& spec : table.files) {
+      if (spec.kind == Kind::Other) {
+        EXPECT_EQ(ReadFileBytes(directory + "/" + spec.name), before[spec.name]);
+      }
+    }
+    EXPECT_FALSE(FileExists(directory + "/VUZ.TMP"));
+
+    // After the run nothing is left to update, and the check says so with status 0.
+    CheckReport again = RunCheck(directory);
+    EXPECT_EQ(again.status, 0) << again.output;
+    for (const CheckLine& line : again.files)
+      EXPECT_FALSE(SaysRunChangesIt(line.reason)) << line.reason;
+    ExpectListingAndSummary(again, directory);
+  }
+}
+
+// Each length class of an old file: the line tells how many records a run writes and what
+// happens to a trailing piece, and the run then writes exactly that.
+TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
+  struct LengthCase {
+    std::size_t length;
+    const char* reason;
+    std::size_t recordsWritten;
+  };
+  const LengthCase cases[] = {
+      {117, "old layout, 1 record: a run updates it", 1},
+      {3 * 117, "old layout, 3 records: a run updates it", 3},
+      {40,
+       "old layout, no whole record, 40 bytes: a run drops the 40 bytes (a piece of up to 58 "
+       "bytes is no record) and leaves an empty file",
+       0},
+      {80,
+       "old layout, no whole record, 80 bytes: a run updates it as 1 record, the 80 bytes padded "
+       "with 37 zero bytes",
+       1},
+      {117 + 1,
+       "old layout, 1 record and 1 more byte: a run updates the record and drops the 1 byte (a "
+       "piece of up to 58 bytes is no record)",
+       1},
+      {164,
+       "old layout, 1 record and 47 more bytes: a run updates the record and drops the 47 bytes "
+       "(a piece of up to 58 bytes is no record)",
+       1},
+      {3 * 117 + 58,
+       "old layout, 3 records and 58 more bytes: a run updates the 3 records and drops the 58 "
+       "bytes (a piece of up to 58 bytes is no record)",
+       3},
+      {3 * 117 + 59,
+       "old layout, 3 records and 59 more bytes: a run updates it as 4 records, the last one the "
+       "59 bytes padded with 58 zero bytes",
+       4},
+      {3 * 117 + 116,
+       "old layout, 3 records and 116 more bytes: a run updates it as 4 records, the last one "
+       "the 116 bytes padded with 1 zero byte",
+       4},
+  };
+  std::map<std::string, std::string> before;
+  std::map<std::string, const LengthCase*> byName;
+  for (const LengthCase& c : cases) {
+    std::string name = "L" + std::to_string(c.length) + ".LGD";
+    before[name] = RandomOldLayoutBytes(c.length, random_);
+    byName[name] = &c;
+    WriteFileBytes(directory_ + "/" + name, before[name]);
+  }
+  CheckReport report = RunCheck(directory_);
+  EXPECT_EQ(report.status, 1) << report.output;
+  ExpectListingAndSummary(report, directory_);
+  ASSERT_EQ(report.files.size(), std::size(cases)) << report.output;
+  for (const CheckLine& line : report.files) {
+    ASSERT_EQ(byName.count(line.name), 1u) << line.name;
+    EXPECT_EQ(line.reason, byName[line.name]->reason) << line.name;
+  }
+
+  HeadlessEnd run = RunProgram(directory_);
+  EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+  for (const auto& [name, c] : byName) {
+    std::string after = ReadFileBytes(directory_ + "/" + name);
+    EXPECT_EQ(after.size(), c->recordsWritten * NewRecordBytes) << name;
+    EXPECT_EQ(after, ReferenceConversion(before[name])) << name;
+  }
+}
+
+// A data file that cannot be read: the check lists every file and names the error a run stops
+// with there; the run then converts the files before it, stops with that error, and leaves it
+// and the files after it as they were.
+TEST_F(CheckModeTest, UnreadableFileNamesTheErrorTheRunStopsWith) {
+  int nobody = NobodyUserId();
+  int nogroup = NobodyGroupId();
+  ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
+  const std::vector<std::string> names = {"A.LGD", "B.LGD", "C.LGD", "D.LGD", "E.LGD"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : names) {
+    std::string path = directory_ + "/" + name;
+    before[name] = RandomOldLayoutBytes(4 * 117, random_);
+    WriteFileBytes(path, before[name]);
+    ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nogroup)), 0);
+  }
+  // The middle one in the listing belongs to root and is private.
+  std::vector<std::string> order;
+  for (const std::string& name : ListingOrder(directory_)) order.push_back(name);
+  const std::string secret = order[2];
+  ASSERT_EQ(chown((directory_ + "/" + secret).c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((directory_ + "/" + secret).c_str(), 0600), 0);
+
+  std::map<std::string, EntryState> untouched = Snapshot(directory_);
+  CheckReport report = RunCheck(directory_, nobody, nogroup);
+  EXPECT_EQ(Snapshot(directory_), untouched);
+  ExpectListingAndSummary(report, directory_);
+  ASSERT_EQ(report.files.size(), names.size()) << report.output;
+  EXPECT_EQ(report.files[2].reason,
+            "cannot be read (access denied): a run stops at this file with error 75");
+  EXPECT_NE(report.summary.find("1 unreadable: a run stops at " + secret + " with error 75"),
+            std::string::npos)
+      << report.summary;
+  EXPECT_EQ(report.status, 75) << report.output;
+
+  HeadlessEnd run = RunProgram(directory_, nobody, nogroup);
+  ASSERT_TRUE(run.exited) << DescribeEnd(run);
+  int stopsWith = 0;
+  for (const CheckLine& line : report.files) {
+    SCOPED_TRACE(line.name + "  " + line.reason);
+    std::string after = ReadFileBytes(directory_ + "/" + line.name);
+    if (stopsWith == 0) stopsWith = StoppingError(line.reason);
+    if (stopsWith == 0 && SaysRunChangesIt(line.reason)) {
+      EXPECT_EQ(after, ReferenceConversion(before[line.name]));
+    } else {
+      EXPECT_EQ(after, before[line.name]);
+    }
+  }
+  EXPECT_EQ(run.status, stopsWith) << DescribeEnd(run);
+}
+
+TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
+  std::string directory = MakeTemporaryDirectory("znu-check-args");
+  WriteFileBytes(directory + "/OLD.LGD", std::string(2 * 117, 'x'));
+  std::map<std::string, EntryState> untouched = Snapshot(directory);
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--check", "extra"},
+                                             {"--check", "--check"},
+                                             {"--check", "--help"},
+                                             {"--help", "--check"},
+                                             {"-check"},
+                                             {"--CHECK"},
+                                             {"--check="}}) {
+    HeadlessOptions options;
+    options.binary = ZNUPDAT_BINARY;
+    options.directory = directory;
+    options.arguments = arguments;
+    HeadlessEnd end = RunHeadless(options);
+    EXPECT_TRUE(end.exited && end.status == 2) << arguments[0] << " " << DescribeEnd(end);
+    EXPECT_EQ(end.output, "") << "usage goes to standard error";
+  }
+  EXPECT_EQ(Snapshot(directory), untouched);
+  RemoveDirectoryTree(directory);
+}
