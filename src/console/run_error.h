@@ -6,6 +6,7 @@
 // RunError numbers of the console services.
 constexpr int RunErrorArgumentOutOfRange = 5;
 constexpr int RunErrorNoMemory = 7;
+constexpr int RunErrorWriteFault = 25;
 constexpr int RunErrorBadFileNumber = 52;
 constexpr int RunErrorFileNotFound = 53;
 constexpr int RunErrorFileAlreadyOpen = 55;

@@ -130,7 +130,7 @@ Text NewLayoutReason(const DataFileVerdict& file) {
   std::int64_t stale = file.recordsChecked - file.matchingRecords;
   if (stale > 0) {
     reason += " (" + std::to_string(stale) + (stale == 1 ? " does" : " do") +
-              " not hold the day number of its date)";
+              " not hold its own day number)";
   }
   return reason + ": a run skips it";
 }
@@ -143,13 +143,15 @@ Text TornEndReason(const DataFileVerdict& file) {
 }
 
 Text DoubtfulReason(const DataFileVerdict& file) {
-  Text reason = "layout not clear: " + std::to_string(file.matchingRecords) + " of " +
-                Count(file.recordsChecked, "164-byte record holds", "164-byte records hold") +
-                " the day number of its date";
-  if (file.recordsChecked == 1 && file.matchingRecords == 1) {
-    reason += ", but its last 45 bytes are not blank";
+  const Text leftAlone = ": left alone, a run does not touch it";
+  if (file.recordsChecked == 1) {
+    return "layout not clear: its one 164-byte record holds its own day number, but its last 45 "
+           "bytes are not blank" +
+           leftAlone;
   }
-  return reason + ": left alone, a run does not touch it";
+  return "layout not clear: " + std::to_string(file.matchingRecords) + " of its " +
+         std::to_string(file.recordsChecked) + " 164-byte records " +
+         (file.matchingRecords == 1 ? "holds" : "hold") + " its own day number" + leftAlone;
 }
 
 // Classifies the file with the run's own routine; only the opening differs, so that a file

@@ -190,7 +190,13 @@ void ExpectListingAndSummary(const CheckReport& report, const std::string& direc
   EXPECT_EQ(report.summary.rfind("Summary: " + files + updates, 0), 0u) << report.summary;
 }
 
-enum class Kind { Old, Converted, Torn, Empty, Other };
+enum class Kind { Old, Converted, Torn, Stale, Doubtful, Empty, Other };
+
+// The new layout with the day number of record `record` (from 0) no longer its date's.
+std::string WithStaleRecord(std::string converted, std::size_t record) {
+  converted[record * NewRecordBytes + 117] ^= 0x55;
+  return converted;
+}
 
 struct FileSpec {
   std::string name;
@@ -209,6 +215,10 @@ std::string MakeContent(const FileSpec& spec, std::mt19937& random) {
       std::string whole = ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random));
       return whole.substr(0, whole.size() - NewRecordBytes + 100);
     }
+    case Kind::Stale:  // one record of ten whose date was changed without its day number
+      return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random)), 3);
+    case Kind::Doubtful:  // two records, one of them stale: neither clearly old nor new
+      return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random)), 1);
     case Kind::Empty:
       return "";
     case Kind::Other:
@@ -239,7 +249,13 @@ const std::vector<DirectoryTable> Directories = {
       {"EMPTY.LGD", Kind::Empty, 0},
       {"README.TXT", Kind::Other, 0}},
      1},
-    {"torn", {{"TORN.LGD", Kind::Torn, 12 * 117}, {"OLD.LGD", Kind::Old, 4 * 117}}, 1},
+    {"torn",
+     {{"TORN.LGD", Kind::Torn, 12 * 117},
+      {"STALE.LGD", Kind::Stale, 10 * 117},
+      {"HALF.LGD", Kind::Doubtful, 2 * 117},
+      {"OLD.LGD", Kind::Old, 4 * 117}},
+     1},
+    {"torn-only", {{"TORN.LGD", Kind::Torn, 3 * 117}, {"HALF.LGD", Kind::Doubtful, 2 * 117}}, 0},
     {"empty", {{"EMPTY.LGD", Kind::Empty, 0}}, 0},
     {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0},
 };
