@@ -8,13 +8,12 @@
 #include "console/run_error.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
+#include "converter/listed_files.h"
 #include "converter/log_records.h"
-#include "dirlist/matching_files.h"
 #include "platform/process.h"
 
 namespace {
 
-const Text DataFileSpecification = "*.LGD";
 constexpr int FileNameWidth = 12;
 constexpr int CheckedFileNumber = 1;
 
@@ -154,9 +153,18 @@ Text DoubtfulReason(const DataFileVerdict& file) {
          (file.matchingRecords == 1 ? "holds" : "hold") + " its own day number" + leftAlone;
 }
 
-// Classifies the file with the run's own routine; only the opening differs, so that a file
-// that cannot be read is reported instead of ending the check.
-FileVerdict CheckDataFile(const Text& name) {
+// Decides as a run does: the entries it passes over by the listing's facts, the others by the
+// run's own classification. Only the opening differs, so that a file that cannot be read is
+// reported instead of ending the check.
+FileVerdict CheckListedFile(const MatchingFile& listed) {
+  if (!PassedOverText(listed).empty()) {
+    return {Verdict::LeftAlone,
+            listed.regularFile
+                ? "not a DOS 8.3 file name: left alone, a run does not open it"
+                : "not a regular file (a directory, link, pipe, socket or device): left alone, a "
+                  "run does not open it"};
+  }
+  const Text& name = listed.name;
   if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {
     return {Verdict::Unreadable,
             "cannot be read (" + RunErrorWords(refusal) +
@@ -208,7 +216,7 @@ void Add(Tally& tally, const Text& name, const FileVerdict& file) {
 
 Text SummaryLine(const Tally& tally) {
   if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
-  Text line = "Summary: " + Count(tally.files, "data file", "data files") + ", ";
+  Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
   line += tally.toUpdate == 0 ? Text("nothing to update")
                               : std::to_string(tally.toUpdate) + " to update";
   if (tally.empty > 0) line += ", " + std::to_string(tally.empty) + " empty";
@@ -223,27 +231,16 @@ Text SummaryLine(const Tally& tally) {
   return line + ".";
 }
 
-// The data files in the order a run takes them: the directory's order.
-std::vector<Text> ListDataFiles() {
-  std::int16_t fileCount = CountMatchingFiles(DataFileSpecification);
-  if (fileCount < 1) return {};
-  std::vector<Text> fileNames(static_cast<std::size_t>(fileCount) + 1);
-  for (int index = 1; index <= fileCount; ++index) fileNames[index] = Blanks(FileNameWidth);
-  fileNames[0] = DataFileSpecification;
-  ReadMatchingNames(fileNames);
-  std::vector<Text> names;
-  for (int index = 1; index <= fileCount; ++index) names.push_back(TrimRight(fileNames[index]));
-  return names;
-}
-
 }  // namespace
 
 void RunCheck() {
   Tally tally;
-  for (const Text& name : ListDataFiles()) {
-    FileVerdict file = CheckDataFile(name);
-    WriteLine(ShownName(name) + "  " + file.reason);
-    Add(tally, name, file);
+  for (const MatchingFile& listed : ListDataFiles()) {
+    // The directory shrank after the count: that element names no file.
+    if (listed.name.empty()) continue;
+    FileVerdict file = CheckListedFile(listed);
+    WriteLine(ShownName(listed.name) + "  " + file.reason);
+    Add(tally, listed.name, file);
   }
   WriteLine(SummaryLine(tally));
   CloseAllFiles();

@@ -10,12 +10,11 @@
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
+#include "converter/listed_files.h"
 #include "converter/startup_dialogue.h"
 #include "dirlist/matching_files.h"
 
 namespace {
-// The data files: every .LGD file of the current directory.
-const Text DataFilePattern = "*.LGD";
 
 void ShowNoFilesNotice() {
   SetColours(15, 0);
@@ -34,9 +33,7 @@ void ShowNoFilesNotice() {
 // the listing did not fill (the directory changed after the count, or reading it failed) has no
 // name: opening it ends the run with its report, after the files before it.
 Text UpdateListedFile(const MatchingFile& file) {
-  const bool listed = !file.name.empty();
-  if (listed && !file.regularFile) return "  NOT A REGULAR FILE - SKIPPED";
-  if (listed && !file.shortName) return "  NOT A DOS FILE NAME - SKIPPED";
+  if (Text passedOver = PassedOverText(file); !passedOver.empty()) return passedOver;
   // Only a file in the old layout is converted: converting one in the new layout again would
   // cut its records into pieces.
   const DataFileLayout layout = ClassifyDataFile(file.name).layout;
@@ -62,12 +59,8 @@ void RunConverter() {
   // From the confirmation on, this run is the only one in the directory.
   LockDataDirectory();
 
-  // The count is not limited to 16 bits: every matching entry is listed, however many.
-  const std::int64_t fileCount = CountMatchingFiles(DataFilePattern);
-  if (fileCount < 1) ShowNoFilesNotice();
-
-  std::vector<MatchingFile> files(static_cast<std::size_t>(fileCount));
-  ReadMatchingNames(DataFilePattern, files);
+  const std::vector<MatchingFile> files = ListDataFiles();
+  if (files.empty()) ShowNoFilesNotice();
 
   MoveCursor(4, 1);
   SetColours(15, 4);

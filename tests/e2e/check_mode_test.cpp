@@ -183,14 +183,15 @@ void ExpectListingAndSummary(const CheckReport& report, const std::string& direc
     EXPECT_EQ(report.summary, "Summary: no data files (*.LGD) here, nothing to update.");
     return;
   }
-  std::string files =
-      std::to_string(expected.size()) + (expected.size() == 1 ? " data file, " : " data files, ");
+  std::string files = std::to_string(expected.size()) + " listed, ";
   std::string updates =
       toUpdate == 0 ? "nothing to update" : std::to_string(toUpdate) + " to update";
   EXPECT_EQ(report.summary.rfind("Summary: " + files + updates, 0), 0u) << report.summary;
 }
 
-enum class Kind { Old, Converted, Torn, Stale, Doubtful, Empty, Other };
+// Other: a file that does not match *.LGD. Directory, Fifo, Link (to the old file OLD.DAT
+// beside it): entries that match but are no regular files.
+enum class Kind { Old, Converted, Torn, Stale, Doubtful, Empty, Other, Directory, Fifo, Link };
 
 // The new layout with the day number of record `record` (from 0) no longer its date's.
 std::string WithStaleRecord(std::string converted, std::size_t record) {
@@ -223,6 +224,10 @@ std::string MakeContent(const FileSpec& spec, std::mt19937& random) {
       return "";
     case Kind::Other:
       return "not a data file\n";
+    case Kind::Directory:
+    case Kind::Fifo:
+    case Kind::Link:
+      break;  // made by the test itself
   }
   return "";
 }
@@ -256,6 +261,15 @@ const std::vector<DirectoryTable> Directories = {
       {"OLD.LGD", Kind::Old, 4 * 117}},
      1},
     {"torn-only", {{"TORN.LGD", Kind::Torn, 3 * 117}, {"HALF.LGD", Kind::Doubtful, 2 * 117}}, 0},
+    {"not-data-files",
+     {{"LONGNAME12.LGD", Kind::Old, 2 * 117},
+      {"a b.lgd", Kind::Old, 2 * 117},
+      {"x.y.LGD", Kind::Old, 2 * 117},
+      {"SUB.LGD", Kind::Directory, 0},
+      {"PIPE.LGD", Kind::Fifo, 0},
+      {"LINK.LGD", Kind::Link, 0},
+      {"REAL.LGD", Kind::Converted, 2 * 117}},
+     0},
     {"empty", {{"EMPTY.LGD", Kind::Empty, 0}}, 0},
     {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0},
 };
@@ -281,8 +295,18 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
     std::map<std::string, std::string> before;
     for (const FileSpec& spec : table.files) {
-      before[spec.name] = MakeContent(spec, random_);
-      WriteFileBytes(directory + "/" + spec.name, before[spec.name]);
+      std::string path = directory + "/" + spec.name;
+      if (spec.kind == Kind::Directory) {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      } else if (spec.kind == Kind::Fifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      } else if (spec.kind == Kind::Link) {
+        WriteFileBytes(directory + "/OLD.DAT", RandomOldLayoutBytes(3 * 117, random_));
+        ASSERT_EQ(symlink("OLD.DAT", path.c_str()), 0);
+      } else {
+        before[spec.name] = MakeContent(spec, random_);
+        WriteFileBytes(path, before[spec.name]);
+      }
     }
 
     std::map<std::string, EntryState> untouched = Snapshot(directory);
@@ -301,7 +325,7 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     // The watch saw the check read the files (so its silence about writes means something).
     std::size_t nonEmpty = std::count_if(
         table.files.begin(), table.files.end(),
-        [](const FileSpec& f) { return f.kind != Kind::Empty && f.kind != Kind::Other; });
+        [](const FileSpec& f) { return f.kind <= Kind::Doubtful && f.name.size() <= 12; });
     EXPECT_GE(static_cast<std::size_t>(readOnlyCloses), nonEmpty);
 
     EXPECT_EQ(report.status, table.checkStatus) << report.output;
@@ -309,22 +333,25 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
 
     HeadlessEnd run = RunProgram(directory);
     EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+    std::map<std::string, EntryState> afterRun = Snapshot(directory);
     for (const CheckLine& line : report.files) {
       SCOPED_TRACE(line.name + "  " + line.reason);
-      ASSERT_EQ(before.count(line.name), 1u);
-      std::string after = ReadFileBytes(directory + "/" + line.name);
       if (SaysRunChangesIt(line.reason)) {
-        EXPECT_EQ(after, ReferenceConversion(before[line.name]));
+        ASSERT_EQ(before.count(line.name), 1u);
+        EXPECT_EQ(afterRun[line.name].bytes, ReferenceConversion(before[line.name]));
+      } else if (line.reason.rfind("empty:", 0) == 0) {
+        EXPECT_EQ(afterRun[line.name].bytes, "");  // written again, still empty
       } else {
-        EXPECT_EQ(after, before[line.name]);
+        EXPECT_EQ(afterRun[line.name], untouched[line.name]) << "a file the check says is kept";
       }
     }
-    for (const FileSpec& spec : table.files) {
-      if (spec.kind == Kind::Other) {
-        EXPECT_EQ(ReadFileBytes(directory + "/" + spec.name), before[spec.name]);
+    // What is no data file at all (other names, a link's target) is not touched either.
+    for (const auto& [name, state] : untouched) {
+      if (!IsDataFileName(name)) {
+        EXPECT_EQ(afterRun[name], state) << name;
       }
     }
-    EXPECT_FALSE(FileExists(directory + "/VUZ.TMP"));
+    EXPECT_EQ(afterRun.count("VUZ.TMP"), 0u);
 
     // After the run nothing is left to update, and the check says so with status 0.
     CheckReport again = RunCheck(directory);
