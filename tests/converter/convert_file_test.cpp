@@ -140,6 +140,24 @@ TEST_F(ConvertFileTest, TheConvertedFileKeepsOwnerAndPermissions) {
   }
 }
 
+// The converted file is a new file under the converted name: another hard link to the old one
+// keeps the old content.
+TEST_F(ConvertFileTest, AHardLinkedDataFileComesBackAsASeparateFile) {
+  std::mt19937 random(FreshSeed());
+  std::string old = RandomOldLayoutBytes(4 * 117 + 20, random);
+  WriteWholeFile("H.LGD", old);
+  ASSERT_EQ(link("H.LGD", "COPY.OLD"), 0);
+  ConvertFile("H.LGD");
+  EXPECT_TRUE(ReadWholeFile("H.LGD") == ReferenceConversion(old));
+  EXPECT_TRUE(ReadWholeFile("COPY.OLD") == old);
+  struct stat converted {
+  }, other{};
+  ASSERT_EQ(stat("H.LGD", &converted), 0);
+  ASSERT_EQ(stat("COPY.OLD", &other), 0);
+  EXPECT_EQ(converted.st_nlink, 1u);
+  EXPECT_EQ(other.st_nlink, 1u);
+}
+
 // A read-only data file cannot be replaced: it is refused before its conversion starts, with
 // 75, and no scratch file is made.
 TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
