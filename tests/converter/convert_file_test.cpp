@@ -143,7 +143,7 @@ TEST_F(ConvertFileTest, TheConvertedFileKeepsOwnerAndPermissions) {
 // The converted file is a new file under the converted name: another hard link to the old one
 // keeps the old content.
 TEST_F(ConvertFileTest, AHardLinkedDataFileComesBackAsASeparateFile) {
-  std::mt19937 random(FreshSeed());
+  std::mt19937 random(TestSeed());
   std::string old = RandomOldLayoutBytes(4 * 117 + 20, random);
   WriteWholeFile("H.LGD", old);
   ASSERT_EQ(link("H.LGD", "COPY.OLD"), 0);

@@ -19,33 +19,21 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/report_pattern.h"
+#include "support/test_seed.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string ScratchName = "VUZ.TMP";
-
-unsigned FreshSeed() {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  return seed;
-}
-
-bool IsReportOf(const std::string& output, int runError) {
-  char message[32];
-  std::snprintf(message, sizeof message, "Error %02d occurred", runError);
-  std::regex shape(std::string("\r\n") + message +
-                   " in module ZNUPDAT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  return std::regex_match(output, shape);
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -68,7 +56,7 @@ char ProcessState(pid_t pid) {
 class HeadlessChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    random_.seed(FreshSeed());
+    random_.seed(TestSeed());
     directory_ = MakeTemporaryDirectory("znu-changes");
   }
   void TearDown() override {
@@ -76,13 +64,7 @@ class HeadlessChangesTest : public ::testing::Test {
     RemoveDirectoryTree(directory_);
   }
 
-  HeadlessOptions Program() const {
-    HeadlessOptions options;
-    options.binary = ZNUPDAT_BINARY;
-    options.directory = directory_;
-    options.keys = "xyz";
-    return options;
-  }
+  HeadlessOptions Program() const { return ProgramIn(directory_); }
 
   std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
 

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/test_seed.h"
 
 namespace {
 
@@ -64,9 +66,7 @@ class HeadlessFatTest : public ::testing::Test {
 };
 
 TEST_F(HeadlessFatTest, DataFilesOnFatAreConverted) {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  std::mt19937 random(seed);
+  std::mt19937 random(TestSeed());
   const std::vector<std::pair<std::string, std::size_t>> files = {
       {"A.LGD", 117 * 50 + 30}, {"B.LGD", 117 * 3 + 100}, {"C.LGD", 117 * 9000}};
   for (const auto& [name, length] : files) {
@@ -77,11 +77,7 @@ TEST_F(HeadlessFatTest, DataFilesOnFatAreConverted) {
   struct stat before {};
   ASSERT_EQ(stat((mountPoint_ + "/A.LGD").c_str(), &before), 0);
 
-  HeadlessOptions options;
-  options.binary = ZNUPDAT_BINARY;
-  options.directory = mountPoint_;
-  options.keys = "xyz";
-  HeadlessEnd end = RunHeadless(options, 60s);
+  HeadlessEnd end = RunHeadless(ProgramIn(mountPoint_), 60s);
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_TRUE(ReadFileBytes(mountPoint_ + "/" + files[i].first) == ReferenceConversion(old[i]))
