@@ -9,6 +9,7 @@
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "platform/dos_names.h"
+#include "platform/file_cache_hints.h"
 #include "platform/file_entries.h"
 #include "platform/files.h"
 
@@ -64,34 +65,70 @@ std::string ResolvePath(const Text& name) {
 
 // Positioned transfers.
 
+namespace {
+
+// The checks and transfers below give back the RunError number of a failure (0 for none); the
+// operations end the run with it, the workers' transfers return it.
+
+int CheckRecordsPosition(const RecordFileEntry& file, RecordNumber first, std::int32_t count,
+                         std::uint64_t& position) {
+  if (first < 1 || count < 0) return RunErrorBadRecordNumber;
+  std::int64_t last = std::int64_t{first} + (count > 0 ? count - 1 : 0);
+  if (RecordStart(file.recordLength, last) >= PositionLimit) return RunErrorBadRecordNumber;
+  position = RecordStart(file.recordLength, first);
+  return 0;
+}
+
+int ReadBytesAt(const RecordFileEntry& file, std::uint64_t position, char* buffer,
+                std::size_t count) {
+  std::size_t got = 0;
+  FileError error = ReadFileAt(file.handle, position, buffer, count, got);
+  if (error != FileError::None) return TransferRunError(error);
+  // The bytes the file held at this position when it was opened.
+  auto lengthAtOpen = static_cast<std::uint64_t>(file.atOpen.size);
+  std::uint64_t there = position >= lengthAtOpen ? 0 : lengthAtOpen - position;
+  if (got < std::min<std::uint64_t>(count, there)) return RunErrorWriteProtected;
+  std::memset(buffer + got, 0, count - got);
+  return 0;
+}
+
+int WriteBytesAt(const RecordFileEntry& file, std::uint64_t position, const char* buffer,
+                 std::size_t count) {
+  FileError error = WriteFileAt(file.handle, position, buffer, count);
+  return error == FileError::None ? 0 : TransferRunError(error);
+}
+
+// The open entry and byte range of a run of records, for the workers' transfers and the hints.
+int CheckRecordsTransfer(int fileNumber, RecordNumber first, std::int32_t count,
+                         const RecordFileEntry*& file, std::uint64_t& position,
+                         std::size_t& bytes) {
+  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
+    return RunErrorBadFileNumber;
+  }
+  file = &OpenFiles[fileNumber];
+  bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(file->recordLength);
+  return CheckRecordsPosition(*file, first, count, position);
+}
+
+}  // namespace
+
 std::uint64_t RecordsPosition(const RecordFileEntry& file, RecordNumber first, std::int32_t count,
                               const CallSite& where) {
-  if (first < 1 || count < 0) FatalErrorReport(RunErrorBadRecordNumber, where);
-  std::int64_t last = std::int64_t{first} + (count > 0 ? count - 1 : 0);
-  if (RecordStart(file.recordLength, last) >= PositionLimit) {
-    FatalErrorReport(RunErrorBadRecordNumber, where);
+  std::uint64_t position = 0;
+  if (int error = CheckRecordsPosition(file, first, count, position)) {
+    FatalErrorReport(error, where);
   }
-  return RecordStart(file.recordLength, first);
+  return position;
 }
 
 void ReadRecordBytes(const RecordFileEntry& file, std::uint64_t position, char* buffer,
                      std::size_t count, const CallSite& where) {
-  std::size_t got = 0;
-  FileError error = ReadFileAt(file.handle, position, buffer, count, got);
-  if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
-  // The bytes the file held at this position when it was opened.
-  auto lengthAtOpen = static_cast<std::uint64_t>(file.atOpen.size);
-  std::uint64_t there = position >= lengthAtOpen ? 0 : lengthAtOpen - position;
-  if (got < std::min<std::uint64_t>(count, there)) {
-    FatalErrorReport(RunErrorWriteProtected, where);
-  }
-  std::memset(buffer + got, 0, count - got);
+  if (int error = ReadBytesAt(file, position, buffer, count)) FatalErrorReport(error, where);
 }
 
 void WriteRecordBytes(const RecordFileEntry& file, std::uint64_t position, const char* buffer,
                       std::size_t count, const CallSite& where) {
-  FileError error = WriteFileAt(file.handle, position, buffer, count);
-  if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
+  if (int error = WriteBytesAt(file, position, buffer, count)) FatalErrorReport(error, where);
 }
 
 // The operations.
@@ -160,4 +197,46 @@ void CloseAllFiles() {
     CloseFileHandle(file.handle);
     file = RecordFileEntry{};
   }
+}
+
+int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
+                       std::int32_t recordCount) {
+  const RecordFileEntry* file = nullptr;
+  std::uint64_t position = 0;
+  std::size_t bytes = 0;
+  if (int error =
+          CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes)) {
+    return error;
+  }
+  return ReadBytesAt(*file, position, buffer, bytes);
+}
+
+int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
+                        std::int32_t recordCount) {
+  const RecordFileEntry* file = nullptr;
+  std::uint64_t position = 0;
+  std::size_t bytes = 0;
+  if (int error =
+          CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes)) {
+    return error;
+  }
+  return WriteBytesAt(*file, position, buffer, bytes);
+}
+
+void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount) {
+  const RecordFileEntry* file = nullptr;
+  std::uint64_t position = 0;
+  std::size_t bytes = 0;
+  if (CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes) != 0)
+    return;
+  StartWriteback(file->handle, position, bytes);
+}
+
+void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount) {
+  const RecordFileEntry* file = nullptr;
+  std::uint64_t position = 0;
+  std::size_t bytes = 0;
+  if (CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes) != 0)
+    return;
+  DropCachedRange(file->handle, position, bytes);
 }

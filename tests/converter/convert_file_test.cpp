@@ -1,8 +1,10 @@
 #include "converter/convert_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,9 @@
 namespace {
 
 using Names = std::vector<std::string>;
+
+// Records per transfer block of the conversion; its workers share out whole blocks.
+constexpr std::size_t RecordsPerTransfer = 8192;
 
 class ConvertFileTest : public InTempDirectory {
  protected:
@@ -216,38 +221,122 @@ TEST(ConvertFileOnAFullDisk, EndsWith61AndLeavesTheDataFileUnchanged) {
 TEST_F(ConvertFileTest, AKillAtAnyMomentLeavesTheCompleteOldOrNewFile) {
   unsigned seed = TestSeed();
   std::mt19937 random(seed);
-  const std::string old = RandomOldLayoutBytes(60000 * 117 + 70, random);  // about 7 MB
-  const std::string converted = ReferenceConversion(old);
+  // About 7 MB, converted by one worker; about 15 MB, converted by several at once.
+  for (std::size_t records : {std::size_t{60000}, 16 * RecordsPerTransfer}) {
+    SCOPED_TRACE(records);
+    const std::string old = RandomOldLayoutBytes(records * 117 + 70, random);
+    const std::string converted = ReferenceConversion(old);
 
-  WriteWholeFile("BIG.LGD", old);
-  auto start = std::chrono::steady_clock::now();
-  ChildResult whole = RunInChild([] { ConvertFile("BIG.LGD"); });
-  auto duration = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(whole.exitStatus, ChildBodyReturned);
-  ASSERT_TRUE(ReadWholeFile("BIG.LGD") == converted);
-
-  std::uniform_int_distribution<long long> delay(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
-  int leftOld = 0, leftNew = 0;
-  for (int trial = 0; trial < 20; ++trial) {
     WriteWholeFile("BIG.LGD", old);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-      ConvertFile("BIG.LGD");
-      _exit(0);
+    auto start = std::chrono::steady_clock::now();
+    ChildResult whole = RunInChild([] { ConvertFile("BIG.LGD"); });
+    auto duration = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(whole.exitStatus, ChildBodyReturned);
+    ASSERT_TRUE(ReadWholeFile("BIG.LGD") == converted);
+
+    std::uniform_int_distribution<long long> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
+    int leftOld = 0, leftNew = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+      WriteWholeFile("BIG.LGD", old);
+      std::fflush(stdout);
+      pid_t pid = fork();
+      if (pid == 0) {
+        ConvertFile("BIG.LGD");
+        _exit(0);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      std::string after = ReadWholeFile("BIG.LGD");
+      bool isOld = after == old, isNew = after == converted;
+      leftOld += isOld;
+      leftNew += isNew;
+      EXPECT_TRUE(isOld || isNew) << "trial " << trial << ", seed " << seed << ": " << after.size()
+                                  << " bytes, neither old nor new";
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    std::string after = ReadWholeFile("BIG.LGD");
-    bool isOld = after == old, isNew = after == converted;
-    leftOld += isOld;
-    leftNew += isNew;
-    EXPECT_TRUE(isOld || isNew) << "trial " << trial << ", seed " << seed << ": " << after.size()
-                                << " bytes, neither old nor new";
+    std::printf("%zu records, after 20 kills: %d old, %d new\n", records, leftOld, leftNew);
   }
-  std::printf("after 20 kills: %d old, %d new\n", leftOld, leftNew);
+}
+
+// Sets every record's date text in runs of one to five records: the same text within a run,
+// and runs that differ from the one before in their last byte only, or are other sample texts.
+void PutDatesInRuns(std::string& old, std::mt19937& random) {
+  const std::string nearTexts[] = {"12-31-99", "12-31-98", "01011999", "01011998"};
+  std::size_t run = 0;
+  std::string text;
+  for (std::size_t start = 0; start + 16 <= old.size(); start += 117) {
+    if (run == 0) {
+      run = 1 + random() % 5;
+      text = random() % 3 == 0 ? SampleDateTexts[random() % SampleDateTexts.size()]
+                               : nearTexts[random() % 4];
+      text.resize(8, ' ');
+    }
+    old.replace(start + 8, 8, text);
+    --run;
+  }
+}
+
+// Files of many transfer blocks are shared out over several workers, each converting its own
+// run of blocks (on one processor, one worker converts them all). The result is the exact new
+// layout at every block and worker boundary, with trailing pieces of both kinds.
+TEST_F(ConvertFileTest, LargeFilesGiveTheExactNewLayoutOnAnyNumberOfProcessors) {
+  unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  struct Size {
+    std::size_t records;
+    std::size_t rest;
+  };
+  const Size sizes[] = {
+      {16 * RecordsPerTransfer, 0},
+      {17 * RecordsPerTransfer - 1, 59},
+      {23 * RecordsPerTransfer + 3, 30},
+  };
+  for (Size size : sizes) {
+    for (bool oneProcessor : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << size.records << "x117+" << size.rest
+                   << (oneProcessor ? ", one processor" : "") << ", seed " << seed);
+      std::string old = RandomOldLayoutBytes(size.records * 117 + size.rest, random);
+      PutDatesInRuns(old, random);
+      WriteWholeFile("BIG.LGD", old);
+      ChildResult child = RunInChild([&] {
+        if (oneProcessor) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(sched_getcpu(), &one);
+          if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(1);
+        }
+        ConvertFile("BIG.LGD");
+      });
+      EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
+      EXPECT_TRUE(ReadWholeFile("BIG.LGD") == ReferenceConversion(old));
+      EXPECT_EQ(DirectoryNames(), Names{"BIG.LGD"});
+    }
+  }
+}
+
+// A write refused midway (here by the file size limit, below the part of the file that the
+// last workers write) ends the run once, with 61, after every worker has stopped; the data file
+// is unchanged.
+TEST_F(ConvertFileTest, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchanged) {
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(16 * RecordsPerTransfer * 117, random);
+  WriteWholeFile("BIG.LGD", old);
+  constexpr rlim_t Limit = 12 << 20;  // the new file would be about 21 MB
+  ChildResult child = RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{Limit, Limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+    ConvertFile("BIG.LGD");
+  });
+  EXPECT_EQ(child.exitStatus, 61);
+  EXPECT_TRUE(child.output.starts_with("\r\nError 61 occurred")) << child.output;
+  EXPECT_EQ(child.output.find("Error", child.output.find("Error") + 1), std::string::npos)
+      << "one report only: " << child.output;
+  EXPECT_TRUE(ReadWholeFile("BIG.LGD") == old) << "data file unchanged";
+  // Records were written before the refusal: it came midway, not when the space was reserved.
+  EXPECT_GT(ReadWholeFile("VUZ.TMP").size(), 0u);
 }
 
 }  // namespace

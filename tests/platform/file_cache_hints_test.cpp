@@ -1,0 +1,67 @@
+#include "platform/file_cache_hints.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Which of the file's pages are in the cache now.
+std::vector<bool> CachedPages(int fd, std::size_t pages) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, pages * page, PROT_READ, MAP_SHARED, fd, 0);
+  std::vector<bool> cached(pages, false);
+  if (map == MAP_FAILED) {
+    ADD_FAILURE() << "mmap failed";
+    return cached;
+  }
+  std::vector<unsigned char> resident(pages);
+  if (mincore(map, pages * page, resident.data()) != 0) ADD_FAILURE() << "mincore failed";
+  for (std::size_t i = 0; i < pages; ++i) cached[i] = resident[i] & 1;
+  munmap(map, pages * page);
+  return cached;
+}
+
+// Dropping a range read for the last time takes exactly its pages out of the cache; the file's
+// content is unchanged. Writeback started early changes no byte either.
+TEST(FileCacheHints, DropTakesTheRangeOutOfTheCacheAndWritebackChangesNothing) {
+  char path[] = "/tmp/znu-hints-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // 8 MiB, of which the middle 4 MiB are dropped: whole cache units however large the system
+  // makes them (up to 2 MiB each, aligned), so the range is dropped exactly.
+  const std::size_t Pages = (8 << 20) / page;
+  const std::size_t FirstDropped = Pages / 4, EndDropped = 3 * Pages / 4;
+  std::string bytes(Pages * page, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  StartWriteback(fd, 0, bytes.size());
+  ASSERT_EQ(fsync(fd), 0);  // clean pages: nothing keeps them in the cache but use
+  std::string back(bytes.size(), '\0');
+  ASSERT_EQ(pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+  EXPECT_TRUE(back == bytes);
+  std::vector<bool> before = CachedPages(fd, Pages);
+  ASSERT_EQ(std::count(before.begin(), before.end(), true), static_cast<long>(Pages))
+      << "pages just read should be cached";
+
+  DropCachedRange(fd, FirstDropped * page, (EndDropped - FirstDropped) * page);
+  std::vector<bool> after = CachedPages(fd, Pages);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < Pages; ++i) {
+    if (after[i] != (i < FirstDropped || i >= EndDropped)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "pages cached against the drop";
+  ASSERT_EQ(pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+  EXPECT_TRUE(back == bytes);
+  close(fd);
+  unlink(path);
+}
+
+}  // namespace
