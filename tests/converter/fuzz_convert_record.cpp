@@ -1,53 +1,41 @@
 // Fuzz target for the conversion of one data file: any bytes as an old data file must convert
 // to exactly what the record rule gives (derived independently of the converter), and the
 // result must be recognised as converted whenever it holds a record.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
+#include "support/files.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
 const char DataFileName[] = "FUZZ.LGD";
 
 // The conversion works in the current directory: a private one in memory where there is one,
-// so the scratch file's sync costs nothing.
+// so the scratch file's sync costs nothing. It is removed when the fuzzer exits.
+std::string ScratchDirectory;
+
+void RemoveScratchDirectory() {
+  RemoveDirectoryTree(ScratchDirectory);
+}
+
 void EnterScratchDirectory() {
   for (const char* base : {"/dev/shm", "/tmp"}) {
     std::string pattern = std::string(base) + "/znu-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr && chdir(pattern.c_str()) == 0) return;
+    if (mkdtemp(pattern.data()) == nullptr) continue;
+    ScratchDirectory = pattern;
+    std::atexit(RemoveScratchDirectory);
+    if (chdir(pattern.c_str()) == 0) return;
   }
   std::abort();
-}
-
-void WriteDataFile(const std::string& bytes) {
-  int fd = open(DataFileName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) std::abort();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
-
-std::string ReadDataFile() {
-  std::string bytes;
-  int fd = open(DataFileName, O_RDONLY);
-  if (fd < 0) std::abort();
-  char block[65536];
-  ssize_t n;
-  while ((n = read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(n));
-  close(fd);
-  return bytes;
 }
 
 }  // namespace
@@ -59,9 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string old(reinterpret_cast<const char*>(data), size);
-  WriteDataFile(old);
+  WriteFileBytes(DataFileName, old);
   ConvertFile(DataFileName);
-  std::string converted = ReadDataFile();
+  std::string converted = ReadFileBytes(DataFileName);
   std::string expected = ReferenceConversion(old);
   if (converted != expected) {
     std::size_t at = 0;

@@ -1,6 +1,5 @@
 #include "dirlist/matching_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,40 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace {
 
 // Each test runs in a fresh temporary directory as the current directory.
-class MatchingFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/znu-dirlist-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    ASSERT_EQ(chdir(directory_.c_str()), 0);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-
-  std::string directory_;
-  std::filesystem::path previous_;
-};
+using MatchingFilesTest = InTempDirectory;
 
 void MakeFile(const std::string& path) {
   std::ofstream(path) << "x";
-}
-
-// Every entry of a directory in the order readdir gives them, for comparison.
-std::vector<std::string> EntriesInReaddirOrder(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) names.push_back(entry->d_name);
-  closedir(dir);
-  return names;
 }
 
 std::vector<MatchingFile> Listed(const std::string& pattern, std::size_t elements) {
@@ -149,7 +123,7 @@ TEST_F(MatchingFilesTest, EveryMatchingEntryIsFoundWithItsKindAndNameFacts) {
   MakeFile("C.LG");
 
   std::vector<std::string> expected;
-  for (const std::string& name : EntriesInReaddirOrder(".")) {
+  for (const std::string& name : ListingOrder(".")) {
     if (matching.count(name) != 0) expected.push_back(name);
   }
   ASSERT_EQ(expected.size(), matching.size());
@@ -170,10 +144,7 @@ TEST_F(MatchingFilesTest, NamesComeInDirectoryOrderAndStopAtTheArrayEnd) {
   for (const char* name : {"M.LGD", "C.LGD", "X.LGD", "A.LGD", "Q.LGD", "F.LGD", "K.LGD"}) {
     MakeFile(name);
   }
-  std::vector<std::string> expected;
-  for (const std::string& name : EntriesInReaddirOrder(".")) {
-    if (name != "." && name != "..") expected.push_back(name);
-  }
+  const std::vector<std::string> expected = ListingOrder(".");
   ASSERT_EQ(CountMatchingFiles("*.LGD"), 7);
   EXPECT_EQ(NamesOf(Listed("*.LGD", 7)), expected);
 

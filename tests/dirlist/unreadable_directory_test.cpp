@@ -18,6 +18,7 @@
 
 #include "dirlist/matching_files.h"
 #include "platform/dir_search.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -124,9 +125,7 @@ void OuterHandler(int errorNumber) {
 class FailingDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/znu-faildir-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mountPoint_ = pattern;
+    mountPoint_ = MakeTemporaryDirectory("znu-faildir");
     device_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (device_ < 0) GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
     const std::string options =
