@@ -40,7 +40,8 @@ constexpr std::string_view HelpText =
     "\n"
     "Exit status: 0 when the run ended normally (also after ESC or when no data file was found);\n"
     "after a failure, the number of the error shown in the report (for example 61: disk full,\n"
-    "75: access denied); 2 for a wrong command-line argument.\n";
+    "75: access denied); 2 for a wrong command-line argument; 78 when standard input is a\n"
+    "terminal that cannot show the screens (TERM unknown, dumb or unset: nothing is touched).\n";
 
 constexpr int UsageExitStatus = 2;
 }  // namespace
