@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <regex>
@@ -499,4 +501,17 @@ TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
   }
   EXPECT_EQ(Snapshot(directory), untouched);
   RemoveDirectoryTree(directory);
+}
+
+// The check's output is its product: when it cannot be written, the check says so by its exit
+// status, the error number of a full disk, and still changes nothing.
+TEST_F(CheckModeTest, OutputOnAFullDiskEndsWithItsErrorNumber) {
+  WriteFileBytes(directory_ + "/OLD.LGD", RandomOldLayoutBytes(3 * 117, random_));
+  std::map<std::string, EntryState> untouched = Snapshot(directory_);
+  std::string command =
+      "cd '" + directory_ + "' && exec '" + ZNUPDAT_BINARY + "' --check >/dev/full 2>/dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 61);
+  EXPECT_EQ(Snapshot(directory_), untouched);
 }
