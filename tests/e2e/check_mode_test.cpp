@@ -1,7 +1,9 @@
 // znupdat --check against the real program: what the check says of each data file is what a
 // run then does with it, and the check itself changes nothing in the directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/headless_run.h"
@@ -514,4 +517,60 @@ TEST_F(CheckModeTest, OutputOnAFullDiskEndsWithItsErrorNumber) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 61);
   EXPECT_EQ(Snapshot(directory_), untouched);
+}
+
+// A check holds nothing a run waits for: with the check stalled in the middle of its listing
+// (its output is a pipe nobody reads yet), a run in the same directory goes through.
+TEST_F(CheckModeTest, RunGoesThroughWhileACheckIsUnderWay) {
+  constexpr int FileCount = 400;
+  std::map<std::string, std::string> before;
+  for (int i = 0; i < FileCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.LGD", i);
+    before[name] = RandomOldLayoutBytes(117 * (1 + i % 3), random_);
+    WriteFileBytes(directory_ + "/" + name, before[name]);
+  }
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  const int pipeBytes = fcntl(output[0], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipeBytes, 0);
+  pid_t check = fork();
+  if (check == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    if (chdir(directory_.c_str()) != 0) _exit(127);
+    execl(ZNUPDAT_BINARY, ZNUPDAT_BINARY, "--check", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(check, 0);
+  close(output[1]);
+
+  // Wait until the pipe is all but full: the check then waits to write its next line, with
+  // hundreds of files still to go.
+  int waiting = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(ioctl(output[0], FIONREAD, &waiting), 0);
+    if (waiting >= pipeBytes - 256) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(waiting, pipeBytes - 256) << "the check never filled its output";
+  ASSERT_EQ(waitpid(check, nullptr, WNOHANG), 0) << "the check ended before the run";
+
+  HeadlessEnd run = RunProgram(directory_);
+  EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+  EXPECT_EQ(waitpid(check, nullptr, WNOHANG), 0) << "the check was still under way";
+  int converted = 0;
+  for (const auto& [name, bytes] : before) {
+    if (ReadFileBytes(directory_ + "/" + name) == ReferenceConversion(bytes)) ++converted;
+  }
+  EXPECT_EQ(converted, FileCount);
+
+  std::string rest;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(output[0], chunk, sizeof chunk)) > 0) rest.append(chunk, got);
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(check, &status, 0), check);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
 }
