@@ -17,7 +17,7 @@ FileError LockDirectory(const std::string& directory) {
   // A file system that has no locks at all cannot hold one; the run goes on without it.
   if (result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) return FileError::None;
   if (result != 0) {
-    FileError error = errno == EWOULDBLOCK ? FileError::Locked : FileErrorFromSystem(errno);
+    FileError error = FileErrorFromSystem(errno);  // Locked when another process holds it
     close(fd);
     return error;
   }

@@ -68,10 +68,7 @@ FileError CarryOwnerAndGroup(FileHandle from, FileHandle to) {
   if (source.st_uid == target.st_uid && source.st_gid == target.st_gid) return FileError::None;
   uid_t owner = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
   gid_t group = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
-  if (fchown(to, owner, group) != 0) {
-    return errno == EPERM ? FileError::AccessDenied : LastError();
-  }
-  return FileError::None;
+  return fchown(to, owner, group) == 0 ? FileError::None : LastError();
 }
 
 FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
@@ -105,10 +102,7 @@ FileError CarryPermissions(FileHandle from, FileHandle to) {
   }, target{};
   if (fstat(from, &source) != 0 || fstat(to, &target) != 0) return LastError();
   if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
-  if (fchmod(to, source.st_mode & 07777) != 0) {
-    return errno == EPERM ? FileError::AccessDenied : LastError();
-  }
-  return FileError::None;
+  return fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastError();
 }
 
 bool FileHandleWritable(FileHandle handle) {
