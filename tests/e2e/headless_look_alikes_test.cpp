@@ -29,7 +29,8 @@ TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
 
   std::map<std::string, std::string> dataFiles;
   for (const char* name : {"A.LGD", "b.lgd", "LONGNAM.LGD", "C.Lgd"}) {
-    dataFiles[name] = RandomOldLayoutBytes(OldRecordBytes * (2 + random() % 5) + 30, random);
+    // At least three whole records in the new layout's reading: never doubtful by chance.
+    dataFiles[name] = RandomOldLayoutBytes(OldRecordBytes * (5 + random() % 3) + 30, random);
     WriteFileBytes(directory + "/" + name, dataFiles[name]);
   }
   std::map<std::string, std::string> before;

@@ -15,16 +15,16 @@
 
 namespace {
 
-constexpr int LargestFileCount = 32767;
+constexpr int LargestSixteenBitCount = 32767;
 
-TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
+TEST(HeadlessManyFiles, TheLargestSixteenBitCountIsListedAndHandledInFull) {
   std::mt19937 random(TestSeed());
   const TemporaryDirectory temporary("znu-many");
   const std::string& directory = temporary.path();
   const std::string oldBytes = RandomOldLayoutBytes(OldRecordBytes * 3 + 70, random);
   const std::string converted = ReferenceConversion(RandomOldLayoutBytes(OldRecordBytes, random));
   WriteFileBytes(directory + "/OLD.LGD", oldBytes);
-  for (int i = 1; i < LargestFileCount; ++i) {
+  for (int i = 1; i < LargestSixteenBitCount; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "/C%05d.LGD", i);
     WriteFileBytes(directory + name, converted);
@@ -35,7 +35,7 @@ TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
   EXPECT_EQ(end.output, "");
   EXPECT_TRUE(ReadFileBytes(directory + "/OLD.LGD") == ReferenceConversion(oldBytes));
   std::vector<std::string> names = DirectoryNames(directory);
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(LargestFileCount));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(LargestSixteenBitCount));
   int changed = 0;
   for (const std::string& name : names) {
     if (name != "OLD.LGD" && ReadFileBytes(directory + "/" + name) != converted) ++changed;
@@ -47,24 +47,21 @@ TEST(HeadlessManyFiles, TheLargestFileCountIsListedAndHandledInFull) {
 // 32,767 leaves the last 7,233 in the old layout.
 TEST(HeadlessManyFiles, FortyThousandOldFilesAreAllConverted) {
   constexpr int FileCount = 40000;
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  std::mt19937 random(seed);
-  std::string directory = MakeTemporaryDirectory("znu-40k");
+  std::mt19937 random(TestSeed());
+  const TemporaryDirectory temporary("znu-40k");
+  const std::string& directory = temporary.path();
   std::map<std::string, std::string> old;
   for (int i = 0; i < FileCount; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "D%05d.LGD", i);
-    // One or two records, some with a trailing piece: small, and not all alike.
-    old[name] = RandomOldLayoutBytes(OldRecordBytes * (1 + i % 2) + (i % 3) * 40, random);
+    // Five or six records, some with a trailing piece: small, and not all alike. Read as the
+    // new layout they hold at least three whole records, so a record that holds its own day
+    // number by chance (one in 65,536) cannot make the file doubtful, which a run leaves alone.
+    old[name] = RandomOldLayoutBytes(OldRecordBytes * (5 + i % 2) + (i % 3) * 40, random);
     WriteFileBytes(directory + "/" + name, old[name]);
   }
 
-  HeadlessOptions options;
-  options.binary = ZNUPDAT_BINARY;
-  options.directory = directory;
-  options.keys = "xyz";
-  HeadlessEnd end = RunHeadless(options, std::chrono::seconds(280));
+  HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(280));
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   EXPECT_EQ(end.output, "");
   int notConverted = 0;
@@ -76,7 +73,6 @@ TEST(HeadlessManyFiles, FortyThousandOldFilesAreAllConverted) {
   }
   EXPECT_EQ(notConverted, 0) << "first: " << firstNotConverted;
   EXPECT_EQ(DirectoryNames(directory).size(), static_cast<std::size_t>(FileCount));
-  RemoveDirectoryTree(directory);
 }
 
 }  // namespace
