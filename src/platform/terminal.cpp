@@ -39,6 +39,7 @@ volatile std::sig_atomic_t ResizePending = 0;
 
 termios ShellModes{};
 bool HaveShellModes = false;
+bool KeysFromStandardInput = false;  // standard input is a terminal too (the keys come from it)
 bool Unicode = false;
 bool HasColours = false;
 bool SixteenColours = false;
@@ -257,9 +258,10 @@ void LeaveLastScreen() {
 }
 
 // Keys typed but not read, a paste's rest included, must not reach the shell as commands.
+// Async-signal-safe: whether standard input is a terminal was found at the take-over.
 void DiscardUnreadInput() {
   tcflush(TerminalDescriptor, TCIFLUSH);
-  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (KeysFromStandardInput) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void CloseOpenedTerminal() {
@@ -285,6 +287,7 @@ TerminalStart TakeOverTerminal() {
     TerminalDescriptor = descriptor;
   }
   HaveShellModes = tcgetattr(TerminalDescriptor, &ShellModes) == 0;
+  KeysFromStandardInput = isatty(STDIN_FILENO) != 0;
   const char* type = std::getenv("TERM");
   if (type == nullptr || *type == '\0') {
     CloseOpenedTerminal();
