@@ -240,3 +240,6 @@ void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t re
     return;
   DropCachedRange(file->handle, position, bytes);
 }
+
+// Every end of the program closes the files still open.
+[[maybe_unused]] const bool ClosingAtTheEnd = RegisterEndStep(EndStage::CloseFiles, CloseAllFiles);

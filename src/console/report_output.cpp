@@ -1,7 +1,5 @@
 #include "console/report_output.h"
 
-#include "console/console_screen.h"
-#include "console/poll_key.h"
 #include "platform/clock.h"
 #include "platform/key_input.h"
 #include "platform/process.h"
@@ -10,12 +8,20 @@
 namespace {
 // Keys typed during this pause (and before it) do not answer the report's question.
 constexpr int ReportPauseMilliseconds = 500;
+// How long one wait for the answer lasts before the screen is drawn again (after a resize).
+constexpr int ReportKeyWaitMilliseconds = 200;
+
+void (*ScreenOutput)(char) = nullptr;
 }  // namespace
 
-void WriteReportText(const std::string& text) {
+void SetReportScreenOutput(void (*writeCharacter)(char)) {
+  ScreenOutput = writeCharacter;
+}
+
+void WriteReportText(std::string_view text) {
   // Standard output that is the terminal is the program's screen; redirected, it is a file.
-  if (TerminalActive() && StandardOutputIsTerminal()) {
-    for (char character : text) WriteDosCharacter(character);
+  if (ScreenOutput != nullptr && TerminalActive() && StandardOutputIsTerminal()) {
+    for (char character : text) ScreenOutput(character);
     ShowScreen();
     return;
   }
@@ -32,12 +38,11 @@ void WaitForReportKey() {
   ShowScreen();
   PauseMilliseconds(ReportPauseMilliseconds);
   DiscardPendingKeyBytes();
-  KeyRead key{KeyReadStatus::NoKey, ""};
-  while ((key = ReadTerminalKey(0)).status == KeyReadStatus::Key) {
-  }
+  KeyRead key = ReadTerminalKey(0);
+  while (key.status == KeyReadStatus::Key) key = ReadTerminalKey(0);
   // A resize interrupts the wait; the screen is then drawn again for the new size.
   while (key.status == KeyReadStatus::NoKey) {
     ShowScreen();
-    key = ReadTerminalKey(PollKeyWaitMilliseconds * 20);
+    key = ReadTerminalKey(ReportKeyWaitMilliseconds);
   }
 }

@@ -2,17 +2,35 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <new>
+#include <string_view>
 
-#include "console/record_files.h"
 #include "console/report_output.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 
 namespace {
 
-constexpr char LineEnd[] = "\r\n";
+constexpr std::string_view LineEnd = "\r\n";
 constexpr char ModuleName[] = "ZNUPDAT ";
+
+// The registered end steps: plain data, ready before any constructor runs, so a room may
+// register from its own static initialisation.
+constexpr int EndStageCount = 2;
+constexpr int LargestStepsPerStage = 4;
+struct EndSteps {
+  void (*steps[LargestStepsPerStage])();
+  int count;
+};
+EndSteps Registered[EndStageCount];
+
+void RunEndStage(EndStage stage) {
+  EndSteps& stageSteps = Registered[static_cast<int>(stage)];
+  // Taken out before running, so a step that fails and ends the program again does not run
+  // a second time.
+  int count = stageSteps.count;
+  stageSteps.count = 0;
+  for (int i = 0; i < count; ++i) stageSteps.steps[i]();
+}
 
 // The RunErrors that have a message; the others are "Unprintable error".
 bool IsPrintableRunError(int n) {
@@ -21,47 +39,78 @@ bool IsPrintableRunError(int n) {
          (n >= 61 && n <= 64) || (n >= 67 && n <= 76);
 }
 
-std::string RunErrorMessage(int runError) {
-  if (!IsPrintableRunError(runError)) return "Unprintable error";
-  char digits[3];
-  std::snprintf(digits, sizeof digits, "%02d", runError);
-  return std::string("Error ") + digits + " occurred";
-}
-
 // A segment:offset pair that names the call site: the segment from a hash of the source
 // file's name, the offset its line number.
-std::string CallSiteAddress(const CallSite& where) {
+void FormatCallSiteAddress(const CallSite& where, char (&address)[10]) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const char* c = where.file_name(); *c != '\0'; ++c) {
     hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
   }
   unsigned segment = (hash ^ (hash >> 16)) & 0xFFFFu;
   unsigned offset = where.line() & 0xFFFFu;
-  char address[10];
   std::snprintf(address, sizeof address, "%04X:%04X", segment, offset);
-  return address;
 }
+
+// Called by operator new when memory has run out. The report and giving the terminal back
+// allocate nothing.
+void ReportNoMemory() {
+  FatalErrorReport(RunErrorNoMemory);
+}
+
+// The number of the report under way; 0 while there is none.
+int ReportedRunError = 0;
 
 }  // namespace
 
+bool RegisterEndStep(EndStage stage, void (*step)()) {
+  EndSteps& stageSteps = Registered[static_cast<int>(stage)];
+  if (stageSteps.count < LargestStepsPerStage) stageSteps.steps[stageSteps.count++] = step;
+  return true;
+}
+
+void PrepareFatalErrorReport() {
+  PrepareStandardStreams();
+  std::set_new_handler(ReportNoMemory);
+}
+
 void FatalErrorReport(int runError, CallSite where) {
+  // A failure while the report is under way (memory running out during its key wait, say)
+  // ends with the first report's number, the terminal given back.
+  if (ReportedRunError != 0) {
+    RunEndStage(EndStage::CloseFiles);
+    RunEndStage(EndStage::GiveBackTerminal);
+    ExitProcess(ReportedRunError);
+  }
+  ReportedRunError = runError;
+  // Composed in place: the report must not need memory, since running out of it is reported
+  // here too.
+  char message[24];
+  if (IsPrintableRunError(runError)) {
+    std::snprintf(message, sizeof message, "Error %02d occurred", runError);
+  } else {
+    std::snprintf(message, sizeof message, "Unprintable error");
+  }
+  char address[10];
+  FormatCallSiteAddress(where, address);
+  char line[96];
+  int length = std::snprintf(line, sizeof line, "%s in module %s at address %s", message,
+                             ModuleName, address);
   WriteReportText(LineEnd);
-  WriteReportText(RunErrorMessage(runError) + " in " + "module " + ModuleName + " at address " +
-                  CallSiteAddress(where));
+  WriteReportText(std::string_view(line, static_cast<std::size_t>(length)));
   WriteReportText(LineEnd);
-  CloseAllFiles();
+  RunEndStage(EndStage::CloseFiles);
   if (ReportWaitsForKey()) {
     WriteReportText(LineEnd);
     WriteReportText("Hit any key to return to system");
     WaitForReportKey();
     WriteReportText(LineEnd);
   }
-  StopTerminal();
+  RunEndStage(EndStage::GiveBackTerminal);
   ExitProcess(runError);
 }
 
 void EndProgram() {
-  CloseAllFiles();
-  StopTerminal();
+  RunEndStage(EndStage::CloseFiles);
+  RunEndStage(EndStage::GiveBackTerminal);
   ExitProcess(0);
 }

@@ -22,11 +22,30 @@ constexpr int RunErrorCrossDevice = 74;
 constexpr int RunErrorAccessDenied = 75;
 constexpr int RunErrorPathNotFound = 76;
 
+// What the end of the program gives back, in the order it does so. Each room that holds
+// something the process must give back registers its step; the end runs the steps of each stage
+// once, in the order they were registered, whichever way the program ends.
+enum class EndStage {
+  CloseFiles,        // the record files: every open file closed
+  GiveBackTerminal,  // the console: the terminal as it was before the program took it over
+};
+
+// Registers a step to run at the end (a few per stage at most). Returns true, so that a room can
+// register from the initializer of a constant.
+bool RegisterEndStep(EndStage stage, void (*step)());
+
+// Run first thing: afterwards the fatal report always has somewhere to go that no data file
+// can be (standard input, output and error that were closed are opened on /dev/null, so a file
+// opened later never gets their numbers), a reader that went away does not end the process
+// before its exit status says what happened, and running out of memory ends with report 7.
+void PrepareFatalErrorReport();
+
 // Writes the report (CR LF, "Error nn occurred" or "Unprintable error", the module and the
 // call site's address, CR LF), closes all files, waits for a key when the console is
-// interactive, restores the terminal and ends the process with the RunError as exit status,
-// so a script can tell a failed upgrade from a good one.
+// interactive, gives the terminal back and ends the process with the RunError as exit status,
+// so a script can tell a failed upgrade from a good one. It needs no memory beyond what it holds:
+// it also reports that memory ran out.
 [[noreturn]] void FatalErrorReport(int runError, CallSite where = CallSite::Current());
 
-// Closes all files, restores the terminal and ends the process with exit status 0.
+// Closes all files, gives the terminal back and ends the process with exit status 0.
 [[noreturn]] void EndProgram();

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "console/console_screen.h"
+#include "console/report_output.h"
+#include "console/run_error.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -47,6 +49,8 @@ void StartConsole() {
   if (start != TerminalStart::Started && StandardInputIsTerminal()) RefuseTerminal(start);
   ResetTextBuffer();
   ResetConsoleState();
+  SetReportScreenOutput(WriteDosCharacter);
+  RegisterEndStep(EndStage::GiveBackTerminal, StopConsole);
 }
 
 void StopConsole() {

@@ -12,7 +12,8 @@ constexpr int UnusableTerminalExitStatus = 78;
 // error saying so and how to mend it, and ends with UnusableTerminalExitStatus.
 void StartConsole();
 
-// Shows the last screen and gives the terminal back (the end of the program calls it).
+// Shows the last screen and gives the terminal back: the console's end step, which StartConsole
+// registers with the end of the program.
 void StopConsole();
 
 // Whether the screen then on show stays on the terminal after the end of the program (true from

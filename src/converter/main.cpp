@@ -1,10 +1,13 @@
 // znupdat: upgrades the logbook's *.LGD data files in the current directory to the new layout.
+#include "console/run_error.h"
 #include "console/start_console.h"
 #include "converter/check_mode.h"
 #include "converter/command_line.h"
 #include "converter/main_flow.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file or may run out of memory.
+  PrepareFatalErrorReport();
   int exitStatus = 0;
   switch (HandleCommandLine(argc, argv, &exitStatus)) {
     case CommandLineAction::End:

@@ -1,9 +1,38 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+namespace {
+
+bool DescriptorIsOpen(int descriptor) {
+  return fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
+
+// Opens /dev/null on the lowest free descriptor, which is the closed one when those below it
+// are open. Where /dev/null is missing, the root directory opened for reading serves: reading
+// and writing it fail, as they should.
+void FillDescriptor(int descriptor) {
+  int flags = (descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  int opened = open("/dev/null", flags);
+  if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);
+  if (opened < 0 || opened == descriptor) return;
+  dup2(opened, descriptor);
+  close(opened);
+}
+
+}  // namespace
+
+void PrepareStandardStreams() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (!DescriptorIsOpen(descriptor)) FillDescriptor(descriptor);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
 
 FileError WriteStandardOutput(const char* bytes, std::size_t count) {
   while (count > 0) {

@@ -5,6 +5,12 @@
 
 #include "platform/file_errors.h"
 
+// Makes standard input, output and error safe to use before any file is opened: those that
+// are closed are opened on /dev/null (so no file opened later can take their numbers and
+// receive what is meant for them), and a write to a pipe whose reader went away fails instead
+// of ending the process (SIGPIPE ignored).
+void PrepareStandardStreams();
+
 // Writes bytes to standard output as they are (no translation), retrying short writes. Returns
 // why the bytes could not all be written (a full disk, a reader that went away), else None.
 FileError WriteStandardOutput(const char* bytes, std::size_t count);

@@ -1,10 +1,15 @@
 #include "console/run_error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
+#include "console/record_files.h"
+#include "platform/process.h"
 #include "support/report_pattern.h"
 #include "support/test_files.h"
 
@@ -73,6 +78,87 @@ TEST(EndProgram, EndsSilentlyWithStatusZero) {
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exitStatus, 0);
   EXPECT_EQ(child.output, "");
+}
+
+void WriteStandardOutputText(const char* text) {
+  WriteStandardOutput(text, std::char_traits<char>::length(text));
+}
+
+// Each step writes its letter on standard output, where the child's output is captured.
+void WriteF() {
+  WriteStandardOutputText("F");
+}
+void WriteT() {
+  WriteStandardOutputText("T");
+}
+
+// The steps run by stage, files before terminal, whatever order they were registered in; the
+// report's text comes first.
+TEST(EndSteps, RunByStageAtEveryEnd) {
+  const struct {
+    const char* what;
+    void (*end)();
+    std::string before;  // what precedes the steps' letters
+    int exitStatus;
+  } ends[] = {
+      {"EndProgram", [] { EndProgram(); }, "", 0},
+      {"FatalErrorReport", [] { FatalErrorReport(61); }, "\r\nError 61 occurred", 61},
+  };
+  for (const auto& end : ends) {
+    ChildResult child = RunInChild([&] {
+      RegisterEndStep(EndStage::GiveBackTerminal, WriteT);
+      RegisterEndStep(EndStage::CloseFiles, WriteF);
+      end.end();
+    });
+    EXPECT_EQ(child.exitStatus, end.exitStatus) << end.what;
+    ASSERT_GE(child.output.size(), 2u) << end.what;
+    EXPECT_EQ(child.output.substr(child.output.size() - 2), "FT") << end.what;
+    EXPECT_EQ(child.output.rfind(end.before, 0), 0u) << end.what << ": " << child.output;
+  }
+}
+
+// The record files register their closing: a file still open at the end is closed before the
+// terminal is given back.
+class EndStepsInDirectory : public InTempDirectory {};
+
+TEST_F(EndStepsInDirectory, RecordFilesAreClosedBeforeTheTerminalIsGivenBack) {
+  ChildResult child = RunInChild([] {
+    WriteWholeFile("OPEN.LGD", std::string(117, 'x'));
+    OpenExistingRecordFile(1, "OPEN.LGD", 117);
+    // The descriptor that names the file (the test may have inherited others).
+    static int descriptor = -1;
+    for (int fd = 0; fd < 1024 && descriptor < 0; ++fd) {
+      char target[4096];
+      std::string link = "/proc/self/fd/" + std::to_string(fd);
+      ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length > 0 && std::string(target, length).ends_with("/OPEN.LGD")) descriptor = fd;
+    }
+    if (descriptor < 0) WriteStandardOutputText("no descriptor found ");
+    RegisterEndStep(EndStage::GiveBackTerminal, [] {
+      WriteStandardOutputText(fcntl(descriptor, F_GETFD) == -1 ? "closed" : "open");
+    });
+    EndProgram();
+  });
+  EXPECT_EQ(child.output, "closed");
+}
+
+// A failure inside the end (a step that fails and reports again) ends with the first report's
+// number and runs no step twice.
+TEST(EndSteps, AFailureDuringTheEndKeepsTheFirstNumber) {
+  ChildResult child = RunInChild([] {
+    RegisterEndStep(EndStage::CloseFiles, [] {
+      WriteStandardOutputText("F");
+      FatalErrorReport(57);
+    });
+    RegisterEndStep(EndStage::GiveBackTerminal, WriteT);
+    FatalErrorReport(25);
+  });
+  EXPECT_EQ(child.exitStatus, 25);
+  std::smatch match;
+  std::string report = child.output.substr(0, child.output.size() - 2);
+  ASSERT_TRUE(std::regex_match(report, match, ReportPattern)) << child.output;
+  EXPECT_EQ(match[1], "Error 25 occurred");
+  EXPECT_EQ(child.output.substr(child.output.size() - 2), "FT");
 }
 
 }  // namespace

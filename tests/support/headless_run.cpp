@@ -36,6 +36,13 @@ constexpr int ExecFailedStatus = 127;
     _exit(ExecFailedStatus);
   }
   signal(SIGPIPE, SIG_DFL);
+  if (options.output == HeadlessOptions::Output::ReaderGone) {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(ExecFailedStatus);
+    close(ends[0]);
+    close(ends[1]);
+  }
+  if (options.output == HeadlessOptions::Output::Closed) close(STDOUT_FILENO);
   if (options.fileSizeLimit >= 0) {
     // A write past the limit then fails with EFBIG instead of killing the program.
     signal(SIGXFSZ, SIG_IGN);

@@ -15,6 +15,9 @@ struct HeadlessOptions {
   int userId = -1;  // when >= 0, the child drops to this user and group before exec
   int groupId = -1;
   long long fileSizeLimit = -1;  // when >= 0, RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  // Standard output as the program finds it: a file (which comes back as the output), closed,
+  // or a pipe whose reader has gone (SIGPIPE in its default disposition).
+  enum class Output { File, Closed, ReaderGone } output = Output::File;
 };
 
 struct HeadlessRun {
