@@ -23,21 +23,40 @@ bool AddedTextIsBlank(const LogRecordNew& record) {
   return std::all_of(added, added + AddedTextField.width, [](char c) { return c == ' '; });
 }
 
+// Text as a logbook holds it: printable ASCII, code page 437 letters, or zero bytes as padding.
+bool AddedTextReadsAsText(const LogRecordNew& record) {
+  const char* added = record.bytes + AddedTextField.offset;
+  return std::all_of(added, added + AddedTextField.width, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == 0 || (byte >= 0x20 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xA5);
+  });
+}
+
+// What the added text of a file's first matching record shows; only read for files of one or
+// two whole records, where one match is all the evidence there is.
+struct FirstMatch {
+  bool blank = false;
+  bool text = false;
+};
+
 // The verdict from the counts; see the header for why these thresholds.
-DataFileLayout LayoutOfCounts(const DataFileVerdict& counts, bool loneRecordAddedTextBlank) {
+DataFileLayout LayoutOfCounts(const DataFileVerdict& counts, FirstMatch firstMatch) {
   const std::int64_t checked = counts.recordsChecked;
   const std::int64_t matching = counts.matchingRecords;
   if (checked == 0) return DataFileLayout::OldLayout;
   bool isNew;
   if (checked == 1) {
     if (matching == 0) return DataFileLayout::OldLayout;
-    if (!loneRecordAddedTextBlank) return DataFileLayout::Doubtful;
+    if (!firstMatch.blank) {
+      return firstMatch.text ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
+    }
     isNew = true;
   } else {
     // With two records or more, three quarters are at least two.
     isNew = 4 * matching >= 3 * checked;
     if (!isNew) {
-      bool doubtful = (matching >= 2 && 4 * matching >= checked) || (checked == 2 && matching == 1);
+      bool doubtful = (matching >= 2 && 4 * matching >= checked) ||
+                      (checked == 2 && matching == 1 && firstMatch.text);
       return doubtful ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
     }
   }
@@ -52,7 +71,7 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
   DataFileVerdict verdict;
   verdict.length = FileLength(fileNumber);
   verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
-  bool loneRecordAddedTextBlank = false;
+  FirstMatch firstMatch;
   for (std::int64_t first = 1; first <= verdict.wholeRecords; first += RecordsPerBlock) {
     auto count = static_cast<std::int32_t>(
         std::min<std::int64_t>(RecordsPerBlock, verdict.wholeRecords - first + 1));
@@ -61,12 +80,18 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
     verdict.recordsChecked += count;
     verdict.matchingRecords +=
         std::count_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
-    if (verdict.wholeRecords == 1) loneRecordAddedTextBlank = AddedTextIsBlank(block.front());
+    if (verdict.wholeRecords <= 2) {
+      auto match = std::find_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
+      if (match != block.begin() + count) {
+        firstMatch.blank = AddedTextIsBlank(*match);
+        firstMatch.text = AddedTextReadsAsText(*match);
+      }
+    }
     // An old file is plain from its first block.
     bool moreToRead = first + RecordsPerBlock <= verdict.wholeRecords;
     if (moreToRead && verdict.matchingRecords <= 1) break;
   }
-  verdict.layout = LayoutOfCounts(verdict, loneRecordAddedTextBlank);
+  verdict.layout = LayoutOfCounts(verdict, firstMatch);
   return verdict;
 }
 

@@ -22,10 +22,12 @@
 //   record (a record cut short, for example by a crash of the logbook program). The file is
 //   left alone: converting it would cut every record.
 // - Doubtful: between the two. Some records match, more than chance gives an old file, but not
-//   enough to call the file new: a quarter to three quarters of the records; one matching
-//   record of two; or a lone record that matches but whose added text is not blank. The file is
-//   left alone, since converting a file in the new layout destroys it, while an old file left
-//   as it is loses nothing.
+//   enough to call the file new: a quarter to three quarters of the records; or, in a file of
+//   one or two whole records, one matching record whose added text is not blank but reads as
+//   text (printable characters, code page 437 letters, zero bytes), as a user's words would.
+//   The file is left alone, since converting a file in the new layout destroys it, while an
+//   old file left as it is loses nothing. One match followed by 45 bytes that are no text is
+//   the chance agreement of an old file of binary content (about one such file in 65536): old.
 //
 // A file of more than one block (2048 records) whose first block has at most one matching
 // record is old: no real file in the new layout starts with thousands of stale records, and an

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/record_files.h"
 #include "console/record_files_extra.h"
@@ -27,7 +28,7 @@ class AlreadyConverted : public InTempDirectory {
   // Classifies bytes written as a data file, and checks that classifying only read the file.
   DataFileLayout LayoutOf(const std::string& bytes) {
     WriteWholeFile("CASE.LGD", bytes);
-    DataFileLayout layout = ClassifyDataFile("case.lgd").layout;
+    DataFileLayout layout = ClassifyDataFile("CASE.LGD").layout;
     EXPECT_TRUE(ReadWholeFile("CASE.LGD") == bytes) << "the file is only read";
     return layout;
   }
@@ -45,10 +46,6 @@ const char* Name(DataFileLayout layout) {
       return "doubtful";
   }
   return "?";
-}
-
-bool TakenForNew(DataFileLayout layout) {
-  return layout == DataFileLayout::NewLayout || layout == DataFileLayout::NewLayoutTornEnd;
 }
 
 // A valid date text in one of the forms logbooks use, 1980 to 2024.
@@ -114,11 +111,17 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
   unsigned seed = TestSeed();
   std::mt19937 random(seed);
   // Random bytes (sample date texts in about half the date fields), every length up to ten new
-  // records: a piece can agree by chance (about one in 65536), so such a file may be doubtful,
-  // but it is never taken for a converted one.
+  // records, then many files of one or two whole new records: there a single piece agreeing by
+  // chance (about one in 65536) is all the evidence, and it must not leave the file alone.
+  std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 10 * NewRecordBytes + 163; ++length) {
+    lengths.push_back(length);
+  }
+  std::uniform_int_distribution<std::size_t> oneOrTwo(NewRecordBytes, 3 * NewRecordBytes - 1);
+  for (int i = 0; i < 3000; ++i) lengths.push_back(oneOrTwo(random));
+  for (std::size_t length : lengths) {
     DataFileLayout layout = LayoutOf(RandomOldLayoutBytes(length, random));
-    EXPECT_FALSE(TakenForNew(layout))
+    EXPECT_EQ(layout, DataFileLayout::OldLayout)
         << "random, " << length << " bytes: " << Name(layout) << ", seed " << seed;
   }
   const RealisticOptions kinds[] = {{' ', true}, {'\0', true}, {' ', false}, {'\0', false}};
@@ -174,6 +177,24 @@ TEST_F(AlreadyConverted, AChanceAgreementInAnOldFileIsNotTakenForNew) {
     bytes[118] = static_cast<char>(day >> 8);
     DataFileLayout layout = LayoutOf(bytes);
     EXPECT_EQ(layout, c.layout) << c.records << " records: " << Name(layout);
+  }
+}
+
+// The same chance agreement in a file of binary content: the 45 bytes after it are no text, so
+// it is old, and converted.
+TEST_F(AlreadyConverted, AChanceAgreementInBinaryContentIsOld) {
+  unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  for (std::size_t length : {164, 200, 234, 327, 351, 491}) {
+    std::string bytes = RandomOldLayoutBytes(length, random);
+    bytes.replace(8, 8, "12/31/99");
+    auto day = static_cast<std::uint16_t>(ReferenceDayNumber("12/31/99"));
+    bytes[117] = static_cast<char>(day & 0xFF);
+    bytes[118] = static_cast<char>(day >> 8);
+    bytes[130] = '\x01';  // no text, whatever the random bytes were
+    DataFileLayout layout = LayoutOf(bytes);
+    EXPECT_EQ(layout, DataFileLayout::OldLayout)
+        << length << " bytes: " << Name(layout) << ", seed " << seed;
   }
 }
 
