@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -287,6 +291,98 @@ TEST_F(HeadlessFaultsTest, AFileTooLargeToConvertIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(scratch.st_size, 0);
     EXPECT_EQ(scratch.st_blocks, 0) << "no space was reserved";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Run by a user who shares a data file's group but does not own it, or owns it but is not in
+// its group: the new file could not keep that owner or group, so the file is refused with 75
+// before anything is written, and left exactly as it is; the file before it is converted.
+TEST_F(HeadlessFaultsTest, AFileWhoseOwnerOrGroupCannotBeKeptEndsWith75Unchanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  const uid_t nobody = NobodyUserId();
+  const gid_t nogroup = NobodyGroupId();
+  const struct {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {"group member, not the owner", 0, nogroup},
+      {"owner, not in the group", nobody, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveDirectoryTree(directory_);
+    directory_ = MakeTemporaryDirectory("znu-faults");
+    old_.clear();
+    ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
+    std::vector<std::string> names = MakeDataFiles(directory_, {117 * 20, 117 * 9 + 70});
+    const std::string first = directory_ + "/" + names[0];
+    const std::string shared = directory_ + "/" + names[1];
+    ASSERT_EQ(chown(first.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0660), 0);
+    HeadlessOptions asNobody = ProgramIn(directory_);
+    asNobody.userId = static_cast<int>(nobody);
+    asNobody.groupId = static_cast<int>(nogroup);
+    HeadlessEnd end = RunHeadless(asNobody);
+    EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
+    EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+    ExpectConverted(directory_, names[0]);
+    ExpectUnchanged(directory_, names[1]);
+    struct stat info {};
+    ASSERT_EQ(stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file left";
+  }
+}
+
+// A POSIX ACL as the system stores it in system.posix_acl_access: owner rw, the named user
+// read and write, group read, mask rw, others nothing.
+std::string AccessControlList(std::uint32_t user) {
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {
+      {0x01, 6, ~0u}, {0x02, 6, user}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+  std::uint32_t version = 2;
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return bytes;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[512];
+  ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// A data file shared through an ACL with one more user, and carrying a user attribute, comes
+// back converted with both exactly as they were.
+TEST_F(HeadlessFaultsTest, AclAndExtendedAttributesComeWithTheConvertedFile) {
+  std::vector<std::string> names = MakeDataFiles(directory_, {117 * 30 + 80});
+  const std::string path = directory_ + "/" + names[0];
+  const std::string acl = AccessControlList(static_cast<std::uint32_t>(NobodyUserId()));
+  if (setxattr(path.c_str(), "user.station", "north hut", 9, 0) != 0 ||
+      setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user attributes or ACLs: " << strerror(errno);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  HeadlessEnd end = RunHeadless(ProgramIn(directory_));
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  ExpectConverted(directory_, names[0]);
+  EXPECT_EQ(Attribute(path, "user.station"), "north hut");
+  EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
 }
 
 }  // namespace
