@@ -324,6 +324,50 @@ TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
   EXPECT_EQ(data.Size("NOTES.TXT"), 1u * OldLength);
 }
 
+// A name is shown as its bytes' glyphs, whatever bytes it holds: one holding a terminal reset
+// (ESC c), a line feed or a tab moves nothing on the screen and sends nothing to the terminal.
+TEST(ProgramScreens, NamesWithControlBytesShowAsTheirGlyphs) {
+  DataDirectory data;
+  data.WriteOldFile("A.LGD", 2);
+  struct Shown {
+    std::string name;
+    std::string glyphs;  // UTF-8, as the pane shows them
+  };
+  const std::vector<Shown> names = {
+      {"E\x1b"
+       "c.LGD",
+       "E\u2190c.LGD"},
+      {"N\nL.LGD", "N\u25d9L.LGD"},
+      {"T\tB.lgd", "T\u25cbB.lgd"},
+  };
+  std::map<std::string, std::string> rows = {{"A.LGD", "A.LGD  UPDATED"}};
+  for (const Shown& shown : names) {
+    std::ofstream(data.path / shown.name) << "not a data file";
+    rows[shown.name] = shown.glyphs + "  NOT A DOS FILE NAME - SKIPPED";
+  }
+  const std::vector<std::string> order = data.DirectoryOrder();
+  ASSERT_EQ(order.size(), rows.size());
+
+  TmuxSession session(ProgramIn(data));
+  WaitForIntro(session);
+  session.SendText("xy");
+  const int pressRow = 4 + static_cast<int>(order.size()) + 5;  // 1-based
+  ASSERT_TRUE(session.WaitUntil([pressRow](const PaneScreen& s) {
+    return s.RowText(pressRow - 1).find("PRESS ANY KEY") != std::string::npos;
+  })) << session.Capture().Text();
+  PaneScreen done = session.Capture();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string row = Row(done, 4 + static_cast<int>(i));
+    EXPECT_EQ(row.substr(0, rows[order[i]].size()), rows[order[i]]) << done.Text();
+    EXPECT_EQ(row.find_first_not_of(' ', rows[order[i]].size()), std::string::npos) << row;
+  }
+  ExpectTextAt(done, pressRow - 4, 1, "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
+  session.SendText("z");
+  ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
+  EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
+  for (const Shown& shown : names) EXPECT_EQ(data.Size(shown.name), 15u) << shown.glyphs;
+}
+
 TEST(ProgramScreens, FatalErrorMidRunReportsAtTheCursorAndWaitsForAKey) {
   DataDirectory data;
   for (const char* name : {"A.LGD", "B.LGD", "C.LGD", "D.LGD"}) data.WriteOldFile(name, 2);
