@@ -33,6 +33,14 @@ void LockDataDirectory(CallSite where) {
   Require(error, where);
 }
 
+bool DataFileReplaceable(int dataFileNumber, CallSite where) {
+  return FileHandleWritable(OpenRecordFileEntry(dataFileNumber, where).handle);
+}
+
+bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount) {
+  return recordCount <= 0 || RecordStart(recordLength, recordCount) < PositionLimit;
+}
+
 // The scratch file: fresh, private, and carrying the data file's owner, group and attributes
 // before the first record goes in, so a file that could not keep them is refused untouched.
 void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength, int dataFileNumber,
@@ -41,7 +49,7 @@ void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
   CheckOpenArguments(fileNumber, name, recordLength, where);
   // The replacement makes the checks a deletion of the data file makes; a read-only file would
   // be refused there, after all the work.
-  if (!FileHandleWritable(data.handle)) Fail(RunErrorAccessDenied, where);
+  if (!DataFileReplaceable(dataFileNumber, where)) Fail(RunErrorAccessDenied, where);
 
   // Under the directory lock, an entry of exactly this name is a leftover of an earlier run
   // (complete or cut short). Removing it never follows a link; the new file is then created
@@ -75,7 +83,7 @@ void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
   const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
   if (recordCount <= 0) return;
   // The writes would stop at the position limit; refuse before the first of them.
-  if (RecordStart(file.recordLength, recordCount) >= PositionLimit) {
+  if (!RecordsWithinPositionLimit(file.recordLength, recordCount)) {
     Fail(RunErrorBadRecordNumber, where);
   }
   auto bytes =

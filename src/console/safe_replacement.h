@@ -25,6 +25,14 @@
 // the run goes on without the lock and finds no files.
 void LockDataDirectory(CallSite where = CallSite::Current());
 
+// True when the open data file may be replaced: it has some write permission bit. A read-only
+// data file is refused with 75 before its scratch file is created (and again before the rename).
+bool DataFileReplaceable(int dataFileNumber, CallSite where = CallSite::Current());
+
+// True when recordCount records of recordLength bytes all start below the 4 GiB position
+// limit, as ReserveRecords requires (63 otherwise).
+bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount);
+
 // Creates the scratch file for the open data file dataFileNumber under the exact name given:
 // an entry of exactly that name is the leftover of an earlier run and is removed first
 // (never followed; other spellings are other files and stay). The new file is created

@@ -6,6 +6,7 @@
 
 #include "console/record_files.h"
 #include "console/run_error.h"
+#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/listed_files.h"
@@ -20,12 +21,14 @@ constexpr int CheckedFileNumber = 1;
 constexpr int NothingToUpdate = 0;
 constexpr int SomethingToUpdate = 1;
 
-enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, Unreadable };
+// RunStops: a run would end at this file with an error before changing it (and the files after
+// it are not reached).
+enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, RunStops };
 
 struct FileVerdict {
   Verdict verdict;
   Text reason;       // what a run does with the file, and why
-  int runError = 0;  // for an unreadable file, the error a run stops with
+  int runError = 0;  // for RunStops, the error a run ends with
 };
 
 struct Tally {
@@ -34,8 +37,8 @@ struct Tally {
   int empty = 0;
   int alreadyUpdated = 0;
   int leftAlone = 0;
-  int unreadable = 0;
-  Text firstUnreadable;
+  int runStops = 0;
+  Text firstStop;  // the file a run ends at
   int firstRunError = 0;
 };
 
@@ -166,15 +169,33 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
   }
   const Text& name = listed.name;
   if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {
-    return {Verdict::Unreadable,
+    return {Verdict::RunStops,
             "cannot be read (" + RunErrorWords(refusal) +
                 "): a run stops at this file with error " + std::to_string(refusal),
             refusal};
   }
   DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
+  const bool replaceable = DataFileReplaceable(CheckedFileNumber);
   CloseFile(CheckedFileNumber);
   switch (file.layout) {
     case DataFileLayout::OldLayout:
+      // What the conversion refuses before it creates anything, in the order it asks.
+      if (!replaceable) {
+        return {Verdict::RunStops,
+                Text(file.length == 0 ? "empty" : "old layout") +
+                    ", but read-only (no write permission), so it cannot be replaced: a run "
+                    "stops at this file with error " +
+                    std::to_string(RunErrorAccessDenied),
+                RunErrorAccessDenied};
+      }
+      if (!RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(file.length))) {
+        return {Verdict::RunStops,
+                "old layout, " + Count(OldRecordCountOfLength(file.length), "record", "records") +
+                    ", too large: in the new layout it would pass the 4 GiB limit; a run stops "
+                    "at this file with error " +
+                    std::to_string(RunErrorBadRecordNumber),
+                RunErrorBadRecordNumber};
+      }
       if (file.length == 0) {
         return {Verdict::Empty,
                 "empty: nothing to update (a run writes it again as an empty file)"};
@@ -205,9 +226,9 @@ void Add(Tally& tally, const Text& name, const FileVerdict& file) {
     case Verdict::LeftAlone:
       ++tally.leftAlone;
       break;
-    case Verdict::Unreadable:
-      if (tally.unreadable++ == 0) {
-        tally.firstUnreadable = name;
+    case Verdict::RunStops:
+      if (tally.runStops++ == 0) {
+        tally.firstStop = name;
         tally.firstRunError = file.runError;
       }
       break;
@@ -223,10 +244,9 @@ Text SummaryLine(const Tally& tally) {
   if (tally.alreadyUpdated > 0)
     line += ", " + std::to_string(tally.alreadyUpdated) + " already updated";
   if (tally.leftAlone > 0) line += ", " + std::to_string(tally.leftAlone) + " left alone";
-  if (tally.unreadable > 0) {
-    line += ", " + std::to_string(tally.unreadable) + " unreadable: a run stops at " +
-            EscapedName(tally.firstUnreadable) + " with error " +
-            std::to_string(tally.firstRunError);
+  if (tally.runStops > 0) {
+    line += ", " + std::to_string(tally.runStops) + " that stop a run: it ends at " +
+            EscapedName(tally.firstStop) + " with error " + std::to_string(tally.firstRunError);
   }
   return line + ".";
 }
@@ -244,6 +264,6 @@ void RunCheck() {
   }
   WriteLine(SummaryLine(tally));
   CloseAllFiles();
-  if (tally.unreadable > 0) ExitProcess(tally.firstRunError);
+  if (tally.runStops > 0) ExitProcess(tally.firstRunError);
   ExitProcess(tally.toUpdate > 0 ? SomethingToUpdate : NothingToUpdate);
 }

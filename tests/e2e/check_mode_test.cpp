@@ -41,6 +41,7 @@ bool IsDataFileName(const std::string& name) {
 // What can be seen of an entry from outside: its bytes, its inode, its times and mode.
 struct EntryState {
   std::string bytes;
+  long long size = 0;
   ino_t inode = 0;
   long long modified = 0;  // nanoseconds
   long long changed = 0;
@@ -55,7 +56,10 @@ std::map<std::string, EntryState> Snapshot(const std::string& directory) {
     struct stat info {};
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
     EntryState& entry = entries[name];
-    if (S_ISREG(info.st_mode)) entry.bytes = ReadFileBytes(path);
+    // A large (sparse) file is told by its size and times alone.
+    constexpr off_t LargestRead = 64 << 20;
+    if (S_ISREG(info.st_mode) && info.st_size <= LargestRead) entry.bytes = ReadFileBytes(path);
+    entry.size = info.st_size;
     entry.inode = info.st_ino;
     entry.modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
     entry.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
@@ -433,54 +437,83 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
   }
 }
 
-// A data file that cannot be read: the check lists every file and names the error a run stops
-// with there; the run then converts the files before it, stops with that error, and leaves it
-// and the files after it as they were.
-TEST_F(CheckModeTest, UnreadableFileNamesTheErrorTheRunStopsWith) {
-  int nobody = NobodyUserId();
-  int nogroup = NobodyGroupId();
-  ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
-  const std::vector<std::string> names = {"A.LGD", "B.LGD", "C.LGD", "D.LGD", "E.LGD"};
-  std::map<std::string, std::string> before;
-  for (const std::string& name : names) {
-    std::string path = directory_ + "/" + name;
-    before[name] = RandomOldLayoutBytes(4 * 117, random_);
-    WriteFileBytes(path, before[name]);
-    ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nogroup)), 0);
-  }
-  // The middle one in the listing belongs to root and is private.
-  std::vector<std::string> order;
-  for (const std::string& name : ListingOrder(directory_)) order.push_back(name);
-  const std::string secret = order[2];
-  ASSERT_EQ(chown((directory_ + "/" + secret).c_str(), 0, 0), 0);
-  ASSERT_EQ(chmod((directory_ + "/" + secret).c_str(), 0600), 0);
-
-  std::map<std::string, EntryState> untouched = Snapshot(directory_);
-  CheckReport report = RunCheck(directory_, nobody, nogroup);
-  EXPECT_EQ(Snapshot(directory_), untouched);
-  ExpectListingAndSummary(report, directory_);
-  ASSERT_EQ(report.files.size(), names.size()) << report.output;
-  EXPECT_EQ(report.files[2].reason,
-            "cannot be read (access denied): a run stops at this file with error 75");
-  EXPECT_NE(report.summary.find("1 unreadable: a run stops at " + secret + " with error 75"),
-            std::string::npos)
-      << report.summary;
-  EXPECT_EQ(report.status, 75) << report.output;
-
-  HeadlessEnd run = RunProgram(directory_, nobody, nogroup);
-  ASSERT_TRUE(run.exited) << DescribeEnd(run);
-  int stopsWith = 0;
-  for (const CheckLine& line : report.files) {
-    SCOPED_TRACE(line.name + "  " + line.reason);
-    std::string after = ReadFileBytes(directory_ + "/" + line.name);
-    if (stopsWith == 0) stopsWith = StoppingError(line.reason);
-    if (stopsWith == 0 && SaysRunChangesIt(line.reason)) {
-      EXPECT_EQ(after, ReferenceConversion(before[line.name]));
-    } else {
-      EXPECT_EQ(after, before[line.name]);
+// A data file a run cannot convert: the check lists every file and names the error a run
+// stops with there; the run then converts the files before it, stops with that error, and
+// leaves it and the files after it as they were.
+TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
+  struct StopCase {
+    const char* label;
+    void (*spoil)(const std::string& path);
+    std::string reason;  // the check's line for the spoiled file
+    int runError;
+  };
+  const std::size_t largeLength = 3700000000;  // sparse; its conversion passes 4 GiB
+  const std::vector<StopCase> cases = {
+      {"unreadable",
+       [](const std::string& path) {
+         ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "cannot be read (access denied): a run stops at this file with error 75", 75},
+      {"read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
+       "old layout, but read-only (no write permission), so it cannot be replaced: a run stops "
+       "at this file with error 75",
+       75},
+      {"too large",
+       [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 3700000000), 0); },
+       "old layout, " + std::to_string((largeLength + 58) / 117) +
+           " records, too large: in the new layout it would pass the 4 GiB limit; a run stops at "
+           "this file with error 63",
+       63},
+  };
+  // Run as nobody, owner of the files, so that a file of root's can be made unreadable.
+  const int nobody = NobodyUserId();
+  const int nogroup = NobodyGroupId();
+  for (const StopCase& stop : cases) {
+    SCOPED_TRACE(stop.label);
+    std::string directory = directory_ + "/" + std::to_string(&stop - cases.data());
+    ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+    std::map<std::string, std::string> before;
+    for (const char* name : {"A.LGD", "B.LGD", "C.LGD", "D.LGD", "E.LGD"}) {
+      std::string path = directory + "/" + name;
+      before[name] = RandomOldLayoutBytes(4 * 117, random_);
+      WriteFileBytes(path, before[name]);
+      ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(nobody), static_cast<gid_t>(nogroup)), 0);
     }
+    // The middle one in the listing is the one a run cannot convert.
+    const std::string spoiled = ListingOrder(directory)[2];
+    stop.spoil(directory + "/" + spoiled);
+
+    std::map<std::string, EntryState> untouched = Snapshot(directory);
+    CheckReport report = RunCheck(directory, nobody, nogroup);
+    EXPECT_EQ(Snapshot(directory), untouched);
+    ExpectListingAndSummary(report, directory);
+    ASSERT_EQ(report.files.size(), before.size()) << report.output;
+    EXPECT_EQ(report.files[2].reason, stop.reason);
+    std::string error = std::to_string(stop.runError);
+    EXPECT_NE(
+        report.summary.find("1 that stop a run: it ends at " + spoiled + " with error " + error),
+        std::string::npos)
+        << report.summary;
+    EXPECT_EQ(report.status, stop.runError) << report.output;
+
+    HeadlessEnd run = RunProgram(directory, nobody, nogroup);
+    ASSERT_TRUE(run.exited) << DescribeEnd(run);
+    std::map<std::string, EntryState> afterRun = Snapshot(directory);
+    int stopsWith = 0;
+    for (const CheckLine& line : report.files) {
+      SCOPED_TRACE(line.name + "  " + line.reason);
+      if (stopsWith == 0) stopsWith = StoppingError(line.reason);
+      if (stopsWith == 0 && SaysRunChangesIt(line.reason)) {
+        EXPECT_EQ(afterRun[line.name].bytes, ReferenceConversion(before[line.name]));
+      } else {
+        EXPECT_EQ(afterRun[line.name], untouched[line.name]);
+      }
+    }
+    EXPECT_EQ(stopsWith, stop.runError);
+    EXPECT_EQ(run.status, stopsWith) << DescribeEnd(run);
   }
-  EXPECT_EQ(run.status, stopsWith) << DescribeEnd(run);
 }
 
 TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
