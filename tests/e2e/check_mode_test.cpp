@@ -22,14 +22,10 @@
 
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
 
 namespace {
-
-unsigned FreshSeed() {
-  unsigned seed = std::random_device{}();
-  std::printf("random seed %u\n", seed);
-  return seed;
-}
 
 bool IsDataFileName(const std::string& name) {
   if (name.size() < 4) return false;
@@ -286,7 +282,7 @@ const std::vector<DirectoryTable> Directories = {
 class CheckModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    random_.seed(FreshSeed());
+    random_.seed(TestSeed());
     directory_ = MakeTemporaryDirectory("znu-check");
   }
   void TearDown() override { RemoveDirectoryTree(directory_); }
@@ -517,7 +513,8 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
 }
 
 TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
-  std::string directory = MakeTemporaryDirectory("znu-check-args");
+  const TemporaryDirectory temporary("znu-check-args");
+  const std::string& directory = temporary.path();
   WriteFileBytes(directory + "/OLD.LGD", std::string(2 * 117, 'x'));
   std::map<std::string, EntryState> untouched = Snapshot(directory);
   for (std::vector<std::string> arguments : {std::vector<std::string>{"--check", "extra"},
@@ -536,7 +533,6 @@ TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
     EXPECT_EQ(end.output, "") << "usage goes to standard error";
   }
   EXPECT_EQ(Snapshot(directory), untouched);
-  RemoveDirectoryTree(directory);
 }
 
 // The check's output is its product: when it cannot be written, the check says so by its exit

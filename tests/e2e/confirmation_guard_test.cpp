@@ -16,6 +16,7 @@
 
 #include "gtest/gtest.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 #include "support/tmux_session.h"
 
 namespace {
@@ -30,12 +31,11 @@ class DataFiles {
   // Each file with its number of records.
   explicit DataFiles(const std::vector<std::pair<std::string, std::size_t>>& records =
                          {{"A.LGD", 3}, {"B.LGD", 5}})
-      : directory_(MakeTemporaryDirectory("znu-guard")) {
+      : temporary_("znu-guard") {
     std::mt19937 random(7);
     for (const auto& [name, count] : records)
       Write(name, RandomOldLayoutBytes(count * 117, random));
   }
-  ~DataFiles() { RemoveDirectoryTree(directory_); }
   const std::string& Path() const { return directory_; }
   // Every file as it was, and nothing added.
   void ExpectUnchanged() const {
@@ -57,7 +57,8 @@ class DataFiles {
     WriteFileBytes(directory_ + "/" + name, bytes);
     old_[name] = bytes;
   }
-  std::string directory_;
+  TemporaryDirectory temporary_;
+  std::string directory_ = temporary_.path();
   std::map<std::string, std::string> old_;
 };
 
@@ -119,7 +120,8 @@ TEST(ConfirmationGuard, TerminalThatCannotShowTheScreensTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataFiles files;
-    const std::string messages = MakeTemporaryDirectory("znu-guard-err");
+    const TemporaryDirectory messageDirectory("znu-guard-err");
+    const std::string& messages = messageDirectory.path();
     TmuxOptions options = ProgramIn(files);
     options.command = {std::string(c.setting) + " exec '" + ZNUPDAT_BINARY + "' 2>'" + messages +
                        "/err'"};
@@ -132,7 +134,6 @@ TEST(ConfirmationGuard, TerminalThatCannotShowTheScreensTouchesNothing) {
     EXPECT_NE(message.find("TERM=xterm-256color znupdat"), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;
     files.ExpectUnchanged();
-    RemoveDirectoryTree(messages);
   }
 }
 
@@ -225,8 +226,10 @@ TEST(ConfirmationGuard, NothingTypedReachesTheShellAfterTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataFiles files;
-    const std::string empty = MakeTemporaryDirectory("znu-guard-empty");
-    const std::string shell = MakeTemporaryDirectory("znu-guard-shell");
+    const TemporaryDirectory emptyDirectory("znu-guard-empty");
+    const TemporaryDirectory shellDirectory("znu-guard-shell");
+    const std::string& empty = emptyDirectory.path();
+    const std::string& shell = shellDirectory.path();
     TmuxOptions options;
     options.workingDirectory = c.withFiles ? files.Path() : empty;
     // After the program, read what the terminal holds for up to a second of quiet.
@@ -242,8 +245,6 @@ TEST(ConfirmationGuard, NothingTypedReachesTheShellAfterTheEnd) {
     ASSERT_TRUE(FileExists(shell + "/read")) << session.Capture().Text();
     EXPECT_EQ(leftover, "");
     files.ExpectUnchanged();
-    RemoveDirectoryTree(empty);
-    RemoveDirectoryTree(shell);
   }
 }
 

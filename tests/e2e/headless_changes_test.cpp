@@ -47,8 +47,7 @@ ino_t InodeOf(const std::string& path) {
 
 // The process state letter from /proc: 'T' once a stop signal has taken hold.
 char ProcessState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
