@@ -1,0 +1,104 @@
+// A second run over converted files: whatever the logbook program did to them since (a stale
+// day number, a record cut short, records that no longer agree), a file in the new layout is
+// never converted again; an old file beside them is. The screen says which was which.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/headless_program.h"
+#include "support/headless_run.h"
+#include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+// Old records with printable fields and the valid date text of a sample, so that their
+// conversions hold a real day number.
+std::string OldRecords(std::size_t count) {
+  std::string bytes;
+  for (std::size_t r = 0; r < count; ++r) {
+    std::string record(OldRecordBytes, ' ');
+    record.replace(0, 8, "OP" + std::to_string(1000 + r));
+    record.replace(8, 8, r % 2 == 0 ? "12/31/99" : "02-29-96");
+    record.replace(72, 12, "QSO NUMBER " + std::to_string(r % 10));
+    bytes += record;
+  }
+  return bytes;
+}
+
+std::string WithStaleRecord(std::string converted, std::size_t record) {
+  converted[record * NewRecordBytes + 117] ^= 0x01;
+  return converted;
+}
+
+// Files as a second run finds them, and the line each gets on the screen.
+struct FoundFile {
+  std::string bytes;
+  const char* line;
+};
+
+std::map<std::string, FoundFile> FilesOfASecondRun() {
+  return {
+      {"STALE.LGD",
+       {WithStaleRecord(ReferenceConversion(OldRecords(50)), 17), "  ALREADY UPDATED - SKIPPED"}},
+      {"TORN.LGD",
+       {ReferenceConversion(OldRecords(20)) + std::string(100, 'T'),
+        "  ALREADY UPDATED, LAST RECORD TORN - LEFT ALONE"}},
+      {"DOUBT.LGD",
+       {WithStaleRecord(ReferenceConversion(OldRecords(2)), 0), "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      {"WHOLE.LGD", {ReferenceConversion(OldRecords(30)), "  ALREADY UPDATED - SKIPPED"}},
+      {"OLD.LGD", {OldRecords(7), "  UPDATED"}},
+  };
+}
+
+TEST(SecondRun, ConvertedFilesAreNeverConvertedAgain) {
+  const TemporaryDirectory temporary("znu-second-run");
+  const std::string& directory = temporary.path();
+  std::map<std::string, std::string> before;
+  for (const auto& [name, file] : FilesOfASecondRun()) before[name] = file.bytes;
+  for (const auto& [name, bytes] : before) WriteFileBytes(directory + "/" + name, bytes);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(60));
+    ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    for (const auto& [name, bytes] : before) {
+      std::string expected = name == "OLD.LGD" ? ReferenceConversion(bytes) : bytes;
+      EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == expected) << name;
+    }
+    EXPECT_EQ(DirectoryNames(directory).size(), before.size()) << "no scratch file is left";
+  }
+}
+
+TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
+  const TemporaryDirectory temporary("znu-second-screen");
+  const std::map<std::string, FoundFile> files = FilesOfASecondRun();
+  for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
+  TmuxOptions options;
+  options.command = {ZNUPDAT_BINARY};
+  options.workingDirectory = temporary.path();
+  TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForText("UPDATING YOUR ZORNIB DATABASE FILES"))
+      << session.Capture().Text();
+  session.SendText("x");
+  ASSERT_TRUE(session.WaitForText("Press ESC to abort")) << session.Capture().Text();
+  session.SendText("y");
+  ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
+  PaneScreen done = session.Capture();
+  const std::vector<std::string> order = ListingOrder(temporary.path());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    // Progress lines from row 4 on, bright white on red.
+    int row = 3 + static_cast<int>(i);
+    std::string expected = order[i] + files.at(order[i]).line;
+    EXPECT_EQ(done.RowText(row).substr(0, expected.size()), expected) << done.Text();
+    EXPECT_EQ(done.At(row, 0).Attribute(), 0x4F) << order[i];
+  }
+  session.SendText("z");
+  EXPECT_EQ(session.WaitForExit().value_or(-1), 0);
+}
+
+}  // namespace
