@@ -6,11 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "support/files.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
 #include "support/tmux_session.h"
 
 #if defined(__has_feature)
@@ -24,21 +26,14 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The program in the pane: the pane's own process or one of its children.
 int ProgramPid(int panePid) {
-  if (ReadText("/proc/" + std::to_string(panePid) + "/comm") == "znupdat\n") return panePid;
+  if (ReadFileIfAny("/proc/" + std::to_string(panePid) + "/comm") == "znupdat\n") return panePid;
   std::ifstream children("/proc/" + std::to_string(panePid) + "/task/" + std::to_string(panePid) +
                          "/children");
   int pid = 0;
   while (children >> pid) {
-    if (ReadText("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
+    if (ReadFileIfAny("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
   }
   return 0;
 }
@@ -65,8 +60,9 @@ TEST(OutOfMemory, EndsWithReport7AndGivesTheTerminalBack) {
 #ifdef ZNU_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
 #endif
-  std::string directory = MakeTemporaryDirectory("znu-memory");
-  std::mt19937 random(std::random_device{}());
+  const TemporaryDirectory temporary("znu-memory");
+  const std::string& directory = temporary.path();
+  std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(117 * 200, random);
   WriteFileBytes(directory + "/DATA.LGD", old);
   const std::string program = std::string("'") + ZNUPDAT_BINARY + "'";
@@ -106,16 +102,15 @@ TEST(OutOfMemory, EndsWithReport7AndGivesTheTerminalBack) {
   for (int attempt = 0; attempt < 30 && !ended; ++attempt) {
     session.SendText("z");
     ended = session.WaitUntil(
-        [&](const PaneScreen&) { return !ReadText(directory + "/after").empty(); },
+        [&](const PaneScreen&) { return !ReadFileIfAny(directory + "/after").empty(); },
         std::chrono::seconds(1));
   }
   ASSERT_TRUE(ended) << session.Capture().Text();
-  EXPECT_EQ(ReadText(directory + "/status"), "7\n");
-  std::string before = ReadText(directory + "/before");
+  EXPECT_EQ(ReadFileIfAny(directory + "/status"), "7\n");
+  std::string before = ReadFileIfAny(directory + "/before");
   EXPECT_FALSE(before.empty());
-  EXPECT_EQ(ReadText(directory + "/after"), before);
+  EXPECT_EQ(ReadFileIfAny(directory + "/after"), before);
   EXPECT_TRUE(ReadFileBytes(directory + "/DATA.LGD") == old) << "the data file changed";
-  RemoveDirectoryTree(directory);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <random>
 #include <string>
 
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
 
 namespace {
 
@@ -30,10 +33,11 @@ TEST(StandardStreams, AReportWithNowhereToGoStillEndsWithItsNumber) {
       {"standard output closed, read-only data file", HeadlessOptions::Output::Closed,
        Fault::ReadOnlyFile, 75},
   };
-  std::mt19937 random(std::random_device{}());
+  std::mt19937 random(TestSeed());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string directory = MakeTemporaryDirectory("znu-streams");
+    const TemporaryDirectory temporary("znu-streams");
+    const std::string& directory = temporary.path();
     // 117,000 old bytes and their 164,000 converted ones do not fit in 256 KiB together.
     if (c.fault == Fault::FullDisk) {
       ASSERT_EQ(mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=256k,mode=0755"), 0);
@@ -44,16 +48,12 @@ TEST(StandardStreams, AReportWithNowhereToGoStillEndsWithItsNumber) {
     if (c.fault == Fault::ReadOnlyFile) {
       ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     }
-    HeadlessOptions options;
-    options.binary = ZNUPDAT_BINARY;
-    options.directory = directory;
-    options.keys = "xyz";
+    HeadlessOptions options = ProgramIn(directory);
     options.output = c.output;
     HeadlessEnd end = RunHeadless(options, std::chrono::seconds(60));
     EXPECT_TRUE(end.exited && end.status == c.exitStatus) << DescribeEnd(end);
     EXPECT_TRUE(ReadFileBytes(path) == old) << "the data file changed";
     if (c.fault == Fault::FullDisk) umount2(directory.c_str(), MNT_DETACH);
-    RemoveDirectoryTree(directory);
   }
 }
 
