@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -536,16 +537,39 @@ TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
 }
 
 // The check's output is its product: when it cannot be written, the check says so by its exit
-// status, the error number of a full disk, and still changes nothing.
-TEST_F(CheckModeTest, OutputOnAFullDiskEndsWithItsErrorNumber) {
+// status, the error number of the failure, and still changes nothing.
+TEST_F(CheckModeTest, OutputThatCannotBeWrittenEndsWithItsErrorNumber) {
   WriteFileBytes(directory_ + "/OLD.LGD", RandomOldLayoutBytes(3 * 117, random_));
   std::map<std::string, EntryState> untouched = Snapshot(directory_);
-  std::string command =
-      "cd '" + directory_ + "' && exec '" + ZNUPDAT_BINARY + "' --check >/dev/full 2>/dev/null";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 61);
-  EXPECT_EQ(Snapshot(directory_), untouched);
+  struct OutputCase {
+    const char* label;
+    int status;  // 61 disk full, 25 write fault
+  };
+  for (OutputCase output :
+       {OutputCase{"a full disk (/dev/full)", 61}, OutputCase{"a pipe whose reader is gone", 25}}) {
+    SCOPED_TRACE(output.label);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);  // for the pipe: nobody will ever read
+    int target = output.status == 61 ? open("/dev/full", O_WRONLY | O_CLOEXEC) : ends[1];
+    ASSERT_GE(target, 0);
+    pid_t check = fork();
+    if (check == 0) {
+      signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+      dup2(target, STDOUT_FILENO);
+      if (chdir(directory_.c_str()) != 0) _exit(127);
+      execl(ZNUPDAT_BINARY, ZNUPDAT_BINARY, "--check", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(check, 0);
+    if (target != ends[1]) close(target);
+    close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(check, &status, 0), check);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), output.status);
+    EXPECT_EQ(Snapshot(directory_), untouched);
+  }
 }
 
 // A check holds nothing a run waits for: with the check stalled in the middle of its listing
