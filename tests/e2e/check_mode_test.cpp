@@ -25,6 +25,7 @@
 #include "support/old_layout.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -626,4 +627,38 @@ TEST_F(CheckModeTest, RunGoesThroughWhileACheckIsUnderWay) {
   int status = 0;
   ASSERT_EQ(waitpid(check, &status, 0), check);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+}
+
+// Started from a terminal, the check still uses none: its lines stand on the terminal as plain
+// text after it ends (no alternate screen, no cells drawn), it waits for no key, and the
+// terminal's modes are as before. The same whatever the terminal type, a dumb one included.
+TEST_F(CheckModeTest, InATerminalPrintsPlainLinesAndLeavesTheTerminalAsItWas) {
+  const std::string data = directory_ + "/data";
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  WriteFileBytes(data + "/OLD.LGD", RandomOldLayoutBytes(3 * 117, random_));
+  for (const char* terminal : {"tmux-256color", "dumb"}) {
+    SCOPED_TRACE(terminal);
+    const std::string notes = directory_ + "/" + terminal;
+    ASSERT_EQ(mkdir(notes.c_str(), 0755), 0);
+    TmuxOptions options;
+    options.command = {"stty -g > '" + notes + "/before'; '" + ZNUPDAT_BINARY +
+                       "' --check; echo $? > '" + notes + "/status'; stty -g > '" + notes +
+                       "/after'; sleep 60"};
+    options.workingDirectory = data;
+    options.terminal = terminal;
+    TmuxSession session(options);
+    ASSERT_TRUE(session.WaitUntil([&](const PaneScreen&) { return FileExists(notes + "/after"); },
+                                  std::chrono::seconds(60)))
+        << session.Capture().Text();
+    ASSERT_TRUE(session.WaitForText("Summary: 1 listed, 1 to update.")) << session.Capture().Text();
+    PaneScreen screen = session.Capture();
+    EXPECT_EQ(screen.RowText(0).rfind("OLD.LGD       old layout, 3 records: a run updates it", 0),
+              0u)
+        << screen.Text();
+    EXPECT_EQ(screen.RowText(1).rfind("Summary: 1 listed, 1 to update.", 0), 0u) << screen.Text();
+    EXPECT_EQ(ReadFileBytes(notes + "/status"), "1\n");
+    std::string before = ReadFileBytes(notes + "/before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(ReadFileBytes(notes + "/after"), before);
+  }
 }
