@@ -1,5 +1,6 @@
-// Standard output that is closed, or a pipe whose reader has gone: a failing run still ends
-// with its report's number as exit status, and the report never lands in a data file.
+// Standard output that is closed, a pipe whose reader has gone, or a device that takes no
+// bytes: a failing run still ends with its report's number as exit status, and the report never
+// lands in a data file.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ TEST(StandardStreams, AReportWithNowhereToGoStillEndsWithItsNumber) {
       {"reader gone, read-only data file", HeadlessOptions::Output::ReaderGone, Fault::ReadOnlyFile,
        75},
       {"standard output closed, read-only data file", HeadlessOptions::Output::Closed,
+       Fault::ReadOnlyFile, 75},
+      {"standard output a full device, read-only data file", HeadlessOptions::Output::Full,
        Fault::ReadOnlyFile, 75},
   };
   std::mt19937 random(TestSeed());

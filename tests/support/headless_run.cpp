@@ -42,6 +42,11 @@ constexpr int ExecFailedStatus = 127;
     close(ends[0]);
     close(ends[1]);
   }
+  if (options.output == HeadlessOptions::Output::Full) {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(ExecFailedStatus);
+    close(full);
+  }
   if (options.output == HeadlessOptions::Output::Closed) close(STDOUT_FILENO);
   if (options.fileSizeLimit >= 0) {
     // A write past the limit then fails with EFBIG instead of killing the program.

@@ -16,8 +16,9 @@ struct HeadlessOptions {
   int groupId = -1;
   long long fileSizeLimit = -1;  // when >= 0, RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   // Standard output as the program finds it: a file (which comes back as the output), closed,
-  // or a pipe whose reader has gone (SIGPIPE in its default disposition).
-  enum class Output { File, Closed, ReaderGone } output = Output::File;
+  // a pipe whose reader has gone (SIGPIPE in its default disposition), or /dev/full (every
+  // write fails as on a full disk).
+  enum class Output { File, Closed, ReaderGone, Full } output = Output::File;
 };
 
 struct HeadlessRun {
