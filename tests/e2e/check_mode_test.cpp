@@ -662,3 +662,51 @@ TEST_F(CheckModeTest, InATerminalPrintsPlainLinesAndLeavesTheTerminalAsItWas) {
     EXPECT_EQ(ReadFileBytes(notes + "/after"), before);
   }
 }
+
+// The README shows the check's output on the sample data before and after a run: those are
+// the lines the program prints there (in the directory's order, which differs between file
+// systems, so compared as a set; the summary last).
+TEST_F(CheckModeTest, ReadmeExampleIsTheOutputOnTheSampleData) {
+  const std::string readme = ReadFileBytes(std::string(ZNU_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("## See before you change: `znupdat --check`");
+  ASSERT_NE(section, std::string::npos);
+  std::vector<std::vector<std::string>> examples;
+  for (std::size_t at = section; examples.size() < 2;) {
+    std::size_t open = readme.find("```text\n", at);
+    ASSERT_NE(open, std::string::npos);
+    std::size_t close = readme.find("```\n", open + 8);
+    ASSERT_NE(close, std::string::npos);
+    std::vector<std::string> lines;
+    for (std::size_t line = open + 8; line < close;) {
+      std::size_t end = readme.find('\n', line);
+      lines.push_back(readme.substr(line, end - line));
+      line = end + 1;
+    }
+    examples.push_back(lines);
+    at = close + 4;
+  }
+
+  const std::string data = directory_ + "/sample";
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  std::string make = std::string("'") + ZNU_SAMPLE_DATA_TOOL + "' '" + data + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto expectExample = [&](const std::vector<std::string>& example, int status) {
+    CheckReport report = RunCheck(data);
+    EXPECT_EQ(report.status, status);
+    std::vector<std::string> shown(example.begin(), example.end() - 1);
+    std::vector<std::string> printed;
+    for (const CheckLine& line : report.files) {
+      std::string name = line.name;
+      if (name.size() < 12) name.resize(12, ' ');
+      printed.push_back(name + "  " + line.reason);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(printed, shown) << report.output;
+    EXPECT_EQ(report.summary, example.back());
+  };
+  expectExample(examples[0], 1);
+  HeadlessEnd run = RunProgram(data);
+  EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+  expectExample(examples[1], 0);
+}
