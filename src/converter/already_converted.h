@@ -11,8 +11,8 @@
 // that hold their own day number (the "matching" records):
 //
 // - OldLayout: no whole 164-byte record at all (under 164 bytes, the empty file included), or
-//   at most one matching record (the chance agreement an old file can show), or fewer than a
-//   quarter matching. Such a file is converted.
+//   no matching record, or fewer than a quarter matching, or, in a file of three whole records
+//   or more, at most one (the chance agreement an old file can show). Such a file is converted.
 // - NewLayout: at least three quarters of the whole records match, and at least two of them.
 //   A few stale records (a date text changed without its day number) do not make the file
 //   old. A file of exactly one record counts as new when that record matches and its added
@@ -22,9 +22,11 @@
 //   record (a record cut short, for example by a crash of the logbook program). The file is
 //   left alone: converting it would cut every record.
 // - Doubtful: between the two. Some records match, more than chance gives an old file, but not
-//   enough to call the file new: a quarter to three quarters of the records; or, in a file of
-//   one or two whole records, one matching record whose added text is not blank but reads as
-//   text (printable characters, code page 437 letters, zero bytes), as a user's words would.
+//   enough to call the file new: two or more records, but only a quarter to three quarters of
+//   them; or the one matching record of a file of two whole records; or the lone record of a
+//   file of one that matches but whose added text is not blank. In the last two the matching
+//   record's added text must read as text (printable characters, code page 437 letters, zero
+//   bytes), as blanks or a user's words do.
 //   The file is left alone, since converting a file in the new layout destroys it, while an
 //   old file left as it is loses nothing. One match followed by 45 bytes that are no text is
 //   the chance agreement of an old file of binary content (about one such file in 65536): old.
