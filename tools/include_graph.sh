@@ -62,7 +62,7 @@ function connect(v,    i, w) {
     } while (w != v)
   }
 }
-# A shortest path from `from` back to `to` inside one group (breadth first), as "a -> b -> ...".
+# A shortest way from start back to itself inside its group (breadth first), as "a -> b -> a".
 function cycle_through(start, g,    head, tail, queue, seen, parent, v, i, w, path) {
   head = 1; tail = 0
   for (i = 1; i <= out_count[start]; i++) {
@@ -77,6 +77,7 @@ function cycle_through(start, g,    head, tail, queue, seen, parent, v, i, w, pa
       if (group_of[w] == g && !(w in seen)) { seen[w] = 1; parent[w] = v; queue[++tail] = w }
     }
   }
+  if (!(start in parent)) return start " -> (no way back found)"
   path = start
   for (v = parent[start]; v != start; v = parent[v]) path = v " -> " path
   return start " -> " path
