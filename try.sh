@@ -14,6 +14,10 @@ mkdir -p "$scratch"
 "$build/tools/make_sample_data" "$scratch"
 echo "Sample data files before the upgrade:"
 ls -l "$scratch"
+echo
+echo "What a run will do with them (znupdat --check, which changes nothing):"
+(cd "$scratch" && "$OLDPWD/$build/src/converter/znupdat" --check) || true
+echo
 if [ -t 0 ] && [ -t 1 ]; then
   read -r -p "Press Enter to start znupdat on them..." _
 fi
@@ -22,3 +26,6 @@ status=0
 echo
 echo "znupdat ended with exit status $status. The files are in $scratch:"
 ls -l "$scratch"
+echo
+echo "znupdat --check now says:"
+(cd "$scratch" && "$OLDPWD/$build/src/converter/znupdat" --check) || true
