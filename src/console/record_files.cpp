@@ -150,6 +150,22 @@ void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, 
   }
 }
 
+void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallSite where) {
+  const RecordFileEntry& other = OpenRecordFileEntry(otherFileNumber, where);
+  if (fileNumber < 1 || fileNumber > LargestFileNumber) {
+    FatalErrorReport(RunErrorBadFileNumber, where);
+  }
+  if (OpenFiles[fileNumber].open) FatalErrorReport(RunErrorFileAlreadyOpen, where);
+  if (recordLength < 1 || recordLength > LargestRecordLength) {
+    FatalErrorReport(RunErrorArgumentOutOfRange, where);
+  }
+  FileHandle copy = -1;
+  FileError error = DuplicateFileHandle(other.handle, copy);
+  if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);
+  const std::string path = other.path;
+  RememberRecordFile(fileNumber, copy, recordLength, path, where);
+}
+
 std::int64_t FileLength(int fileNumber, CallSite where) {
   const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
   std::int64_t size = 0;

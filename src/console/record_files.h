@@ -10,12 +10,8 @@
 #include <cstdint>
 
 #include "console/call_site.h"
+#include "console/record_numbers.h"
 #include "console/texts.h"
-
-constexpr int LargestFileNumber = 255;
-constexpr int LargestRecordLength = 32767;
-
-using RecordNumber = std::int32_t;  // counted from 1
 
 // Opens an existing data file for reading. It is never created: a missing file ends the run
 // with RunErrorFileNotFound (53, as for deleting or renaming a missing file; not 2, which would
@@ -30,6 +26,12 @@ void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
 // caller that only looks at files and reports the ones it cannot read.
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
                               CallSite where = CallSite::Current());
+
+// Opens fileNumber on the very file that otherFileNumber has open (a duplicate handle), with a
+// record length of its own. Both read the same file whatever happens to its name meanwhile, so
+// what one of them finds out about the file holds for the other.
+void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength,
+                         CallSite where = CallSite::Current());
 
 // The file's current length in bytes.
 std::int64_t FileLength(int fileNumber, CallSite where = CallSite::Current());

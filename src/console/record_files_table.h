@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/call_site.h"
-#include "console/record_files.h"
+#include "console/record_numbers.h"
 #include "console/texts.h"
 #include "platform/files.h"
 

@@ -43,7 +43,7 @@ std::string TerminalProblem(TerminalStart start) {
 
 void StartConsole() {
   // Handling first: a signal while the terminal is taken over must still give it back.
-  InstallSignalHandling();
+  InstallSignalHandling({RestoreTerminalAfterSignal, NoteTerminalResized});
   const TerminalStart start = StartTerminal();
   // Keys typed on a terminal that cannot show the screens would answer prompts nobody sees.
   if (start != TerminalStart::Started && StandardInputIsTerminal()) RefuseTerminal(start);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int DataFileNumber = 1;
 constexpr int ScratchFileNumber = 2;
+constexpr int LayoutCheckFileNumber = 3;
 
 // Records per transfer: 936 KiB read and 1.3 MiB written per system call. A multiple of 4096
 // records, so that every block starts on a page boundary in both files.
@@ -162,8 +163,10 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
   AssignFixed(converted.bytes + AddedTextField.offset, AddedTextField.width, Text());
 }
 
-void ConvertFile(const Text& name) {
-  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
+namespace {
+
+// The data file is open as DataFileNumber: its conversion takes its place.
+void ConvertOpenDataFile() {
   CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize, DataFileNumber);
   std::int64_t recordCount = OldRecordCountOfLength(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
@@ -171,4 +174,27 @@ void ConvertFile(const Text& name) {
   ReplaceFile(DataFileNumber, ScratchFileNumber);
   CloseFile(DataFileNumber);
   CloseFile(ScratchFileNumber);
+}
+
+}  // namespace
+
+void ConvertFile(const Text& name) {
+  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
+  ConvertOpenDataFile();
+}
+
+DataFileLayout UpdateDataFile(const Text& name) {
+  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
+  // The layout is read through a second handle on the file just opened, never by its name
+  // again: a file saved in the new layout between the listing and its turn is the one
+  // classified, and one saved after this opening fails the identity check before the rename.
+  DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
+  const DataFileLayout layout = ClassifyOpenDataFile(LayoutCheckFileNumber).layout;
+  CloseFile(LayoutCheckFileNumber);
+  if (layout == DataFileLayout::OldLayout) {
+    ConvertOpenDataFile();
+  } else {
+    CloseFile(DataFileNumber);
+  }
+  return layout;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "console/texts.h"
+#include "converter/already_converted.h"
 #include "converter/log_records.h"
 
 // The scratch file the new records are written to before it takes the data file's place.
@@ -14,3 +15,7 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted);
 // Converts the data file `name` (in the current directory) in place. Whatever happens, the data
 // file holds either its complete old or its complete new content; a failure ends the run.
 void ConvertFile(const Text& name);
+
+// Converts the data file `name` when it is in the old layout and leaves it as it is otherwise;
+// gives the layout found. The layout is read on the very file that is then converted.
+DataFileLayout UpdateDataFile(const Text& name);

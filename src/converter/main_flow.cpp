@@ -36,9 +36,7 @@ Text UpdateListedFile(const MatchingFile& file) {
   if (Text passedOver = PassedOverText(file); !passedOver.empty()) return passedOver;
   // Only a file in the old layout is converted: converting one in the new layout again would
   // cut its records into pieces.
-  const DataFileLayout layout = ClassifyDataFile(file.name).layout;
-  if (layout == DataFileLayout::OldLayout) ConvertFile(file.name);
-  return ListingOutcomeText(layout);
+  return ListingOutcomeText(UpdateDataFile(file.name));
 }
 
 void ShowClosingBlock() {

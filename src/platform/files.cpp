@@ -82,6 +82,13 @@ FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle
   return FileError::None;
 }
 
+FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy) {
+  int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError();
+  copy = fd;
+  return FileError::None;
+}
+
 FileError CreateExclusiveFile(const std::string& path, FileHandle& handle) {
   int fd;
   do

@@ -22,6 +22,9 @@ FileError OpenFileHandle(const std::string& path, FileAccess access, bool create
 // (opening does not wait on a pipe).
 FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle);
 
+// A second handle on the same open file (same inode, same access), closed on exec.
+FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy);
+
 // Creates a new empty file for reading and writing, readable and writable by its owner only
 // (0600, whatever the umask); fails with AlreadyExists when any entry of that name exists, and
 // never follows a symbolic link.

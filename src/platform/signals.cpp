@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "platform/terminal.h"
-
 namespace {
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+SignalActions Actions;
 
 // A pipe the resize handler writes one byte into, so that a key wait sleeping in poll wakes up
 // even when the signal came just before the wait began.
@@ -18,13 +18,13 @@ int WakeReadEnd = -1;
 int WakeWriteEnd = -1;
 
 void EndOnSignal(int signalNumber) {
-  RestoreTerminalAfterSignal();
+  if (Actions.beforeEnd) Actions.beforeEnd();
   _exit(128 + signalNumber);
 }
 
 void NoteResize(int) {
   const int savedErrno = errno;
-  NoteTerminalResized();
+  if (Actions.onResize) Actions.onResize();
   if (WakeWriteEnd >= 0) {
     const char wake = 1;
     [[maybe_unused]] ssize_t ignored = write(WakeWriteEnd, &wake, 1);  // full pipe: already awake
@@ -58,7 +58,8 @@ void Install(int signalNumber, void (*handler)(int)) {
 
 }  // namespace
 
-void InstallSignalHandling() {
+void InstallSignalHandling(SignalActions actions) {
+  Actions = actions;
   OpenWakePipe();
   for (int signalNumber : EndingSignals) Install(signalNumber, EndOnSignal);
   Install(SIGWINCH, NoteResize);

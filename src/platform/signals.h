@@ -1,10 +1,16 @@
 // Signals from outside the program.
 #pragma once
 
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT give the terminal back and end the process with status
-// 128 + the signal's number; SIGWINCH redraws the screen at the next flush. (Raw mode means no
-// key raises any of them.)
-void InstallSignalHandling();
+// What the handlers call; both must be async-signal-safe, and either may be absent.
+struct SignalActions {
+  void (*beforeEnd)() = nullptr;  // gives the terminal back
+  void (*onResize)() = nullptr;   // marks the screen for a redraw
+};
+
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT call beforeEnd and end the process with status 128 + the
+// signal's number; SIGWINCH calls onResize and wakes a key wait. (Raw mode means no key raises
+// any of them.)
+void InstallSignalHandling(SignalActions actions = {});
 
 // While the terminal is being taken over or given back, the ending signals wait: one that
 // arrives then is handled once the terminal's state is whole again (restored, or fully taken).

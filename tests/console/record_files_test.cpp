@@ -86,4 +86,27 @@ TEST_F(DataRecordFiles, AFileCutWhileReadEndsWith70) {
   EXPECT_EQ(grown, std::string(20, 'h'));
 }
 
+// A duplicate reads the very file the first number has open, in its own record length, even
+// after another file has been saved under the name: what it finds out holds for that file.
+TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
+  WriteWholeFile("D.LGD", "0123456789abcdefghij");
+  OpenExistingRecordFile(1, "D.LGD", 4);
+  WriteWholeFile("NEWER", "newer content, saved over the name");
+  ASSERT_EQ(rename("NEWER", "D.LGD"), 0);
+  DuplicateRecordFile(3, 1, 10);
+  EXPECT_EQ(FileLength(3), 20);
+  std::string records(20, '\xAA');
+  ReadRecords(3, 1, records.data(), 2);
+  EXPECT_EQ(records, "0123456789abcdefghij");
+  CloseFile(3);
+  std::string first(4, '\xAA');
+  ReadRecords(1, 1, first.data(), 1);  // the first number is still open on it
+  EXPECT_EQ(first, "0123");
+
+  ChildResult taken = RunInChild([] { DuplicateRecordFile(1, 1, 10); });
+  EXPECT_EQ(taken.exitStatus, RunErrorFileAlreadyOpen);
+  ChildResult notOpen = RunInChild([] { DuplicateRecordFile(4, 9, 10); });
+  EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
+}
+
 }  // namespace
