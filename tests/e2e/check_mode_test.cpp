@@ -710,3 +710,61 @@ TEST_F(CheckModeTest, ReadmeExampleIsTheOutputOnTheSampleData) {
   EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
   expectExample(examples[1], 0);
 }
+
+// A check that fails from a terminal ends at once with its report and number: it never asks
+// for a key, since it shows no screen to answer on. Memory running out while the entries of a
+// large directory are listed is the failure here.
+TEST_F(CheckModeTest, FailureInATerminalEndsWithTheReportAndAsksForNoKey) {
+  const std::string data = directory_ + "/data";
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  // Long names: listed, but passed over without being opened, so a whole check is quick.
+  for (int i = 0; i < 50000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "LOGBOOK%06d.LGD", i);
+    int fd = open((data + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  // The check's exit status under an address-space limit in KiB, without a terminal.
+  auto statusWithin = [&](long limit) {
+    std::string command = "cd '" + data + "' && ulimit -v " + std::to_string(limit) + " && exec '" +
+                          ZNUPDAT_BINARY + "' --check >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // The smallest limit the whole check fits in, then the limits below it that end with 7 (below
+  // those the program cannot even be loaded); the middle of that range is used.
+  long fits = 128 * 1024;
+  ASSERT_EQ(statusWithin(fits), 0);
+  for (long low = 1024; fits - low > 256;) {
+    long middle = (low + fits) / 2;
+    (statusWithin(middle) == 0 ? fits : low) = middle;
+  }
+  long highest = 0, lowest = 0;
+  for (long limit = fits - 256; limit > 0 && statusWithin(limit) == 7; limit -= 512) {
+    if (highest == 0) highest = limit;
+    lowest = limit;
+  }
+  if (highest == 0) GTEST_SKIP() << "no limit between loading and listing on this machine";
+  const long limit = (lowest + highest) / 2;
+  std::printf("the check ends with 7 under %ld to %ld KiB; using %ld\n", lowest, highest, limit);
+
+  const std::string notes = directory_ + "/notes";
+  ASSERT_EQ(mkdir(notes.c_str(), 0755), 0);
+  TmuxOptions options;
+  options.command = {"stty -g > '" + notes + "/before'; (ulimit -v " + std::to_string(limit) +
+                     " && exec '" + ZNUPDAT_BINARY + "' --check); echo $? > '" + notes +
+                     "/status'; stty -g > '" + notes + "/after'; sleep 60"};
+  options.workingDirectory = data;
+  TmuxSession session(options);
+  // No key is sent: the check must end by itself.
+  ASSERT_TRUE(session.WaitUntil([&](const PaneScreen&) { return FileExists(notes + "/after"); },
+                                std::chrono::seconds(60)))
+      << "limit " << limit << " KiB\n"
+      << session.Capture().Text();
+  PaneScreen screen = session.Capture();
+  EXPECT_TRUE(screen.Contains("Error 07 occurred in module ZNUPDAT  at address ")) << screen.Text();
+  EXPECT_FALSE(screen.Contains("Hit any key")) << screen.Text();
+  EXPECT_EQ(ReadFileBytes(notes + "/status"), "7\n") << "limit " << limit << " KiB";
+  EXPECT_EQ(ReadFileBytes(notes + "/after"), ReadFileBytes(notes + "/before"));
+}
