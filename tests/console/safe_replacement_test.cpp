@@ -17,6 +17,7 @@
 
 #include "console/record_files.h"
 #include "console/run_error.h"
+#include "support/extended_attributes.h"
 #include "support/headless_run.h"
 #include "support/test_files.h"
 
@@ -210,32 +211,11 @@ TEST_F(SafeReplacement, AFileThatCannotKeepItsOwnerOrGroupIsRefusedUntouched) {
   }
 }
 
-// A POSIX ACL as the system stores it in system.posix_acl_access: owner rw, the named user
-// `user` read, group read, mask rw, others nothing.
-std::string AccessControlList(uid_t user) {
-  struct Entry {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  };
-  const Entry entries[] = {
-      {0x01, 6, ~0u}, {0x02, 4, user}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
-  std::uint32_t version = 2;
-  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
-  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
-  return bytes;
-}
-
-std::string Attribute(const std::string& path, const char* name) {
-  char value[512];
-  ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
-  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
-
 // Extended attributes, the ACL among them, come with the new file; one the directory gave the
 // scratch file by itself (from its default ACL) and the data file lacks does not.
 TEST_F(SafeReplacement, ExtendedAttributesAndAclsAreKeptExactly) {
   WriteWholeFile("A.LGD", "old");
-  const std::string acl = AccessControlList(12345);
+  const std::string acl = PosixAccessAcl(12345, 4);
   if (setxattr("A.LGD", "user.logbook", "station 7", 9, 0) != 0 ||
       setxattr("A.LGD", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "this file system keeps no user attributes or ACLs: " << strerror(errno);
@@ -243,7 +223,8 @@ TEST_F(SafeReplacement, ExtendedAttributesAndAclsAreKeptExactly) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
   WriteWholeFile("sub/B.LGD", "old");
   ASSERT_EQ(setxattr("sub", "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
-  ASSERT_NE(Attribute("sub/B.LGD", "system.posix_acl_access"), acl) << "B has no ACL of its own";
+  ASSERT_NE(ExtendedAttribute("sub/B.LGD", "system.posix_acl_access"), acl)
+      << "B has no ACL of its own";
 
   OpenExistingRecordFile(Data, "A.LGD", 1);
   CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
@@ -252,17 +233,18 @@ TEST_F(SafeReplacement, ExtendedAttributesAndAclsAreKeptExactly) {
   CloseAllFiles();
   OpenExistingRecordFile(Data, "sub/B.LGD", 1);
   CreateScratchRecordFile(Scratch, "sub/VUZ.TMP", 1, Data);
-  EXPECT_EQ(Attribute("sub/VUZ.TMP", "system.posix_acl_access"), "") << "inherited ACL removed";
+  EXPECT_EQ(ExtendedAttribute("sub/VUZ.TMP", "system.posix_acl_access"), "")
+      << "inherited ACL removed";
   WriteRecords(Scratch, 1, "new", 3);
   ReplaceFile(Data, Scratch);
   CloseAllFiles();
 
   EXPECT_EQ(ReadWholeFile("A.LGD"), "new");
-  EXPECT_EQ(Attribute("A.LGD", "user.logbook"), "station 7");
-  EXPECT_EQ(Attribute("A.LGD", "system.posix_acl_access"), acl);
+  EXPECT_EQ(ExtendedAttribute("A.LGD", "user.logbook"), "station 7");
+  EXPECT_EQ(ExtendedAttribute("A.LGD", "system.posix_acl_access"), acl);
   EXPECT_EQ(ModeOf("A.LGD"), 0660u) << "the mask is the group bits";
   EXPECT_EQ(ReadWholeFile("sub/B.LGD"), "new");
-  EXPECT_EQ(Attribute("sub/B.LGD", "system.posix_acl_access"), "");
+  EXPECT_EQ(ExtendedAttribute("sub/B.LGD", "system.posix_acl_access"), "");
 }
 
 // A conversion whose last record would start at or past the 4 GiB position limit is refused

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/extended_attributes.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
@@ -341,33 +342,12 @@ TEST_F(HeadlessFaultsTest, AFileWhoseOwnerOrGroupCannotBeKeptEndsWith75Unchanged
   }
 }
 
-// A POSIX ACL as the system stores it in system.posix_acl_access: owner rw, the named user
-// read and write, group read, mask rw, others nothing.
-std::string AccessControlList(std::uint32_t user) {
-  struct Entry {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  };
-  const Entry entries[] = {
-      {0x01, 6, ~0u}, {0x02, 6, user}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
-  std::uint32_t version = 2;
-  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
-  bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
-  return bytes;
-}
-
-std::string Attribute(const std::string& path, const char* name) {
-  char value[512];
-  ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
-  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
-
 // A data file shared through an ACL with one more user, and carrying a user attribute, comes
 // back converted with both exactly as they were.
 TEST_F(HeadlessFaultsTest, AclAndExtendedAttributesComeWithTheConvertedFile) {
   std::vector<std::string> names = MakeDataFiles(directory_, {117 * 30 + 80});
   const std::string path = directory_ + "/" + names[0];
-  const std::string acl = AccessControlList(static_cast<std::uint32_t>(NobodyUserId()));
+  const std::string acl = PosixAccessAcl(static_cast<std::uint32_t>(NobodyUserId()), 6);
   if (setxattr(path.c_str(), "user.station", "north hut", 9, 0) != 0 ||
       setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "this file system keeps no user attributes or ACLs: " << strerror(errno);
@@ -377,8 +357,8 @@ TEST_F(HeadlessFaultsTest, AclAndExtendedAttributesComeWithTheConvertedFile) {
   HeadlessEnd end = RunHeadless(ProgramIn(directory_));
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   ExpectConverted(directory_, names[0]);
-  EXPECT_EQ(Attribute(path, "user.station"), "north hut");
-  EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+  EXPECT_EQ(ExtendedAttribute(path, "user.station"), "north hut");
+  EXPECT_EQ(ExtendedAttribute(path, "system.posix_acl_access"), acl);
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
