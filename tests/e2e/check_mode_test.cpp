@@ -206,27 +206,29 @@ std::string WithStaleRecord(std::string converted, std::size_t record) {
   return converted;
 }
 
-struct FileSpec {
+struct PlannedFile {
   std::string name;
   Kind kind;
   std::size_t oldLength;  // for Old, Converted and Torn: the old bytes it is made from
 };
 
-std::string MakeContent(const FileSpec& spec, std::mt19937& random) {
-  switch (spec.kind) {
+std::string MakeContent(const PlannedFile& planned, std::mt19937& random) {
+  switch (planned.kind) {
     case Kind::Old:
-      return RandomOldLayoutBytes(spec.oldLength, random);
+      return RandomOldLayoutBytes(planned.oldLength, random);
     case Kind::Converted:
-      return ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random));
+      return ReferenceConversion(RandomOldLayoutBytes(planned.oldLength, random));
     case Kind::Torn: {
       // A converted file whose last record was cut short: 100 of its 164 bytes.
-      std::string whole = ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random));
+      std::string whole = ReferenceConversion(RandomOldLayoutBytes(planned.oldLength, random));
       return whole.substr(0, whole.size() - NewRecordBytes + 100);
     }
     case Kind::Stale:  // one record of ten whose date was changed without its day number
-      return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random)), 3);
+      return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(planned.oldLength, random)),
+                             3);
     case Kind::Doubtful:  // two records, one of them stale: neither clearly old nor new
-      return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(spec.oldLength, random)), 1);
+      return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(planned.oldLength, random)),
+                             1);
     case Kind::Empty:
       return "";
     case Kind::Other:
@@ -241,7 +243,7 @@ std::string MakeContent(const FileSpec& spec, std::mt19937& random) {
 
 struct DirectoryTable {
   const char* label;
-  std::vector<FileSpec> files;
+  std::vector<PlannedFile> files;
   int checkStatus;
 };
 
@@ -301,18 +303,18 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     std::string directory = directory_ + "/" + table.label;
     ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
     std::map<std::string, std::string> before;
-    for (const FileSpec& spec : table.files) {
-      std::string path = directory + "/" + spec.name;
-      if (spec.kind == Kind::Directory) {
+    for (const PlannedFile& planned : table.files) {
+      std::string path = directory + "/" + planned.name;
+      if (planned.kind == Kind::Directory) {
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-      } else if (spec.kind == Kind::Fifo) {
+      } else if (planned.kind == Kind::Fifo) {
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-      } else if (spec.kind == Kind::Link) {
+      } else if (planned.kind == Kind::Link) {
         WriteFileBytes(directory + "/OLD.DAT", RandomOldLayoutBytes(3 * 117, random_));
         ASSERT_EQ(symlink("OLD.DAT", path.c_str()), 0);
       } else {
-        before[spec.name] = MakeContent(spec, random_);
-        WriteFileBytes(path, before[spec.name]);
+        before[planned.name] = MakeContent(planned, random_);
+        WriteFileBytes(path, before[planned.name]);
       }
     }
 
@@ -332,7 +334,7 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     // The watch saw the check read the files (so its silence about writes means something).
     std::size_t nonEmpty = std::count_if(
         table.files.begin(), table.files.end(),
-        [](const FileSpec& f) { return f.kind <= Kind::Doubtful && f.name.size() <= 12; });
+        [](const PlannedFile& f) { return f.kind <= Kind::Doubtful && f.name.size() <= 12; });
     EXPECT_GE(static_cast<std::size_t>(readOnlyCloses), nonEmpty);
 
     EXPECT_EQ(report.status, table.checkStatus) << report.output;
