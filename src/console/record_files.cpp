@@ -98,16 +98,26 @@ int WriteBytesAt(const RecordFileEntry& file, std::uint64_t position, const char
   return error == FileError::None ? 0 : TransferRunError(error);
 }
 
-// The open entry and byte range of a run of records, for the workers' transfers and the hints.
-int CheckRecordsTransfer(int fileNumber, RecordNumber first, std::int32_t count,
-                         const RecordFileEntry*& file, std::uint64_t& position,
-                         std::size_t& bytes) {
+// The open entry and byte range of a run of records, for the workers' transfers and the hints;
+// runError is 0 when the file number and the range are good.
+struct RecordsTransfer {
+  int runError = 0;
+  const RecordFileEntry* file = nullptr;
+  std::uint64_t position = 0;
+  std::size_t bytes = 0;
+};
+
+RecordsTransfer CheckRecordsTransfer(int fileNumber, RecordNumber first, std::int32_t count) {
+  RecordsTransfer transfer;
   if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
-    return RunErrorBadFileNumber;
+    transfer.runError = RunErrorBadFileNumber;
+    return transfer;
   }
-  file = &OpenFiles[fileNumber];
-  bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(file->recordLength);
-  return CheckRecordsPosition(*file, first, count, position);
+  transfer.file = &OpenFiles[fileNumber];
+  transfer.bytes =
+      static_cast<std::size_t>(count) * static_cast<std::size_t>(transfer.file->recordLength);
+  transfer.runError = CheckRecordsPosition(*transfer.file, first, count, transfer.position);
+  return transfer;
 }
 
 }  // namespace
@@ -217,44 +227,24 @@ void CloseAllFiles() {
 
 int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
                        std::int32_t recordCount) {
-  const RecordFileEntry* file = nullptr;
-  std::uint64_t position = 0;
-  std::size_t bytes = 0;
-  if (int error =
-          CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes)) {
-    return error;
-  }
-  return ReadBytesAt(*file, position, buffer, bytes);
+  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
+  return t.runError != 0 ? t.runError : ReadBytesAt(*t.file, t.position, buffer, t.bytes);
 }
 
 int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
                         std::int32_t recordCount) {
-  const RecordFileEntry* file = nullptr;
-  std::uint64_t position = 0;
-  std::size_t bytes = 0;
-  if (int error =
-          CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes)) {
-    return error;
-  }
-  return WriteBytesAt(*file, position, buffer, bytes);
+  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
+  return t.runError != 0 ? t.runError : WriteBytesAt(*t.file, t.position, buffer, t.bytes);
 }
 
 void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount) {
-  const RecordFileEntry* file = nullptr;
-  std::uint64_t position = 0;
-  std::size_t bytes = 0;
-  if (CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes) != 0)
-    return;
-  StartWriteback(file->handle, position, bytes);
+  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
+  if (t.runError == 0) StartWriteback(t.file->handle, t.position, t.bytes);
 }
 
 void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount) {
-  const RecordFileEntry* file = nullptr;
-  std::uint64_t position = 0;
-  std::size_t bytes = 0;
-  if (CheckRecordsTransfer(fileNumber, firstRecord, recordCount, file, position, bytes) != 0)
-    return;
-  DropCachedRange(file->handle, position, bytes);
+  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
+  if (t.runError == 0) DropCachedRange(t.file->handle, t.position, t.bytes);
 }
 
 // Every end of the program closes the files still open.
