@@ -97,6 +97,19 @@ void WaitForWindow(const TmuxSession& session) {
       << session.Capture().Text();
 }
 
+// The row (from 1) of the closing block's "PRESS ANY KEY" under `listed` progress lines that fit
+// the screen, and the wait for it.
+int ClosingPressRow(std::size_t listed) {
+  return 4 + static_cast<int>(listed) + 5;
+}
+
+bool WaitForClosingBlock(const TmuxSession& session, std::size_t listed) {
+  const int pressRow = ClosingPressRow(listed);
+  return session.WaitUntil([pressRow](const PaneScreen& s) {
+    return s.RowText(pressRow - 1).find("PRESS ANY KEY") != std::string::npos;
+  });
+}
+
 }  // namespace
 
 TEST(ProgramScreens, IntroThenConfirmationWindowInTheirColours) {
@@ -307,15 +320,13 @@ TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
   session.SendText("xy");
-  const int pressRow = 4 + static_cast<int>(order.size()) + 5;  // 1-based
-  ASSERT_TRUE(session.WaitUntil([pressRow](const PaneScreen& s) {
-    return s.RowText(pressRow - 1).find("PRESS ANY KEY") != std::string::npos;
-  })) << session.Capture().Text();
+  ASSERT_TRUE(WaitForClosingBlock(session, order.size())) << session.Capture().Text();
   PaneScreen done = session.Capture();
   for (std::size_t i = 0; i < order.size(); ++i) {
     ExpectTextAt(done, 4 + static_cast<int>(i), 1, order[i] + lines[order[i]], 0x4F);
   }
-  ExpectTextAt(done, pressRow - 4, 1, "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
+  ExpectTextAt(done, ClosingPressRow(order.size()) - 4, 1,
+               "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
   session.SendText("z");
   ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
   EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
@@ -351,17 +362,15 @@ TEST(ProgramScreens, NamesWithControlBytesShowAsTheirGlyphs) {
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
   session.SendText("xy");
-  const int pressRow = 4 + static_cast<int>(order.size()) + 5;  // 1-based
-  ASSERT_TRUE(session.WaitUntil([pressRow](const PaneScreen& s) {
-    return s.RowText(pressRow - 1).find("PRESS ANY KEY") != std::string::npos;
-  })) << session.Capture().Text();
+  ASSERT_TRUE(WaitForClosingBlock(session, order.size())) << session.Capture().Text();
   PaneScreen done = session.Capture();
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string row = Row(done, 4 + static_cast<int>(i));
     EXPECT_EQ(row.substr(0, rows[order[i]].size()), rows[order[i]]) << done.Text();
     EXPECT_EQ(row.find_first_not_of(' ', rows[order[i]].size()), std::string::npos) << row;
   }
-  ExpectTextAt(done, pressRow - 4, 1, "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
+  ExpectTextAt(done, ClosingPressRow(order.size()) - 4, 1,
+               "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
   session.SendText("z");
   ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
   EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
