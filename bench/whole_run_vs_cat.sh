@@ -6,12 +6,17 @@
 #     records a day, mostly MM-DD-YY): program / (cat + sync);
 #   - the program's peak resident memory for the 256 MiB and a 1 MiB file;
 #   - a run over one 20 KB file, in seconds;
-#   - the file-count scaling: the time for 10,000 files of 20 KB over the time for 1,000.
+#   - the file-count scaling: the time for 10,000 files of 20 KB over the time for 1,000;
+#   - for each large file, the floor under any conversion that replaces the file safely: writing
+#     a file of the converted size the program's way without reading or converting anything
+#     (bench/write_floor), plus freeing the replaced file's blocks (removing a synced, uncached
+#     copy of it), both against cat+sync and the program against their sum.
 # It also prints a checksum of each converted file, to compare the output of two builds.
 #
 #   bench/whole_run_vs_cat.sh BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]
 #
-# BUILD_DIR is a build tree holding src/converter/znupdat and tools/make_bench_data. WORK_DIR
+# BUILD_DIR is a build tree holding src/converter/znupdat, tools/make_bench_data and
+# bench/write_floor (configured with -DZNU_BENCH=ON). WORK_DIR
 # (default: a fresh directory under the current one, so on the disk you care about) needs about
 # 1.5 GiB free. RUNS (default 7) alternating runs for each large file, SCALE_RUNS (default 3) for
 # the file counts. Other work on the machine shows in the figures: look at the spread of the
@@ -21,16 +26,17 @@ set -euo pipefail
 build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]}")
 program=$build/src/converter/znupdat
 generate=$build/tools/make_bench_data
+floor_writer=$build/bench/write_floor
 work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
 runs=${3:-7}
 scale_runs=${4:-3}
-for tool in "$program" "$generate" /usr/bin/time; do
+for tool in "$program" "$generate" "$floor_writer" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
 mkdir -p "$work"
 work=$(realpath "$work")
 cd "$work"
-trap 'rm -rf "$work"/SOURCE.LGD "$work"/COPY "$work"/run "$work"/many-* "$work"/out.txt "$work"/rss.txt' EXIT
+trap 'rm -rf "$work"/SOURCE.LGD "$work"/COPY "$work"/run "$work"/many-* "$work"/out.txt "$work"/rss.txt "$work"/FLOOR "$work"/OLD' EXIT
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -62,6 +68,33 @@ time_cat_sync() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
 }
 
+# Writes a file of $1 bytes as the program writes its scratch file, reading nothing; prints the
+# wall time in seconds.
+time_write_floor() {
+  local t0 t1
+  rm -f FLOOR
+  sync
+  t0=$EPOCHREALTIME
+  "$floor_writer" FLOOR "$1"
+  t1=$EPOCHREALTIME
+  rm -f FLOOR
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# Removes a synced copy of SOURCE.LGD whose pages are out of the cache, as the program's
+# replaced file is by then; prints the wall time in seconds. What this costs is the file
+# system's work of freeing the blocks (on a disk mounted with discard, telling the disk too).
+time_freeing() {
+  local t0 t1
+  cp SOURCE.LGD OLD
+  sync
+  dd if=OLD iflag=nocache count=0 status=none
+  t0=$EPOCHREALTIME
+  rm -f OLD
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
 fresh_run_directory() {
   rm -rf run
   mkdir run
@@ -79,26 +112,33 @@ large_file() {
   local kind=$1 bytes=$2 label=$3
   "$generate" "$kind" "$bytes" SOURCE.LGD
   echo "== $label ($kind dates): $(stat -c %s SOURCE.LGD) bytes"
-  local program_times=() cat_times=() ratios=()
+  local new_bytes=$(($(stat -c %s SOURCE.LGD) / 117 * 164))
+  local program_times=() cat_times=() ratios=() floor_ratios=() above_floor=()
   for ((i = 1; i <= runs; i++)); do
-    local p c
+    local p c w f
     fresh_run_directory
-    if ((i % 2)); then
-      p=$(time_program run)
-      c=$(time_cat_sync)
-    else
-      c=$(time_cat_sync)
-      p=$(time_program run)
-    fi
+    # The three timed commands take turns at going first.
+    case $((i % 3)) in
+      1) p=$(time_program run) c=$(time_cat_sync) w=$(time_write_floor "$new_bytes") ;;
+      2) c=$(time_cat_sync) w=$(time_write_floor "$new_bytes") p=$(time_program run) ;;
+      0) w=$(time_write_floor "$new_bytes") p=$(time_program run) c=$(time_cat_sync) ;;
+    esac
+    f=$(time_freeing)
     [ "$i" -eq 1 ] && echo "  converted file sha256 $(sha256sum <run/DATA.LGD | cut -c1-16)"
     program_times+=("$p")
     cat_times+=("$c")
     ratios+=("$(ratio "$p" "$c")")
-    echo "  run $i: program $p s, cat+sync $c s, ratio ${ratios[-1]}"
+    floor_ratios+=("$(awk -v w="$w" -v f="$f" -v c="$c" 'BEGIN { printf "%.2f", (w + f) / c }')")
+    above_floor+=("$(awk -v w="$w" -v f="$f" -v p="$p" 'BEGIN { printf "%.2f", p / (w + f) }')")
+    echo "  run $i: program $p s, cat+sync $c s, ratio ${ratios[-1]};" \
+      "floor: writing $w s + freeing $f s, ${floor_ratios[-1]} of cat+sync"
   done
   echo "  median: program $(printf '%s\n' "${program_times[@]}" | median) s," \
     "cat+sync $(printf '%s\n' "${cat_times[@]}" | median) s"
   echo "  MEDIAN RATIO program / (cat + sync), $label $kind: $(printf '%s\n' "${ratios[@]}" | median)"
+  echo "  MEDIAN FLOOR (writing + freeing) / (cat + sync), $label $kind:" \
+    "$(printf '%s\n' "${floor_ratios[@]}" | median)"
+  echo "  MEDIAN RATIO program / floor, $label $kind: $(printf '%s\n' "${above_floor[@]}" | median)"
   echo "  PEAK RSS, $label $kind: $(peak_rss) KiB"
   rm -rf run
 }
