@@ -40,6 +40,8 @@ trap 'rm -rf "$work"/SOURCE.LGD "$work"/COPY "$work"/run "$work"/many-* "$work"/
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Seconds from $1 to $2 (two $EPOCHREALTIME readings).
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }
 
 # Runs the program in directory $1 as a script would; prints its wall time in seconds. The keys
 # answer the intro, the confirmation window and the closing screen.
@@ -54,7 +56,7 @@ time_program() {
     cat "$work/out.txt" >&2
     exit 1
   fi
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  elapsed "$t0" "$t1"
 }
 
 time_cat_sync() {
@@ -65,7 +67,7 @@ time_cat_sync() {
   cat SOURCE.LGD >COPY && sync COPY
   t1=$EPOCHREALTIME
   rm -f COPY
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  elapsed "$t0" "$t1"
 }
 
 # Writes a file of $1 bytes as the program writes its scratch file, reading nothing; prints the
@@ -78,7 +80,7 @@ time_write_floor() {
   "$floor_writer" FLOOR "$1"
   t1=$EPOCHREALTIME
   rm -f FLOOR
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  elapsed "$t0" "$t1"
 }
 
 # Removes a synced copy of SOURCE.LGD whose pages are out of the cache, as the program's
@@ -92,7 +94,7 @@ time_freeing() {
   t0=$EPOCHREALTIME
   rm -f OLD
   t1=$EPOCHREALTIME
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  elapsed "$t0" "$t1"
 }
 
 fresh_run_directory() {

@@ -20,6 +20,22 @@ FileError LastError() {
   return FileErrorFromSystem(errno);
 }
 
+// open(), tried again when a signal interrupts it; -1 with errno set on failure.
+int OpenRetryingOnSignal(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do fd = open(path.c_str(), flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The status of a file just opened; on failure the file is closed again.
+FileError StatusOfOpenedFile(int fd, struct stat& info) {
+  if (fstat(fd, &info) == 0) return FileError::None;
+  FileError error = LastError();
+  close(fd);
+  return error;
+}
+
 int OpenFlags(FileAccess access) {
   switch (access) {
     case FileAccess::ReadWrite:
@@ -37,16 +53,10 @@ int OpenFlags(FileAccess access) {
 FileError OpenFileHandle(const std::string& path, FileAccess access, bool create,
                          FileHandle& handle) {
   int flags = OpenFlags(access) | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
-  int fd;
-  do fd = open(path.c_str(), flags, NewFileMode);
-  while (fd < 0 && errno == EINTR);
+  int fd = OpenRetryingOnSignal(path, flags, NewFileMode);
   if (fd < 0) return LastError();
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    FileError error = LastError();
-    close(fd);
-    return error;
-  }
+  if (FileError error = StatusOfOpenedFile(fd, info); error != FileError::None) return error;
   // Root may write anything; a file with no write bit is still read-only to this program.
   bool refused = S_ISDIR(info.st_mode) ||
                  (access != FileAccess::ReadOnly && (info.st_mode & AnyWriteBit) == 0);
@@ -61,18 +71,12 @@ FileError OpenFileHandle(const std::string& path, FileAccess access, bool create
 FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle) {
   // O_NONBLOCK: a pipe swapped in for the file must not hold the open; it is refused below.
   int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd;
-  do fd = open(path.c_str(), flags);
-  while (fd < 0 && errno == EINTR);
+  int fd = OpenRetryingOnSignal(path, flags, 0);
   // A symbolic link in the last component.
   if (fd < 0 && errno == ELOOP) return FileError::NotAFile;
   if (fd < 0) return LastError();
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    FileError error = LastError();
-    close(fd);
-    return error;
-  }
+  if (FileError error = StatusOfOpenedFile(fd, info); error != FileError::None) return error;
   if (!S_ISREG(info.st_mode)) {
     close(fd);
     return FileError::NotAFile;
@@ -90,11 +94,8 @@ FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy) {
 }
 
 FileError CreateExclusiveFile(const std::string& path, FileHandle& handle) {
-  int fd;
-  do
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-              PrivateFileMode);
-  while (fd < 0 && errno == EINTR);
+  int fd = OpenRetryingOnSignal(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                PrivateFileMode);
   if (fd < 0) return LastError();
   handle = fd;
   return FileError::None;
