@@ -1,7 +1,8 @@
 // Record files: files of fixed-length records known by a file number from 1 to 255. This is
 // the part the conversion uses: a data file opened for reading, its length, block reads and
-// writes, sync and close. The scratch file, its space and the replacement of a data file are
-// in safe_replacement.h; the rest of the record-file interface (opening any file, single
+// writes, sync and close. Turning every record of a file into records of another length is
+// record_transform.h; the scratch file, its space and the replacement of a data file are in
+// safe_replacement.h; the rest of the record-file interface (opening any file, single
 // records, deleting, renaming) in record_files_extra.h. Names resolve without regard to letter
 // case (an exact match first). No operation returns an error: a failure ends the run through
 // FatalErrorReport with its RunError number, naming the caller's line.
@@ -54,22 +55,3 @@ void CloseFile(int fileNumber, CallSite where = CallSite::Current());
 
 // Closes every open file, ignoring failures (the run is ending).
 void CloseAllFiles();
-
-// For workers converting disjoint runs of records on several threads at once: ReadRecords and
-// WriteRecords that do not end the run on a failure but give back its RunError number (0 when
-// the transfer succeeded), so that the run can end on the main thread once every worker has
-// stopped. They only read the table of open files, which must not change meanwhile.
-int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
-                       std::int32_t recordCount);
-int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                        std::int32_t recordCount);
-
-// Starts writing records firstRecord to firstRecord + recordCount - 1 to the disk without
-// waiting for them. A hint only: the content is unchanged, SyncFile still makes it durable, and
-// nothing here ends the run (a file number not open or records past the limit are ignored).
-// Safe on worker threads as the transfers above.
-void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);
-
-// The records firstRecord to firstRecord + recordCount - 1 have been read for the last time:
-// their cached pages may go. A hint only, as StartRecordsWriteback.
-void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);

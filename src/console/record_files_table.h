@@ -1,6 +1,6 @@
 // The table of open record files, shared by the modules that open, replace and otherwise
-// handle them (record_files, safe_replacement, record_files_extra). Not for other callers:
-// they go through those modules' operations.
+// handle them (record_files, safe_replacement, record_transform, record_files_extra). Not for other
+// callers: they go through those modules' operations.
 #pragma once
 
 #include <cstdint>
@@ -58,3 +58,22 @@ void ReadRecordBytes(const RecordFileEntry& file, std::uint64_t position, char* 
 // Writes count bytes at position (61 when the medium takes fewer).
 void WriteRecordBytes(const RecordFileEntry& file, std::uint64_t position, const char* buffer,
                       std::size_t count, const CallSite& where);
+
+// For the record transform's workers, on disjoint runs of records on several threads at once:
+// ReadRecords and WriteRecords that do not end the run on a failure but give back its RunError
+// number (0 when the transfer succeeded), so that the run can end on the main thread once every
+// worker has stopped. They only read the table of open files, which must not change meanwhile.
+int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
+                       std::int32_t recordCount);
+int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
+                        std::int32_t recordCount);
+
+// Starts writing records firstRecord to firstRecord + recordCount - 1 to the disk without
+// waiting for them. A hint only: the content is unchanged, SyncFile still makes it durable, and
+// nothing here ends the run (a file number not open or records past the limit are ignored).
+// Safe on worker threads as the transfers above.
+void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);
+
+// The records firstRecord to firstRecord + recordCount - 1 have been read for the last time:
+// their cached pages may go. A hint only, as StartRecordsWriteback.
+void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);

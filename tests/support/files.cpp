@@ -6,17 +6,30 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
+
+namespace {
+
+// The whole stream in one piece (a copy through the stream buffer, not one character at a time:
+// the tests read files of tens of megabytes).
+std::string WholeStream(std::ifstream& in) {
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
+}  // namespace
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return WholeStream(in);
 }
 
 std::string ReadFileIfAny(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return WholeStream(in);
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

@@ -1,0 +1,173 @@
+#include "console/record_transform.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "console/record_files_table.h"
+#include "console/run_error.h"
+#include "platform/worker_threads.h"
+
+namespace {
+
+// Records per transfer: for 117-byte records 936 KiB read and for 164-byte ones 1.3 MiB written
+// per system call. A multiple of 4096 records, so that every block starts on a page boundary in
+// both files whatever their record lengths.
+constexpr std::int32_t RecordsPerBlock = 8192;
+static_assert(RecordsPerBlock % 4096 == 0);
+
+constexpr std::size_t PageSize = 4096;
+
+// The written records are sent to the disk in pieces of this size while the work goes on, so
+// that the sync at the end has only the last piece to wait for.
+constexpr std::int64_t RecordsPerWriteback = 8 * RecordsPerBlock;  // 10.5 MiB of 164-byte records
+
+// Large files are transformed by a few workers at once, each on its own run of whole blocks: the
+// copies in and out of the file cache then run side by side. More than four gained nothing
+// (they contend for the same cache and disk queue); a worker needs a few blocks to be worth its
+// thread; one processor gets one worker, on the calling thread.
+constexpr int MostWorkers = 4;
+constexpr std::int64_t BlocksPerWorkerAtLeast = 4;
+
+int WorkerCount(std::int64_t blocks) {
+  static const int processors = AvailableProcessors();
+  std::int64_t byBlocks = std::max<std::int64_t>(1, blocks / BlocksPerWorkerAtLeast);
+  return static_cast<int>(std::min<std::int64_t>({MostWorkers, processors, byBlocks}));
+}
+
+// One worker's block of source records and one of target records, page-aligned so that the
+// copies in and out of the file cache run on whole pages. Kept from file to file; the target
+// block remembers which start record its first `started` records hold, so a run of files with
+// the same transform fills it once.
+class BlockBuffers {
+ public:
+  char* Source(std::size_t bytes) { return Ensure(source_, sourceBytes_, bytes); }
+
+  char* Target(int recordLength, std::int32_t records, std::string_view start) {
+    const std::size_t bytes = static_cast<std::size_t>(recordLength) * RecordsPerBlock;
+    if (bytes > targetBytes_ || recordLength != startLength_ || start != startBytes_) {
+      started_ = 0;
+      startLength_ = recordLength;
+      startBytes_ = start;
+    }
+    char* target = Ensure(target_, targetBytes_, bytes);
+    for (; started_ < records; ++started_) {
+      char* record = target + static_cast<std::size_t>(started_) * recordLength;
+      if (start.empty()) {
+        std::memset(record, 0, recordLength);
+      } else {
+        std::memcpy(record, start.data(), recordLength);
+      }
+    }
+    return target;
+  }
+
+ private:
+  static char* Ensure(char*& buffer, std::size_t& have, std::size_t bytes) {
+    if (bytes > have) {
+      ::operator delete (buffer, std::align_val_t{PageSize});
+      buffer = nullptr;
+      have = 0;
+      buffer = static_cast<char*>(::operator new (bytes, std::align_val_t{PageSize}));
+      have = bytes;
+    }
+    return buffer;
+  }
+
+  char* source_ = nullptr;
+  std::size_t sourceBytes_ = 0;
+  char* target_ = nullptr;
+  std::size_t targetBytes_ = 0;
+  std::int32_t started_ = 0;
+  int startLength_ = 0;
+  std::string startBytes_;
+};
+
+// The two open files of a transform and what every worker shares.
+struct TransformFiles {
+  int source;
+  int target;
+  int sourceLength;
+  int targetLength;
+  const RecordTransform& transform;
+};
+
+// How a worker's share ended: the RunError of its failed transfer and the place of that call,
+// or 0.
+struct WorkerOutcome {
+  int runError = 0;
+  CallSite where;
+};
+
+// Transforms records first .. first + count - 1 (counted from 1), one block at a time; stops
+// early when another worker has failed. Source records read are dropped from the cache at once:
+// they are not read again, and this spares freeing them all when the source file is replaced.
+// The cache keeps pages in units of up to 2 MiB and drops only whole units, so each drop covers
+// everything read so far, not just the last block.
+WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t first,
+                                   std::int64_t count, BlockBuffers& buffers,
+                                   const std::atomic<bool>& stop) {
+  const std::int64_t end = first + count;
+  char* source = buffers.Source(static_cast<std::size_t>(files.sourceLength) * RecordsPerBlock);
+  char* target = buffers.Target(
+      files.targetLength, static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, count)),
+      files.transform.targetStart);
+  std::int64_t unsent = first;  // the first record written and not yet sent to the disk
+  for (std::int64_t block = first; block < end && !stop; block += RecordsPerBlock) {
+    auto records = static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, end - block));
+    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
+    auto firstRecord = static_cast<RecordNumber>(block);
+    if (int error = ReadRecordsOrError(files.source, firstRecord, source, records)) {
+      return WorkerOutcome{error, CallSite::Current()};
+    }
+    ForgetRecordsRead(files.source, static_cast<RecordNumber>(first),
+                      static_cast<std::int32_t>(block + records - first));
+    files.transform.records(source, target, records);
+    if (int error = WriteRecordsOrError(files.target, firstRecord, target, records)) {
+      return WorkerOutcome{error, CallSite::Current()};
+    }
+    if (block + records - unsent >= RecordsPerWriteback) {
+      StartRecordsWriteback(files.target, static_cast<RecordNumber>(unsent),
+                            static_cast<std::int32_t>(block + records - unsent));
+      unsent = block + records;
+    }
+  }
+  return WorkerOutcome{};
+}
+
+}  // namespace
+
+void TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
+                      const RecordTransform& transform, CallSite where) {
+  const RecordFileEntry& source = OpenRecordFileEntry(sourceFileNumber, where);
+  const RecordFileEntry& target = OpenRecordFileEntry(targetFileNumber, where);
+  if (!transform.targetStart.empty() &&
+      transform.targetStart.size() != static_cast<std::size_t>(target.recordLength)) {
+    FatalErrorReport(RunErrorArgumentOutOfRange, where);
+  }
+  if (recordCount <= 0) return;
+  const TransformFiles files{sourceFileNumber, targetFileNumber, source.recordLength,
+                             target.recordLength, transform};
+
+  static std::array<BlockBuffers, MostWorkers> buffers;
+  const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
+  const int workers = WorkerCount(blocks);
+  std::array<WorkerOutcome, MostWorkers> outcomes;
+  std::atomic<bool> stop = false;
+  RunOnWorkerThreads(workers, [&](int w) {
+    // Worker w takes blocks w x blocks / workers up to the next worker's first.
+    const std::int64_t first = 1 + blocks * w / workers * RecordsPerBlock;
+    const std::int64_t end =
+        std::min(recordCount + 1, 1 + blocks * (w + 1) / workers * RecordsPerBlock);
+    outcomes[w] = TransformRecordRange(files, first, end - first, buffers[w], stop);
+    if (outcomes[w].runError != 0) stop = true;
+  });
+  // The cache units that straddle two workers' runs.
+  ForgetRecordsRead(sourceFileNumber, 1, static_cast<std::int32_t>(recordCount));
+  for (int w = 0; w < workers; ++w) {
+    if (outcomes[w].runError != 0) FatalErrorReport(outcomes[w].runError, outcomes[w].where);
+  }
+}

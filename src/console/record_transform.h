@@ -1,0 +1,36 @@
+// The record transform: every record of an open file turned, by a record function, into a
+// record of another length in a second open file (the scratch file of a replacement). The
+// blocks, the worker threads, the early writeback of what is written and the cache drops of
+// what is read are all inside; the caller names only the files and the function.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/call_site.h"
+
+// Turns `count` consecutive records: `source` holds count records of the source file's record
+// length, `target` room for count records of the target file's. The records of one call follow
+// each other in the file, so a function may carry what it found in one record over to the next
+// (within the call only). Calls for different runs of records may run at the same time on
+// several threads: a function keeps no state outside the call.
+using RecordFunction = void (*)(const char* source, char* target, std::int32_t count);
+
+struct RecordTransform {
+  RecordFunction records = nullptr;
+  // What every target record holds before the function writes it: one target record's bytes,
+  // or empty for zero bytes. The function may leave the bytes it never changes as they are; it
+  // then writes the same bytes of every record.
+  std::string_view targetStart;
+};
+
+// Turns records 1 to recordCount of the open file sourceFileNumber into records 1 to
+// recordCount of the open file targetFileNumber, each file read or written with the record
+// length it was opened with; a source shorter than recordCount records reads as zero bytes past
+// its end. Large files are shared out over a few workers, each on its own run of whole blocks.
+// The target's written records are sent to the disk while the work goes on (only a sync makes
+// them durable), and the source's read records leave the file cache at once. A failure ends the
+// run through FatalErrorReport with the first failure in file order, once every worker has
+// stopped; no record after a failed one is written by its worker.
+void TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
+                      const RecordTransform& transform, CallSite where = CallSite::Current());

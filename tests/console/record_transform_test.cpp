@@ -1,0 +1,125 @@
+#include "console/record_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "console/record_files.h"
+#include "console/safe_replacement.h"
+#include "support/test_files.h"
+#include "support/test_seed.h"
+
+namespace {
+
+constexpr int Source = 1;
+constexpr int Target = 2;
+constexpr std::int64_t RecordsPerBlock = 8192;  // the transform's transfer block
+
+class RecordTransformTest : public InTempDirectory {
+ protected:
+  void TearDown() override {
+    CloseAllFiles();
+    InTempDirectory::TearDown();
+  }
+};
+
+// A record function that is neither a copy nor the conversion: the target's first bytes are
+// the source's bytes backwards, each plus the number of records before it in the call (so the
+// calls' runs of records show), up to the shorter record; the rest is left as it starts.
+template <int SourceLength, int TargetLength>
+void Scramble(const char* source, char* target, std::int32_t count) {
+  constexpr int Shared = SourceLength < TargetLength ? SourceLength : TargetLength;
+  for (std::int32_t r = 0; r < count; ++r) {
+    const char* from = source + std::int64_t{r} * SourceLength;
+    char* to = target + std::int64_t{r} * TargetLength;
+    for (int j = 0; j < Shared; ++j)
+      to[j] = static_cast<char>(from[SourceLength - 1 - j] + (r & 1));
+  }
+}
+
+// The same, written independently of the transform's blocks: the records of one call start at
+// record 1 of a block of 8192.
+std::string ReferenceScramble(const std::string& source, int sourceLength, int targetLength,
+                              std::int64_t records, const std::string& start) {
+  std::string target;
+  target.reserve(records * targetLength);
+  const int shared = std::min(sourceLength, targetLength);
+  std::string from(sourceLength, '\0');
+  for (std::int64_t r = 0; r < records; ++r) {
+    for (int j = 0; j < sourceLength; ++j) {
+      std::size_t at = r * sourceLength + j;
+      from[j] = at < source.size() ? source[at] : '\0';  // past the source's end: zero bytes
+    }
+    const std::size_t to = target.size();
+    target += start.empty() ? std::string(targetLength, '\0') : start;
+    for (int j = 0; j < shared; ++j) {
+      target[to + j] = static_cast<char>(from[sourceLength - 1 - j] + ((r % RecordsPerBlock) & 1));
+    }
+  }
+  return target;
+}
+
+// Records of any two lengths, either way, from none to many blocks shared out over workers,
+// with a source that ends short of the last records; the target records start as given (zero
+// bytes when no start is given), also when the transform before used other starts of the same
+// length.
+TEST_F(RecordTransformTest, EveryRecordTurnsIntoItsTargetRecordAtEveryBlockAndWorkerBoundary) {
+  unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  const struct {
+    int sourceLength;
+    int targetLength;
+    RecordFunction function;
+    std::int64_t records;
+    std::int64_t sourceBytes;  // the source file's length
+    std::string start;
+  } cases[] = {
+      {7, 3, Scramble<7, 3>, 0, 0, ""},
+      {7, 3, Scramble<7, 3>, 1, 7, ""},
+      {3, 7, Scramble<3, 7>, 1, 2, "ABCDEFG"},
+      {3, 7, Scramble<3, 7>, RecordsPerBlock + 1, 3 * RecordsPerBlock, "abcdefg"},
+      {3, 7, Scramble<3, 7>, 17 * RecordsPerBlock - 1, 3 * (17 * RecordsPerBlock - 1), "ABCDEFG"},
+      {3, 7, Scramble<3, 7>, 3, 9, ""},
+      {164, 117, Scramble<164, 117>, 23 * RecordsPerBlock + 3, 164 * 20 * RecordsPerBlock, ""},
+      {117, 164, Scramble<117, 164>, 16 * RecordsPerBlock, 117 * 16 * RecordsPerBlock,
+       std::string(164, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceLength << " -> " << c.targetLength << ", "
+                                    << c.records << " records, seed " << seed);
+    std::string source(c.sourceBytes, '\0');
+    for (std::size_t i = 0; i < source.size(); i += 4) {
+      const std::uint32_t word = random();
+      source.replace(i, std::min<std::size_t>(4, source.size() - i),
+                     reinterpret_cast<const char*>(&word),
+                     std::min<std::size_t>(4, source.size() - i));
+    }
+    WriteWholeFile("S.DAT", source);
+    OpenExistingRecordFile(Source, "S.DAT", c.sourceLength);
+    CreateScratchRecordFile(Target, "T.TMP", c.targetLength, Source);
+    ReserveRecords(Target, c.records);
+    TransformRecords(Source, Target, c.records, RecordTransform{c.function, c.start});
+    CloseFile(Source);
+    CloseFile(Target);
+    EXPECT_TRUE(ReadWholeFile("T.TMP") ==
+                ReferenceScramble(source, c.sourceLength, c.targetLength, c.records, c.start));
+    EXPECT_EQ(ReadWholeFile("S.DAT"), source) << "the source is only read";
+  }
+}
+
+// A start record of another length than the target's records is a caller's mistake: 5, and
+// nothing written.
+TEST_F(RecordTransformTest, AStartRecordOfAnotherLengthEndsWith5) {
+  WriteWholeFile("S.DAT", "abcdef");
+  ChildResult child = RunInChild([] {
+    OpenExistingRecordFile(Source, "S.DAT", 3);
+    CreateScratchRecordFile(Target, "T.TMP", 2, Source);
+    TransformRecords(Source, Target, 2, RecordTransform{Scramble<3, 2>, "xyz"});
+  });
+  EXPECT_EQ(child.exitStatus, 5) << child.output;
+  EXPECT_EQ(ReadWholeFile("T.TMP"), "");
+}
+
+}  // namespace
