@@ -32,6 +32,18 @@ bool AddedTextReadsAsText(const LogRecordNew& record) {
   });
 }
 
+// A file shorter than one 164-byte record that still holds the day-number field: the lone
+// record of a converted file, cut short, when that field holds its own date's day number. An
+// old file shows this only when the first two bytes of its second record spell the first
+// record's day number.
+bool TornLoneRecord(int fileNumber, std::int64_t length, LogRecordNew& record) {
+  if (length < static_cast<std::int64_t>(DayNumberField.offset + DayNumberField.width)) {
+    return false;
+  }
+  ReadRecords(fileNumber, 1, record.bytes, 1);
+  return HoldsItsDayNumber(record);
+}
+
 // What the added text of a file's first matching record shows; only read for files of one or
 // two whole records, where one match is all the evidence there is.
 struct FirstMatch {
@@ -92,6 +104,9 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
     if (moreToRead && verdict.matchingRecords <= 1) break;
   }
   verdict.layout = LayoutOfCounts(verdict, firstMatch);
+  if (verdict.wholeRecords == 0 && TornLoneRecord(fileNumber, verdict.length, block.front())) {
+    verdict.layout = DataFileLayout::NewLayoutTornEnd;
+  }
   return verdict;
 }
 

@@ -10,9 +10,10 @@
 // so at most one piece in a great many agrees. The verdict counts the whole 164-byte records
 // that hold their own day number (the "matching" records):
 //
-// - OldLayout: no whole 164-byte record at all (under 164 bytes, the empty file included), or
-//   no matching record, or fewer than a quarter matching, or, in a file of three whole records
-//   or more, at most one (the chance agreement an old file can show). Such a file is converted.
+// - OldLayout: no whole 164-byte record at all (under 164 bytes, the empty file included; but
+//   see the torn lone record below), or no matching record, or fewer than a quarter matching, or,
+//   in a file of three whole records or more, at most one (the chance agreement an old file can
+//   show). Such a file is converted.
 // - NewLayout: at least three quarters of the whole records match, and at least two of them.
 //   A few stale records (a date text changed without its day number) do not make the file
 //   old. A file of exactly one record counts as new when that record matches and its added
@@ -20,7 +21,9 @@
 //   45 bytes also say "new layout", where an old file would hold the next record's date text.
 // - NewLayoutTornEnd: as NewLayout, but a piece shorter than 164 bytes follows the last whole
 //   record (a record cut short, for example by a crash of the logbook program). The file is
-//   left alone: converting it would cut every record.
+//   left alone: converting it would cut every record. So is a file of 119 to 163 bytes whose
+//   bytes 117-118 hold the day number of its date text: the one record of a converted file,
+//   cut short (converted again, it would lose up to 46 bytes of its added text).
 // - Doubtful: between the two. Some records match, more than chance gives an old file, but not
 //   enough to call the file new: two or more records, but only a quarter to three quarters of
 //   them; or the one matching record of a file of two whole records; or the lone record of a

@@ -139,6 +139,10 @@ Text NewLayoutReason(const DataFileVerdict& file) {
 
 Text TornEndReason(const DataFileVerdict& file) {
   std::int64_t piece = file.length % static_cast<std::int64_t>(LogRecordNewSize);
+  if (file.wholeRecords == 0) {
+    return "in the new layout, its one record cut short (" + std::to_string(piece) + " of " +
+           std::to_string(LogRecordNewSize) + " bytes): left alone, a run does not touch it";
+  }
   return "in the new layout, " + Count(file.wholeRecords, "record", "records") +
          ", then a last record cut short (" + std::to_string(piece) + " of " +
          std::to_string(LogRecordNewSize) + " bytes): left alone, a run does not touch it";

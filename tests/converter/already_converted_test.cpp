@@ -120,7 +120,14 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
   std::uniform_int_distribution<std::size_t> oneOrTwo(NewRecordBytes, 3 * NewRecordBytes - 1);
   for (int i = 0; i < 3000; ++i) lengths.push_back(oneOrTwo(random));
   for (std::size_t length : lengths) {
-    DataFileLayout layout = LayoutOf(RandomOldLayoutBytes(length, random));
+    std::string bytes = RandomOldLayoutBytes(length, random);
+    // Under one new record, a day number at bytes 117-118 that agrees with the date makes a
+    // torn converted record (tested below); random bytes do that about once in 65536.
+    if (length >= 119 && length < NewRecordBytes) {
+      auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(8, 8)));
+      if (static_cast<unsigned char>(bytes[117]) == (day & 0xFF)) bytes[117] ^= 0x01;
+    }
+    DataFileLayout layout = LayoutOf(bytes);
     EXPECT_EQ(layout, DataFileLayout::OldLayout)
         << "random, " << length << " bytes: " << Name(layout) << ", seed " << seed;
   }
@@ -239,6 +246,20 @@ TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
       {"torn end, 163 bytes", converted(5) + converted(1).substr(0, 163),
        DataFileLayout::NewLayoutTornEnd},
       {"1 record and a torn one", converted(2).substr(0, 200), DataFileLayout::NewLayoutTornEnd},
+      // The lone record of a converted file, cut short after its day number or in its added
+      // text: old records would lose up to 46 bytes of that text to a second conversion.
+      {"the one record torn to 119 bytes", converted(1).substr(0, 119),
+       DataFileLayout::NewLayoutTornEnd},
+      {"the one record torn to 140 bytes", converted(1).substr(0, 140),
+       DataFileLayout::NewLayoutTornEnd},
+      {"the one record torn to 163 bytes", addedText(converted(1)).substr(0, 163),
+       DataFileLayout::NewLayoutTornEnd},
+      {"the one record, no valid date, torn to 150 bytes",
+       converted(1, {'\0', false}).substr(0, 150), DataFileLayout::NewLayoutTornEnd},
+      // Torn inside the day number, nothing tells it from an old record and a piece.
+      {"the one record torn to 118 bytes", converted(1).substr(0, 118), DataFileLayout::OldLayout},
+      {"the one record torn to 140 bytes, its day number stale",
+       stale(converted(1), 0, 1).substr(0, 140), DataFileLayout::OldLayout},
       {"1 stale of 20 and a torn end", stale(converted(20), 7, 1) + std::string(30, '\0'),
        DataFileLayout::NewLayoutTornEnd},
       {"3 old records appended by an old program", hundred + RealisticOldLayoutBytes(3, random),

@@ -198,7 +198,20 @@ void ExpectListingAndSummary(const CheckReport& report, const std::string& direc
 
 // Other: a file that does not match *.LGD. Directory, Fifo, Link (to the old file OLD.DAT
 // beside it): entries that match but are no regular files.
-enum class Kind { Old, Converted, Torn, Stale, Doubtful, Empty, Other, Directory, Fifo, Link };
+// TornLone: a converted file of one record cut short to 140 of its 164 bytes.
+enum class Kind {
+  Old,
+  Converted,
+  Torn,
+  TornLone,
+  Stale,
+  Doubtful,
+  Empty,
+  Other,
+  Directory,
+  Fifo,
+  Link
+};
 
 // The new layout with the day number of record `record` (from 0) no longer its date's.
 std::string WithStaleRecord(std::string converted, std::size_t record) {
@@ -223,6 +236,8 @@ std::string MakeContent(const PlannedFile& planned, std::mt19937& random) {
       std::string whole = ReferenceConversion(RandomOldLayoutBytes(planned.oldLength, random));
       return whole.substr(0, whole.size() - NewRecordBytes + 100);
     }
+    case Kind::TornLone:
+      return ReferenceConversion(RandomOldLayoutBytes(117, random)).substr(0, 140);
     case Kind::Stale:  // one record of ten whose date was changed without its day number
       return WithStaleRecord(ReferenceConversion(RandomOldLayoutBytes(planned.oldLength, random)),
                              3);
@@ -267,9 +282,14 @@ const std::vector<DirectoryTable> Directories = {
      {{"TORN.LGD", Kind::Torn, 12 * 117},
       {"STALE.LGD", Kind::Stale, 10 * 117},
       {"HALF.LGD", Kind::Doubtful, 2 * 117},
+      {"ONE.LGD", Kind::TornLone, 117},
       {"OLD.LGD", Kind::Old, 4 * 117}},
      1},
-    {"torn-only", {{"TORN.LGD", Kind::Torn, 3 * 117}, {"HALF.LGD", Kind::Doubtful, 2 * 117}}, 0},
+    {"torn-only",
+     {{"TORN.LGD", Kind::Torn, 3 * 117},
+      {"HALF.LGD", Kind::Doubtful, 2 * 117},
+      {"ONE.LGD", Kind::TornLone, 117}},
+     0},
     {"not-data-files",
      {{"LONGNAME12.LGD", Kind::Old, 2 * 117},
       {"a b.lgd", Kind::Old, 2 * 117},
