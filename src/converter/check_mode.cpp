@@ -260,8 +260,6 @@ Text SummaryLine(const Tally& tally) {
 void RunCheck() {
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {
-    // The directory shrank after the count: that element names no file.
-    if (listed.name.empty()) continue;
     FileVerdict file = CheckListedFile(listed);
     WriteLine(ShownName(listed.name) + "  " + file.reason);
     Add(tally, listed.name, file);

@@ -1,20 +1,21 @@
 #include "converter/listed_files.h"
 
-#include <cstddef>
-#include <cstdint>
+#include "console/run_error.h"
 
 std::vector<MatchingFile> ListDataFiles() {
-  // The count is not limited to 16 bits: every matching entry is listed, however many.
-  const std::int64_t fileCount = CountMatchingFiles(DataFilePattern);
-  if (fileCount < 1) return {};
-  std::vector<MatchingFile> files(static_cast<std::size_t>(fileCount));
-  ReadMatchingNames(DataFilePattern, files);
+  // Every matching entry is listed, however many, in one pass: the entries are not counted
+  // first, so files created meanwhile cannot push existing ones out of the list.
+  std::vector<MatchingFile> files;
+  if (ReadMatchingNames(DataFilePattern, files) == ListingEnd::DeviceError) {
+    // A part of the directory could not be read: what was found is not all there is, and a
+    // shorter list would pass over data files without a word.
+    FatalErrorReport(RunErrorDeviceFault);
+  }
   return files;
 }
 
 Text PassedOverText(const MatchingFile& file) {
-  const bool listed = !file.name.empty();
-  if (listed && !file.regularFile) return "  NOT A REGULAR FILE - SKIPPED";
-  if (listed && !file.shortName) return "  NOT A DOS FILE NAME - SKIPPED";
+  if (!file.regularFile) return "  NOT A REGULAR FILE - SKIPPED";
+  if (!file.shortName) return "  NOT A DOS FILE NAME - SKIPPED";
   return Text();
 }

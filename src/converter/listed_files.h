@@ -11,12 +11,12 @@
 // The data files: every .LGD file of the current directory.
 inline const Text DataFilePattern = "*.LGD";
 
-// Every entry matching the pattern, in directory order. Elements the listing did not fill (the
-// directory shrank after the count, or reading it failed) are there with an empty name.
+// Every entry matching the pattern, in directory order, read in one pass. When a part of the
+// directory cannot be read (a device error), the run or the check ends with 57 instead of
+// going on with a list that is not whole.
 std::vector<MatchingFile> ListDataFiles();
 
 // For an entry a run passes over without opening it, the end of its progress line: "  NOT A
 // REGULAR FILE - SKIPPED" (a directory, link, FIFO, socket or device) or "  NOT A DOS FILE NAME
-// - SKIPPED" (no 8.3 name, so no file operation could name it). The empty text for a data file,
-// and for an element the listing did not fill: a run tries to open that and ends with its report.
+// - SKIPPED" (no 8.3 name, so no file operation could name it). The empty text for a data file.
 Text PassedOverText(const MatchingFile& file);

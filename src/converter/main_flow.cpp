@@ -29,9 +29,7 @@ void ShowNoFilesNotice() {
 }
 
 // Converts one listed entry when it is a data file, and gives the end of its progress line.
-// Entries that only look like data files are passed over, but never without a word. An element
-// the listing did not fill (the directory changed after the count, or reading it failed) has no
-// name: opening it ends the run with its report, after the files before it.
+// Entries that only look like data files are passed over, but never without a word.
 Text UpdateListedFile(const MatchingFile& file) {
   if (Text passedOver = PassedOverText(file); !passedOver.empty()) return passedOver;
   // Only a file in the old layout is converted: converting one in the new layout again would

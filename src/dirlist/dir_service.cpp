@@ -19,6 +19,8 @@ DirServiceResult FindMatchingEntry() {
   for (;;) {
     if (ReadDirSearch(entry) != DirSearchStatus::Found) return Fail();
     if (MatchesDosPattern(CurrentSearch.pattern, entry.name)) {
+      // Only a matching entry's kind is asked for: an entry of another name is none of ours.
+      if (ReadDirSearchKind(entry) != DirSearchStatus::Found) return Fail();
       FoundEntry = FindBuffer{entry.name, IsShortName(entry.name), entry.regularFile};
       return DirServiceResult::Success;
     }

@@ -1,4 +1,4 @@
-// Finding the data files: how many directory entries match a file pattern, and what they are.
+// Finding the data files: the directory entries that match a file pattern, and what they are.
 //
 // The pattern is a wildcard pattern on DOS names ("*.LGD"), optionally after a directory
 // ("sub/*.LGD"), matched without regard to letter case: "*" stands for the rest of its part of
@@ -8,22 +8,26 @@
 // directory holds them, names in the letter case the directory holds them, without directory.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 // One entry found by the listing.
 struct MatchingFile {
-  std::string name;          // empty in an element the listing did not fill
+  std::string name;
   bool shortName = false;    // the name is a DOS short name (8.3)
   bool regularFile = false;  // not a directory, symbolic link, FIFO, socket or device
 };
 
-// Number of matching entries; 0 when none match, when the pattern is empty or longer than
-// 78 characters, and when reading the directory fails at any point.
-std::int64_t CountMatchingFiles(const std::string& pattern);
+enum class ListingEnd {
+  Complete,     // every entry was read (none, for an unusable pattern or a missing directory)
+  DeviceError,  // reading the directory or an entry's kind failed part-way
+};
 
-// Fills files[0], files[1], ... with the matching entries in directory order. The fill stops
-// at the vector's last element (the directory may have grown since the count) and when reading
-// the directory fails; the elements after the last one filled are left as they were.
-void ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files);
+// Appends every matching entry to files, in directory order, in one pass over the directory:
+// each name is taken as it comes, with no count made first, so every entry that is there from
+// the start of the listing to its end is found exactly once, however many are created or
+// removed meanwhile. A pattern that is empty or longer than 78 characters, and a directory that
+// does not exist or may not be read, list nothing. A device error (the directory, or the kind of
+// one of its entries, cannot be read) ends the listing with DeviceError; files then holds the
+// entries found before it, which are not all there are.
+ListingEnd ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files);

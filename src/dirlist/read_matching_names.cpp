@@ -2,17 +2,16 @@
 #include "dirlist/dir_service.h"
 #include "dirlist/matching_files.h"
 
-void ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files) {
+ListingEnd ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files) {
   InstallDeviceErrorTrap();
+  DirServiceResult result = DirServiceResult::Failure;
   if (MakeSearchName(pattern)) {
-    std::size_t element = 0;
-    for (DirServiceResult result = CallDirService(DirServiceRequest::FindFirst);
-         result == DirServiceResult::Success && element < files.size();
+    for (result = CallDirService(DirServiceRequest::FindFirst); result == DirServiceResult::Success;
          result = CallDirService(DirServiceRequest::FindNext)) {
-      files[element++] =
-          MatchingFile{FoundEntry.name, FoundEntry.shortName, FoundEntry.regularFile};
+      files.push_back(MatchingFile{FoundEntry.name, FoundEntry.shortName, FoundEntry.regularFile});
     }
   }
   EndDirService();
   RemoveDeviceErrorTrap();
+  return result == DirServiceResult::FailureExit ? ListingEnd::DeviceError : ListingEnd::Complete;
 }

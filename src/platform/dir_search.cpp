@@ -16,25 +16,6 @@ DirSearchStatus ReportDeviceError(int errorNumber) {
   return DirSearchStatus::DeviceError;
 }
 
-// The kind from the directory entry itself where the file system gives it, else from lstat,
-// which does not follow a symbolic link. An entry removed in between is no regular file.
-DirSearchStatus ReadKind(const dirent& raw, bool& regularFile) {
-  if (raw.d_type != DT_UNKNOWN) {
-    regularFile = raw.d_type == DT_REG;
-    return DirSearchStatus::Found;
-  }
-  struct stat status {};
-  if (fstatat(dirfd(OpenDirectory), raw.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      regularFile = false;
-      return DirSearchStatus::Found;
-    }
-    return ReportDeviceError(errno);
-  }
-  regularFile = S_ISREG(status.st_mode);
-  return DirSearchStatus::Found;
-}
-
 }  // namespace
 
 DeviceErrorHandler SetDeviceErrorHandler(DeviceErrorHandler handler) {
@@ -69,7 +50,24 @@ DirSearchStatus ReadDirSearch(DirSearchEntry& entry) {
     return DirSearchStatus::End;
   }
   entry.name = raw->d_name;
-  return ReadKind(*raw, entry.regularFile);
+  entry.kindKnown = raw->d_type != DT_UNKNOWN;
+  entry.regularFile = raw->d_type == DT_REG;
+  return DirSearchStatus::Found;
+}
+
+// From lstat, which does not follow a symbolic link. An entry removed since it was read is no
+// regular file.
+DirSearchStatus ReadDirSearchKind(DirSearchEntry& entry) {
+  if (entry.kindKnown) return DirSearchStatus::Found;
+  if (OpenDirectory == nullptr) return DirSearchStatus::End;
+  struct stat status {};
+  if (fstatat(dirfd(OpenDirectory), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return ReportDeviceError(errno);
+    status.st_mode = 0;
+  }
+  entry.regularFile = S_ISREG(status.st_mode);
+  entry.kindKnown = true;
+  return DirSearchStatus::Found;
 }
 
 void CloseDirSearch() {

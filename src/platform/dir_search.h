@@ -1,9 +1,10 @@
 // Directory search: the entries of one directory in the order the file system returns them.
 //
 // One search is open at a time (the program walks one directory at once). Each entry comes with
-// its name and whether it is a regular file; a symbolic link is never a regular file, whatever it
-// points to. An error while reading the directory is a device error: the device-error handler in
-// place, if any, hears of it, and the read reports it.
+// its name and, where the file system tells it with the name, whether it is a regular file;
+// elsewhere its status is read when the caller asks. A symbolic link is never a regular file,
+// whatever it points to. An error while reading the directory or an entry's status is a device
+// error: the device-error handler in place, if any, hears of it, and the read reports it.
 #pragma once
 
 #include <string>
@@ -17,7 +18,8 @@ enum class DirSearchStatus {
 
 struct DirSearchEntry {
   std::string name;
-  bool regularFile;
+  bool kindKnown = false;  // regularFile holds the entry's kind
+  bool regularFile = false;
 };
 
 // Called with the system's error number when reading a directory fails. There is no prompt to
@@ -33,5 +35,9 @@ DirSearchStatus OpenDirSearch(const std::string& directory);
 // Reads the next entry of the open search: Found with the entry, End, or DeviceError.
 // With no open search it reports End.
 DirSearchStatus ReadDirSearch(DirSearchEntry& entry);
+
+// Makes the kind of an entry just read known, reading its status when the directory did not
+// tell it: Found, or DeviceError when the status cannot be read.
+DirSearchStatus ReadDirSearchKind(DirSearchEntry& entry);
 
 void CloseDirSearch();

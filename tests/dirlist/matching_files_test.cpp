@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_files.h"
@@ -28,9 +30,10 @@ void MakeFile(const std::string& path) {
   std::ofstream(path) << "x";
 }
 
-std::vector<MatchingFile> Listed(const std::string& pattern, std::size_t elements) {
-  std::vector<MatchingFile> files(elements);
-  ReadMatchingNames(pattern, files);
+// The listing of a pattern, which must read to its end.
+std::vector<MatchingFile> Listed(const std::string& pattern) {
+  std::vector<MatchingFile> files;
+  EXPECT_EQ(ReadMatchingNames(pattern, files), ListingEnd::Complete) << pattern;
   return files;
 }
 
@@ -40,15 +43,14 @@ std::vector<std::string> NamesOf(const std::vector<MatchingFile>& files) {
   return names;
 }
 
-TEST_F(MatchingFilesTest, NothingMatchingGivesZeroAndFillsNothing) {
+TEST_F(MatchingFilesTest, NothingMatchingListsNothing) {
   MakeFile("A.TXT");
   MakeFile("B.LG");
   MakeFile("LGD");
   MakeFile("C.LGD.OLD");
-  EXPECT_EQ(CountMatchingFiles("*.LGD"), 0);
-  EXPECT_EQ(NamesOf(Listed("*.LGD", 2)), (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(CountMatchingFiles("NOSUCHDIR/*.LGD"), 0);
-  EXPECT_EQ(CountMatchingFiles("A.TXT/*.LGD"), 0);
+  EXPECT_TRUE(Listed("*.LGD").empty());
+  EXPECT_TRUE(Listed("NOSUCHDIR/*.LGD").empty());
+  EXPECT_TRUE(Listed("A.TXT/*.LGD").empty());
 }
 
 TEST_F(MatchingFilesTest, PatternLengthBounds) {
@@ -65,14 +67,9 @@ TEST_F(MatchingFilesTest, PatternLengthBounds) {
   ASSERT_EQ(pattern79.size(), 79u);
   MakeFile("A.LGD");
 
-  EXPECT_EQ(CountMatchingFiles(pattern78), 1);
-  EXPECT_EQ(CountMatchingFiles(pattern79), 0);
-  EXPECT_EQ(CountMatchingFiles(""), 0);
-
-  EXPECT_EQ(NamesOf(Listed(pattern78, 1)), std::vector<std::string>{"A.LGD"});  // no directory
+  EXPECT_EQ(NamesOf(Listed(pattern78)), std::vector<std::string>{"A.LGD"});  // no directory
   for (const std::string& unusable : {pattern79, std::string()}) {
-    EXPECT_EQ(NamesOf(Listed(unusable, 1)), std::vector<std::string>{""})
-        << "pattern of " << unusable.size() << " characters";
+    EXPECT_TRUE(Listed(unusable).empty()) << "pattern of " << unusable.size() << " characters";
   }
 }
 
@@ -128,8 +125,7 @@ TEST_F(MatchingFilesTest, EveryMatchingEntryIsFoundWithItsKindAndNameFacts) {
   }
   ASSERT_EQ(expected.size(), matching.size());
 
-  ASSERT_EQ(CountMatchingFiles("*.LGD"), static_cast<std::int64_t>(matching.size()));
-  const std::vector<MatchingFile> files = Listed("*.LGD", matching.size());  // no wait on the FIFO
+  const std::vector<MatchingFile> files = Listed("*.LGD");  // no wait on the FIFO
   close(sock);
   EXPECT_EQ(NamesOf(files), expected);
   for (const MatchingFile& file : files) {
@@ -139,42 +135,75 @@ TEST_F(MatchingFilesTest, EveryMatchingEntryIsFoundWithItsKindAndNameFacts) {
   }
 }
 
-TEST_F(MatchingFilesTest, NamesComeInDirectoryOrderAndStopAtTheArrayEnd) {
+TEST_F(MatchingFilesTest, NamesComeInDirectoryOrderAfterWhatTheListHeld) {
   // Created out of alphabetical order; the listing follows the directory, whatever it holds.
   for (const char* name : {"M.LGD", "C.LGD", "X.LGD", "A.LGD", "Q.LGD", "F.LGD", "K.LGD"}) {
     MakeFile(name);
   }
   const std::vector<std::string> expected = ListingOrder(".");
-  ASSERT_EQ(CountMatchingFiles("*.LGD"), 7);
-  EXPECT_EQ(NamesOf(Listed("*.LGD", 7)), expected);
+  EXPECT_EQ(NamesOf(Listed("*.LGD")), expected);
 
-  // Fewer elements than entries (the directory grew after the count): only those are filled.
-  EXPECT_EQ(NamesOf(Listed("*.LGD", 3)),
-            std::vector<std::string>(expected.begin(), expected.begin() + 3));
+  // The entries are appended: what the list held stays in front of them.
+  std::vector<MatchingFile> files(2, MatchingFile{"KEPT", true, false});
+  ASSERT_EQ(ReadMatchingNames("*.LGD", files), ListingEnd::Complete);
+  std::vector<std::string> afterKept = {"KEPT", "KEPT"};
+  afterKept.insert(afterKept.end(), expected.begin(), expected.end());
+  EXPECT_EQ(NamesOf(files), afterKept);
+  EXPECT_FALSE(files[1].regularFile);
+  EXPECT_TRUE(files[2].regularFile);
+}
 
-  // More elements than entries (entries went away): the ones after the last entry keep what
-  // they held.
-  std::vector<MatchingFile> files(9, MatchingFile{"KEPT", true, false});
-  ReadMatchingNames("*.LGD", files);
-  std::vector<std::string> withKept = expected;
-  withKept.insert(withKept.end(), {"KEPT", "KEPT"});
-  EXPECT_EQ(NamesOf(files), withKept);
-  EXPECT_FALSE(files[8].regularFile);
-  EXPECT_TRUE(files[6].regularFile);
+// Entries created while the directory is read do not push the ones that were there out of
+// the listing: each existing entry is found exactly once, whatever comes in meanwhile.
+TEST_F(MatchingFilesTest, EntriesCreatedDuringTheListingPushNoneOut) {
+  constexpr int Existing = 20000;
+  for (int i = 0; i < Existing; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "E%05d.LGD", i);
+    const int fd = open(name, O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+  }
+  std::atomic<bool> stop = false;
+  std::atomic<int> created = 0;
+  std::thread creator([&] {
+    for (int i = 0; !stop && i < 200000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "N%05d.LGD", i);
+      const int fd = open(name, O_CREAT | O_WRONLY | O_EXCL, 0644);
+      if (fd >= 0) close(fd);
+      ++created;
+    }
+  });
+  while (created < 100) std::this_thread::yield();
+  std::vector<MatchingFile> files;
+  const ListingEnd end = ReadMatchingNames("*.LGD", files);
+  stop = true;
+  creator.join();
+  ASSERT_EQ(end, ListingEnd::Complete);
+  std::map<std::string, int> seen;
+  for (const MatchingFile& file : files) ++seen[file.name];
+  int missing = 0;
+  for (int i = 0; i < Existing; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "E%05d.LGD", i);
+    if (seen[name] != 1) ++missing;
+  }
+  EXPECT_EQ(missing, 0) << "of " << Existing << ", with " << created << " created meanwhile";
+  for (const auto& [name, times] : seen) EXPECT_LE(times, 1) << name;
 }
 
 TEST_F(MatchingFilesTest, PatternWithDirectory) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
   MakeFile("sub/In.LGD");
   MakeFile("Out.LGD");
-  EXPECT_EQ(CountMatchingFiles("sub/*.LGD"), 1);
-  EXPECT_EQ(CountMatchingFiles("sub\\*.LGD"), 1);
-  EXPECT_EQ(CountMatchingFiles(directory_ + "/sub/*.lgd"), 1);
-  EXPECT_EQ(NamesOf(Listed("sub/*.LGD", 1)), std::vector<std::string>{"In.LGD"});
+  for (const std::string& pattern :
+       {std::string("sub/*.LGD"), std::string("sub\\*.LGD"), directory_ + "/sub/*.lgd"}) {
+    EXPECT_EQ(NamesOf(Listed(pattern)), std::vector<std::string>{"In.LGD"}) << pattern;
+  }
 }
 
-// The count and the listing are not bound to 16 bits, signed or unsigned: 70,000 entries are
-// all counted and all listed.
+// The listing is not bound to 16 bits, signed or unsigned: 70,000 entries are all listed.
 TEST_F(MatchingFilesTest, MoreEntriesThanSixteenBitsCanCount) {
   constexpr int Entries = 70000;
   for (int i = 0; i < Entries; ++i) {
@@ -184,8 +213,7 @@ TEST_F(MatchingFilesTest, MoreEntriesThanSixteenBitsCanCount) {
     ASSERT_GE(fd, 0) << name;
     close(fd);
   }
-  ASSERT_EQ(CountMatchingFiles("*.LGD"), Entries);
-  const std::vector<MatchingFile> files = Listed("*.LGD", Entries);
+  const std::vector<MatchingFile> files = Listed("*.LGD");
   std::set<std::string> distinct;
   for (const MatchingFile& file : files) {
     if (file.shortName && file.regularFile) distinct.insert(file.name);

@@ -1,6 +1,8 @@
 // A directory whose reading fails part-way: a tiny FUSE file system, served from this process,
 // lists two data files and then answers every further read of the directory with an I/O error,
-// as a damaged disk would. The kernel passes that error to the program's directory reads.
+// as a damaged disk would. The kernel passes that error to the program's directory reads. In
+// its second form the directory reads end normally, but one entry comes without its kind and
+// reading its status fails with an I/O error, as a damaged inode does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +24,16 @@
 
 namespace {
 
-const char* const ListedNames[] = {"A.LGD", "B.LGD"};
+struct ServedEntry {
+  const char* name;
+  unsigned char type;  // DT_UNKNOWN: the reader must ask for the entry's status
+};
+
+const ServedEntry FailingRead[] = {{"A.LGD", DT_REG}, {"B.LGD", DT_REG}};
+const ServedEntry UnreadableEntry[] = {{"A.LGD", DT_REG}, {"C.LGD", DT_UNKNOWN}, {"B.LGD", DT_REG}};
+
+// Which of the two file systems is served.
+bool ServeUnreadableEntry = false;
 
 void Reply(int device, std::uint64_t unique, int error, const void* payload, std::size_t size) {
   std::vector<char> message(sizeof(fuse_out_header) + size);
@@ -43,19 +54,27 @@ void ReplyDirectoryAttributes(int device, std::uint64_t unique) {
   Reply(device, unique, 0, &out, sizeof out);
 }
 
-// The first read of an open directory gets both names; every later one an I/O error.
+// The first read of an open directory gets every name; every later one an I/O error, or, when
+// an entry is the unreadable part, the end of the directory.
 void ReplyReaddir(int device, std::uint64_t unique, const fuse_read_in& in) {
-  if (in.offset != 0) return Reply(device, unique, EIO, nullptr, 0);
+  if (in.offset != 0) {
+    return Reply(device, unique, ServeUnreadableEntry ? 0 : EIO, nullptr, 0);
+  }
   std::vector<char> entries;
   std::uint64_t offset = 0;
-  for (const char* name : ListedNames) {
+  const auto& served =
+      ServeUnreadableEntry
+          ? std::vector<ServedEntry>(std::begin(UnreadableEntry), std::end(UnreadableEntry))
+          : std::vector<ServedEntry>(std::begin(FailingRead), std::end(FailingRead));
+  for (const ServedEntry& served_entry : served) {
+    const char* name = served_entry.name;
     const std::size_t length = std::strlen(name);
     std::vector<char> record(FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + length), 0);
     fuse_dirent entry{};
     entry.ino = 2 + offset;
     entry.off = ++offset;
     entry.namelen = static_cast<std::uint32_t>(length);
-    entry.type = DT_REG;
+    entry.type = served_entry.type;
     std::memcpy(record.data(), &entry, FUSE_NAME_OFFSET);
     std::memcpy(record.data() + FUSE_NAME_OFFSET, name, length);
     entries.insert(entries.end(), record.begin(), record.end());
@@ -106,7 +125,8 @@ void Serve(int device) {
       case FUSE_INTERRUPT:
         break;  // no answer expected
       case FUSE_LOOKUP:
-        Reply(device, in.unique, ENOENT, nullptr, 0);
+        // The status of the entry that came without its kind cannot be read.
+        Reply(device, in.unique, std::strcmp(body, "C.LGD") == 0 ? EIO : ENOENT, nullptr, 0);
         break;
       default:
         Reply(device, in.unique, ENOSYS, nullptr, 0);
@@ -125,6 +145,10 @@ void OuterHandler(int errorNumber) {
 class FailingDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ServeUnreadableEntry = false;
+    Mount();
+  }
+  void Mount() {
     mountPoint_ = MakeTemporaryDirectory("znu-faildir");
     device_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (device_ < 0) GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
@@ -157,6 +181,7 @@ TEST_F(FailingDirectoryTest, PlatformReportsTheReadErrorAfterTheEntries) {
   DirSearchEntry entry;
   DirSearchStatus status;
   while ((status = ReadDirSearch(entry)) == DirSearchStatus::Found) {
+    ASSERT_EQ(ReadDirSearchKind(entry), DirSearchStatus::Found);
     if (entry.regularFile) seen.push_back(entry.name);
   }
   CloseDirSearch();
@@ -167,22 +192,43 @@ TEST_F(FailingDirectoryTest, PlatformReportsTheReadErrorAfterTheEntries) {
   EXPECT_EQ(OuterHandlerError, EIO);
 }
 
-// The count is 0 although two entries were counted before the error; the fill keeps the names
-// it wrote and stops. The handler in place before is not reached (no prompt) and is put back.
-TEST_F(FailingDirectoryTest, ListingTakesTheFailurePaths) {
+// The listing ends with a device error and the two names it found before it. The handler in
+// place before is not reached (no prompt) and is put back.
+TEST_F(FailingDirectoryTest, ListingEndsWithTheDeviceError) {
   const DeviceErrorHandler before = SetDeviceErrorHandler(OuterHandler);
   OuterHandlerCalls = 0;
-  const std::string pattern = mountPoint_ + "/*.LGD";
-  EXPECT_EQ(CountMatchingFiles(pattern), 0);
-
-  std::vector<MatchingFile> files(3);
-  ReadMatchingNames(pattern, files);
+  std::vector<MatchingFile> files;
+  EXPECT_EQ(ReadMatchingNames(mountPoint_ + "/*.LGD", files), ListingEnd::DeviceError);
+  ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].name, "A.LGD");
   EXPECT_EQ(files[1].name, "B.LGD");
-  EXPECT_EQ(files[2].name, "") << "the fill stopped at the error";
-
   EXPECT_EQ(OuterHandlerCalls, 0);
   EXPECT_EQ(SetDeviceErrorHandler(before), OuterHandler);
+}
+
+class UnreadableEntryTest : public FailingDirectoryTest {
+ protected:
+  void SetUp() override {
+    ServeUnreadableEntry = true;
+    Mount();
+  }
+};
+
+// An entry whose status cannot be read is a device error too, not an entry to pass over: the
+// listing says it is not whole, although the directory itself was read to its end.
+TEST_F(UnreadableEntryTest, ListingEndsWithTheDeviceError) {
+  std::vector<MatchingFile> files;
+  EXPECT_EQ(ReadMatchingNames(mountPoint_ + "/*.LGD", files), ListingEnd::DeviceError);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "A.LGD");
+
+  // An entry the pattern does not match is no concern of the listing: its status is not read.
+  files.clear();
+  EXPECT_EQ(ReadMatchingNames(mountPoint_ + "/?.LG?", files), ListingEnd::DeviceError);
+  files.clear();
+  EXPECT_EQ(ReadMatchingNames(mountPoint_ + "/B.*", files), ListingEnd::Complete);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, "B.LGD");
 }
 
 }  // namespace

@@ -352,10 +352,15 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     EXPECT_EQ(Snapshot(directory), untouched) << report.output;
     EXPECT_FALSE(FileExists(directory + "/VUZ.TMP"));
     // The watch saw the check read the files (so its silence about writes means something).
-    std::size_t nonEmpty = std::count_if(
-        table.files.begin(), table.files.end(),
-        [](const PlannedFile& f) { return f.kind <= Kind::Doubtful && f.name.size() <= 12; });
-    EXPECT_GE(static_cast<std::size_t>(readOnlyCloses), nonEmpty);
+    // Those are the files with content and a DOS name (one dot, 8 and 3 characters, no blank);
+    // the directory itself is read once more.
+    std::size_t opened =
+        std::count_if(table.files.begin(), table.files.end(), [](const PlannedFile& f) {
+          const std::size_t dot = f.name.find('.');
+          return f.kind <= Kind::Doubtful && f.name.find(' ') == std::string::npos && dot <= 8 &&
+                 f.name.size() - dot - 1 <= 3 && f.name.find('.', dot + 1) == std::string::npos;
+        });
+    EXPECT_GE(static_cast<std::size_t>(readOnlyCloses), opened + 1);
 
     EXPECT_EQ(report.status, table.checkStatus) << report.output;
     ExpectListingAndSummary(report, directory);
