@@ -87,7 +87,7 @@ int ReadBytesAt(const RecordFileEntry& file, std::uint64_t position, char* buffe
   // The bytes the file held at this position when it was opened.
   auto lengthAtOpen = static_cast<std::uint64_t>(file.atOpen.size);
   std::uint64_t there = position >= lengthAtOpen ? 0 : lengthAtOpen - position;
-  if (got < std::min<std::uint64_t>(count, there)) return RunErrorWriteProtected;
+  if (got < std::min<std::uint64_t>(count, there)) return RunErrorWriteProtectedOrSharing;
   std::memset(buffer + got, 0, count - got);
   return 0;
 }

@@ -8,7 +8,7 @@ namespace {
 int DeviceRunError(FileError error) {
   switch (error) {
     case FileError::ReadOnlyMedium:
-      return RunErrorWriteProtected;
+      return RunErrorWriteProtectedOrSharing;
     case FileError::DeviceFault:
       return RunErrorDeviceFault;
     default:
@@ -29,7 +29,7 @@ int OpenRunError(FileError error) {
     case FileError::InvalidName:
       return RunErrorBadFileName;
     case FileError::Locked:
-      return RunErrorWriteProtected;  // a sharing or lock violation
+      return RunErrorWriteProtectedOrSharing;  // a sharing or lock violation
     default:
       return RunErrorAccessDenied;
   }

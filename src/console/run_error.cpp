@@ -109,8 +109,8 @@ void FatalErrorReport(int runError, CallSite where) {
   ExitProcess(runError);
 }
 
-void EndProgram() {
+void EndProgram(int status) {
   RunEndStage(EndStage::CloseFiles);
   RunEndStage(EndStage::GiveBackTerminal);
-  ExitProcess(0);
+  ExitProcess(status);
 }

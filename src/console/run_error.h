@@ -1,26 +1,9 @@
-// The end of the program: the numbered fatal error report and the normal end.
+// The end of the program: the numbered fatal error report and every other end. The numbers
+// are in exit_statuses.h.
 #pragma once
 
 #include "console/call_site.h"
-
-// RunError numbers of the console services.
-constexpr int RunErrorArgumentOutOfRange = 5;
-constexpr int RunErrorNoMemory = 7;
-constexpr int RunErrorWriteFault = 25;
-constexpr int RunErrorBadFileNumber = 52;
-constexpr int RunErrorFileNotFound = 53;
-constexpr int RunErrorFileAlreadyOpen = 55;
-constexpr int RunErrorDeviceFault = 57;
-constexpr int RunErrorFileExists = 58;
-constexpr int RunErrorCountTooLarge = 59;
-constexpr int RunErrorDiskFull = 61;
-constexpr int RunErrorBadRecordNumber = 63;
-constexpr int RunErrorBadFileName = 64;
-constexpr int RunErrorDirectoryFull = 67;
-constexpr int RunErrorWriteProtected = 70;
-constexpr int RunErrorCrossDevice = 74;
-constexpr int RunErrorAccessDenied = 75;
-constexpr int RunErrorPathNotFound = 76;
+#include "console/exit_statuses.h"
 
 // What the end of the program gives back, in the order it does so. Each room that holds
 // something the process must give back registers its step; the end runs the steps of each stage
@@ -47,5 +30,6 @@ void PrepareFatalErrorReport();
 // it also reports that memory ran out.
 [[noreturn]] void FatalErrorReport(int runError, CallSite where = CallSite::Current());
 
-// Closes all files, gives the terminal back and ends the process with exit status 0.
-[[noreturn]] void EndProgram();
+// The one way out of the program other than the fatal report (and a signal): closes all files,
+// gives the terminal back and ends the process with the status (one of exit_statuses.h).
+[[noreturn]] void EndProgram(int status = ExitStatusNormal);

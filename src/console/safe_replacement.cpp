@@ -112,7 +112,7 @@ void ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where) {
               SameFileUnchanged(now, data.atOpen) &&
               EntryIdentity(data.path, now) == FileError::None && SameFile(now, data.atOpen) &&
               EntryIdentity(scratch.path, now) == FileError::None && SameFile(now, scratch.atOpen);
-  if (!same) Fail(RunErrorWriteProtected, where);  // a sharing violation
+  if (!same) Fail(RunErrorWriteProtectedOrSharing, where);  // a sharing violation
   if (!FileHandleWritable(data.handle)) Fail(RunErrorAccessDenied, where);
 
   // One step: the name holds the old file until it holds the new one. Then the directory

@@ -1,10 +1,10 @@
 #include "console/start_console.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "console/console_screen.h"
+#include "console/line_output.h"
 #include "console/report_output.h"
 #include "console/run_error.h"
 #include "platform/process.h"
@@ -31,12 +31,10 @@ std::string TerminalProblem(TerminalStart start) {
 }
 
 [[noreturn]] void RefuseTerminal(TerminalStart start) {
-  std::string line = "znupdat: cannot show its screens: " + TerminalProblem(start) +
-                     "; nothing was changed. Start it with a terminal type it knows, for "
-                     "example: TERM=xterm-256color znupdat\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  ExitProcess(UnusableTerminalExitStatus);
+  WriteErrorLine("znupdat: cannot show its screens: " + TerminalProblem(start) +
+                 "; nothing was changed. Start it with a terminal type it knows, for "
+                 "example: TERM=xterm-256color znupdat");
+  EndProgram(ExitStatusUnusableTerminal);
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 // Taking over the screen and the keyboard at start, and giving them back at the end.
 #pragma once
 
-// The exit status when standard input is a terminal that cannot show the program's screens
-// (TERM unknown, dumb or not set): nothing has been touched.
-constexpr int UnusableTerminalExitStatus = 78;
-
 // Called first thing by main: installs the signal handling, starts the terminal presenter (or runs
 // headless when there is no terminal), and takes over the screen as a blank 80 x 25 screen
 // in attribute 07h with the cursor at row 1, column 1 (a terminal's content cannot be read back).
 // When standard input is a terminal that cannot show the screens, prints one line on standard
-// error saying so and how to mend it, and ends with UnusableTerminalExitStatus.
+// error saying so and how to mend it, and ends with ExitStatusUnusableTerminal (nothing has been
+// touched).
 void StartConsole();
 
 // Shows the last screen and gives the terminal back: the console's end step, which StartConsole

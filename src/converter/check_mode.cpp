@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/line_output.h"
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/safe_replacement.h"
@@ -11,15 +12,11 @@
 #include "converter/already_converted.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
-#include "platform/process.h"
 
 namespace {
 
 constexpr int FileNameWidth = 12;
 constexpr int CheckedFileNumber = 1;
-
-constexpr int NothingToUpdate = 0;
-constexpr int SomethingToUpdate = 1;
 
 // RunStops: a run would end at this file with an error before changing it (and the files after
 // it are not reached).
@@ -41,22 +38,6 @@ struct Tally {
   Text firstStop;  // the file a run ends at
   int firstRunError = 0;
 };
-
-// Every line reaches standard output before the next file is looked at, so a failure later on
-// leaves the lines before it in place; a line that cannot be written ends the check.
-void WriteLine(const Text& line) {
-  Text bytes = line + "\n";
-  switch (WriteStandardOutput(bytes.data(), bytes.size())) {
-    case FileError::None:
-      return;
-    case FileError::NoSpace:
-      FatalErrorReport(RunErrorDiskFull);
-    case FileError::DeviceFault:
-      FatalErrorReport(RunErrorDeviceFault);
-    default:
-      FatalErrorReport(RunErrorWriteFault);
-  }
-}
 
 Text Count(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -261,11 +242,10 @@ void RunCheck() {
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {
     FileVerdict file = CheckListedFile(listed);
-    WriteLine(ShownName(listed.name) + "  " + file.reason);
+    WriteOutputLine(ShownName(listed.name) + "  " + file.reason);
     Add(tally, listed.name, file);
   }
-  WriteLine(SummaryLine(tally));
-  CloseAllFiles();
-  if (tally.runStops > 0) ExitProcess(tally.firstRunError);
-  ExitProcess(tally.toUpdate > 0 ? SomethingToUpdate : NothingToUpdate);
+  WriteOutputLine(SummaryLine(tally));
+  if (tally.runStops > 0) EndProgram(tally.firstRunError);
+  EndProgram(tally.toUpdate > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal);
 }

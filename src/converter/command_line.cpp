@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "console/exit_statuses.h"
+
 #ifndef ZNUPDAT_VERSION
 #define ZNUPDAT_VERSION "unknown"
 #endif
@@ -43,7 +45,6 @@ constexpr std::string_view HelpText =
     "75: access denied); 2 for a wrong command-line argument; 78 when standard input is a\n"
     "terminal that cannot show the screens (TERM unknown, dumb or unset: nothing is touched).\n";
 
-constexpr int UsageExitStatus = 2;
 }  // namespace
 
 CommandLineAction HandleCommandLine(int argumentCount, const char* const* arguments,
@@ -61,7 +62,7 @@ CommandLineAction HandleCommandLine(int argumentCount, const char* const* argume
     std::cerr << "Usage: znupdat [--check | --help | --version]  (run it without arguments in "
                  "the directory of the *.LGD files)\n"
               << std::flush;
-    *exitStatus = UsageExitStatus;
+    *exitStatus = ExitStatusUsage;
   }
   return CommandLineAction::End;
 }

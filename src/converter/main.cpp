@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   int exitStatus = 0;
   switch (HandleCommandLine(argc, argv, &exitStatus)) {
     case CommandLineAction::End:
-      return exitStatus;
+      EndProgram(exitStatus);
     case CommandLineAction::Check:
       RunCheck();
     case CommandLineAction::Run:

@@ -34,9 +34,11 @@ void PrepareStandardStreams() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-FileError WriteStandardOutput(const char* bytes, std::size_t count) {
+namespace {
+
+FileError WriteAll(int descriptor, const char* bytes, std::size_t count) {
   while (count > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
+    ssize_t written = write(descriptor, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       return FileErrorFromSystem(errno);
@@ -45,6 +47,16 @@ FileError WriteStandardOutput(const char* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(written);
   }
   return FileError::None;
+}
+
+}  // namespace
+
+FileError WriteStandardOutput(const char* bytes, std::size_t count) {
+  return WriteAll(STDOUT_FILENO, bytes, count);
+}
+
+FileError WriteStandardError(const char* bytes, std::size_t count) {
+  return WriteAll(STDERR_FILENO, bytes, count);
 }
 
 bool StandardInputIsTerminal() {

@@ -15,6 +15,9 @@ void PrepareStandardStreams();
 // why the bytes could not all be written (a full disk, a reader that went away), else None.
 FileError WriteStandardOutput(const char* bytes, std::size_t count);
 
+// The same for standard error.
+FileError WriteStandardError(const char* bytes, std::size_t count);
+
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
 

@@ -19,7 +19,7 @@ int WakeWriteEnd = -1;
 
 void EndOnSignal(int signalNumber) {
   if (Actions.beforeEnd) Actions.beforeEnd();
-  _exit(128 + signalNumber);
+  _exit(SignalExitStatusBase + signalNumber);
 }
 
 void NoteResize(int) {

@@ -7,9 +7,13 @@ struct SignalActions {
   void (*onResize)() = nullptr;   // marks the screen for a redraw
 };
 
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT call beforeEnd and end the process with status 128 + the
-// signal's number; SIGWINCH calls onResize and wakes a key wait. (Raw mode means no key raises
-// any of them.)
+// A process ended by a signal gives this plus the signal's number as its exit status, as a shell
+// does.
+constexpr int SignalExitStatusBase = 128;
+
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT call beforeEnd and end the process with status
+// SignalExitStatusBase + the signal's number; SIGWINCH calls onResize and wakes a key wait. (Raw
+// mode means no key raises any of them.)
 void InstallSignalHandling(SignalActions actions = {});
 
 // While the terminal is being taken over or given back, the ending signals wait: one that

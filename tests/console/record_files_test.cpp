@@ -70,7 +70,7 @@ TEST_F(DataRecordFiles, AFileCutWhileReadEndsWith70) {
       char buffer[20];
       ReadRecords(1, first, buffer, 2);
     });
-    EXPECT_EQ(child.exitStatus, RunErrorWriteProtected) << "from record " << first;
+    EXPECT_EQ(child.exitStatus, RunErrorWriteProtectedOrSharing) << "from record " << first;
     EXPECT_TRUE(child.output.starts_with("\r\nError 70 occurred")) << child.output;
   }
   std::string first(40, '\xAA');

@@ -73,11 +73,14 @@ TEST(FatalErrorReport, AddressNamesTheCallSite) {
   EXPECT_NE(here, there);
 }
 
-TEST(EndProgram, EndsSilentlyWithStatusZero) {
-  ChildResult child = RunInChild([] { EndProgram(); });
-  EXPECT_TRUE(child.exited);
-  EXPECT_EQ(child.exitStatus, 0);
-  EXPECT_EQ(child.output, "");
+TEST(EndProgram, EndsSilentlyWithTheStatusGiven) {
+  ChildResult normal = RunInChild([] { EndProgram(); });
+  EXPECT_TRUE(normal.exited);
+  EXPECT_EQ(normal.exitStatus, ExitStatusNormal);
+  EXPECT_EQ(normal.output, "");
+  ChildResult given = RunInChild([] { EndProgram(ExitStatusUnusableTerminal); });
+  EXPECT_EQ(given.exitStatus, ExitStatusUnusableTerminal);
+  EXPECT_EQ(given.output, "");
 }
 
 void WriteStandardOutputText(const char* text) {

@@ -126,16 +126,16 @@ TEST_F(SafeReplacement, ADataFileChangedDuringItsConversionIsLeftAsItIs) {
   } cases[] = {
       {"nothing", [] {}, "new", 0},
       {"records appended", [] { std::ofstream("D.LGD", std::ios::app) << "+more"; },
-       "old-content+more", RunErrorWriteProtected},
-      {"cut shorter", [] { truncate("D.LGD", 3); }, "old", RunErrorWriteProtected},
+       "old-content+more", RunErrorWriteProtectedOrSharing},
+      {"cut shorter", [] { truncate("D.LGD", 3); }, "old", RunErrorWriteProtectedOrSharing},
       {"rewritten at the same size", [] { WriteWholeFile("D.LGD", "OLD-CONTENT"); }, "OLD-CONTENT",
-       RunErrorWriteProtected},
+       RunErrorWriteProtectedOrSharing},
       {"newer file saved by rename",
        [] {
          WriteWholeFile("SAVE.TMP", "newer save");
          rename("SAVE.TMP", "D.LGD");
        },
-       "newer save", RunErrorWriteProtected},
+       "newer save", RunErrorWriteProtectedOrSharing},
       {"link swapped in",
        [] {
          WriteWholeFile("OTHER", "other file");
@@ -143,14 +143,14 @@ TEST_F(SafeReplacement, ADataFileChangedDuringItsConversionIsLeftAsItIs) {
          unlink("D.LGD");
          symlink("D.LGD.target", "D.LGD");
        },
-       "other file", RunErrorWriteProtected},
-      {"removed", [] { unlink("D.LGD"); }, "", RunErrorWriteProtected},
+       "other file", RunErrorWriteProtectedOrSharing},
+      {"removed", [] { unlink("D.LGD"); }, "", RunErrorWriteProtectedOrSharing},
       {"scratch name taken by another file",
        [] {
          WriteWholeFile("X", "intruder");
          rename("X", "VUZ.TMP");
        },
-       "old-content", RunErrorWriteProtected},
+       "old-content", RunErrorWriteProtectedOrSharing},
       {"made read-only", [] { chmod("D.LGD", 0444); }, "old-content", RunErrorAccessDenied},
   };
   for (const auto& c : cases) {
@@ -289,7 +289,7 @@ TEST_F(SafeReplacement, OneRunPerDirectory) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the first process took the lock";
   ChildResult second = RunInChild([] { LockDataDirectory(); });
-  EXPECT_EQ(second.exitStatus, RunErrorWriteProtected);
+  EXPECT_EQ(second.exitStatus, RunErrorWriteProtectedOrSharing);
   EXPECT_TRUE(second.output.starts_with("\r\nError 70 occurred")) << second.output;
   ASSERT_EQ(mkdir("other", 0755), 0);
   ChildResult elsewhere = RunInChild([] {

@@ -1,0 +1,14 @@
+// Plain lines on the standard streams, for what the program prints instead of drawing a screen
+// (the check mode's report, the one line of a refusal).
+#pragma once
+
+#include "console/texts.h"
+
+// Writes the line and a line feed to standard output before it returns, so that a failure later
+// on leaves the lines before it in place. A line that cannot be written ends the run with its
+// report: 61 on a full disk, 57 on a device fault, 25 otherwise (a pipe whose reader has gone).
+void WriteOutputLine(const Text& line);
+
+// Writes the line and a line feed to standard error. A failure is ignored: there is nowhere left
+// to tell it.
+void WriteErrorLine(const Text& line);
