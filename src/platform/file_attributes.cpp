@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/system_calls.h"
 
-FileError LastError() {
-  return FileErrorFromSystem(errno);
-}
+namespace {
 
 bool NoAttributesHere(int error) {
   return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
@@ -24,13 +22,13 @@ FileError AttributeNames(FileHandle handle, std::vector<std::string>& names) {
   names.clear();
   std::vector<char> list;
   for (;;) {
-    ssize_t size = flistxattr(handle, nullptr, 0);
-    if (size < 0) return NoAttributesHere(errno) ? FileError::None : LastError();
+    ssize_t size = FileCalls.flistxattr(handle, nullptr, 0);
+    if (size < 0) return NoAttributesHere(errno) ? FileError::None : LastFileError();
     list.resize(static_cast<std::size_t>(size));
     if (size == 0) return FileError::None;
-    size = flistxattr(handle, list.data(), list.size());
+    size = FileCalls.flistxattr(handle, list.data(), list.size());
     if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
-    if (size < 0) return NoAttributesHere(errno) ? FileError::None : LastError();
+    if (size < 0) return NoAttributesHere(errno) ? FileError::None : LastFileError();
     list.resize(static_cast<std::size_t>(size));
     break;
   }
@@ -47,12 +45,12 @@ FileError AttributeValue(FileHandle handle, const std::string& name, std::string
                          bool& present) {
   present = false;
   for (;;) {
-    ssize_t size = fgetxattr(handle, name.c_str(), nullptr, 0);
-    if (size < 0) return errno == ENODATA ? FileError::None : LastError();
+    ssize_t size = FileCalls.fgetxattr(handle, name.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENODATA ? FileError::None : LastFileError();
     value.resize(static_cast<std::size_t>(size));
-    size = fgetxattr(handle, name.c_str(), value.data(), value.size());
+    size = FileCalls.fgetxattr(handle, name.c_str(), value.data(), value.size());
     if (size < 0 && errno == ERANGE) continue;
-    if (size < 0) return errno == ENODATA ? FileError::None : LastError();
+    if (size < 0) return errno == ENODATA ? FileError::None : LastFileError();
     value.resize(static_cast<std::size_t>(size));
     present = true;
     return FileError::None;
@@ -64,11 +62,13 @@ FileError AttributeValue(FileHandle handle, const std::string& name, std::string
 FileError CarryOwnerAndGroup(FileHandle from, FileHandle to) {
   struct stat source {
   }, target{};
-  if (fstat(from, &source) != 0 || fstat(to, &target) != 0) return LastError();
+  if (FileCalls.fstat(from, &source) != 0 || FileCalls.fstat(to, &target) != 0) {
+    return LastFileError();
+  }
   if (source.st_uid == target.st_uid && source.st_gid == target.st_gid) return FileError::None;
   uid_t owner = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
   gid_t group = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
-  return fchown(to, owner, group) == 0 ? FileError::None : LastError();
+  return FileCalls.fchown(to, owner, group) == 0 ? FileError::None : LastFileError();
 }
 
 FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
@@ -78,7 +78,9 @@ FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
   // An attribute `to` got by itself (an ACL inherited from the directory) that `from` lacks.
   for (const std::string& name : present) {
     if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
-    if (fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) return FileError::AccessDenied;
+    if (FileCalls.fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+      return FileError::AccessDenied;
+    }
   }
   for (const std::string& name : wanted) {
     std::string value, current;
@@ -87,7 +89,7 @@ FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
       return error;
     }
     if (!has) continue;  // removed meanwhile
-    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    if (FileCalls.fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
     // Some attributes cannot be set by this user but may already be the same.
     if (AttributeValue(to, name, current, hasCurrent) != FileError::None || !hasCurrent ||
         current != value) {
@@ -100,12 +102,14 @@ FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
 FileError CarryPermissions(FileHandle from, FileHandle to) {
   struct stat source {
   }, target{};
-  if (fstat(from, &source) != 0 || fstat(to, &target) != 0) return LastError();
+  if (FileCalls.fstat(from, &source) != 0 || FileCalls.fstat(to, &target) != 0) {
+    return LastFileError();
+  }
   if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
-  return fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastError();
+  return FileCalls.fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastFileError();
 }
 
 bool FileHandleWritable(FileHandle handle) {
   struct stat status {};
-  return fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
+  return FileCalls.fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
 }

@@ -10,19 +10,12 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
-
-namespace {
-
-FileError LastError() {
-  return FileErrorFromSystem(errno);
-}
-
-}  // namespace
+#include "platform/system_calls.h"
 
 EntryInfo InspectEntry(const std::string& path) {
   EntryInfo entry;
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return entry;
+  if (FileCalls.lstat(path.c_str(), &info) != 0) return entry;
   if (S_ISREG(info.st_mode)) {
     entry.kind = EntryKind::Regular;
   } else if (S_ISDIR(info.st_mode)) {
@@ -50,47 +43,56 @@ std::string FindEntryIgnoringCase(const std::string& path) {
 
 FileError ListDirectory(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
-  DIR* stream = opendir(directory.c_str());
-  if (stream == nullptr) return LastError();
+  DIR* stream = FileCalls.opendir(directory.c_str());
+  if (stream == nullptr) return LastFileError();
   errno = 0;
-  while (dirent* entry = readdir(stream)) {
+  while (dirent* entry = FileCalls.readdir(stream)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
     errno = 0;
   }
-  FileError error = LastError();
-  closedir(stream);
+  FileError error = LastFileError();
+  FileCalls.closedir(stream);
   std::sort(names.begin(), names.end());
   return error;
 }
 
 FileError RemoveEntry(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return FileError::None;
+  if (FileCalls.unlink(path.c_str()) == 0) return FileError::None;
   if (errno == EISDIR || errno == EPERM) {
-    if (rmdir(path.c_str()) == 0) return FileError::None;
+    if (FileCalls.rmdir(path.c_str()) == 0) return FileError::None;
     if (errno == ENOTDIR) errno = EPERM;
   }
-  return LastError();
+  return LastFileError();
 }
 
+namespace {
+
+FileError Renamed(const std::string& oldPath, const std::string& newPath) {
+  return FileCalls.rename(oldPath.c_str(), newPath.c_str()) == 0 ? FileError::None
+                                                                 : LastFileError();
+}
+
+}  // namespace
+
 FileError RenameEntry(const std::string& oldPath, const std::string& newPath, bool replace) {
-  if (replace) return rename(oldPath.c_str(), newPath.c_str()) == 0 ? FileError::None : LastError();
-  if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
-    return FileError::None;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  if (replace) return Renamed(oldPath, newPath);
+  const int renamed =
+      FileCalls.renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
+  if (renamed == 0) return FileError::None;
+  if (errno != EINVAL && errno != ENOSYS) return LastFileError();
   // A file system without no-replace renames: check, then rename.
   struct stat info;
-  if (lstat(newPath.c_str(), &info) == 0) return FileError::AlreadyExists;
-  return rename(oldPath.c_str(), newPath.c_str()) == 0 ? FileError::None : LastError();
+  if (FileCalls.lstat(newPath.c_str(), &info) == 0) return FileError::AlreadyExists;
+  return Renamed(oldPath, newPath);
 }
 
 FileError SyncDirectory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastError();
+  int fd = FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return LastFileError();
   FileError error = FileError::None;
   // Some file systems cannot sync a directory (EINVAL); their entries are as durable as it gets.
-  if (fsync(fd) != 0 && errno != EINVAL) error = LastError();
-  close(fd);
+  if (FileCalls.fsync(fd) != 0 && errno != EINVAL) error = LastFileError();
+  FileCalls.close(fd);
   return error;
 }

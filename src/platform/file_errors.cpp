@@ -42,3 +42,7 @@ FileError FileErrorFromSystem(int systemError) {
       return FileError::Other;
   }
 }
+
+FileError LastFileError() {
+  return FileErrorFromSystem(errno);
+}

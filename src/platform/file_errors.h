@@ -21,3 +21,6 @@ enum class FileError {
 
 // The FileError for a system error number (errno).
 FileError FileErrorFromSystem(int systemError);
+
+// The FileError of the last failed system call (errno).
+FileError LastFileError();

@@ -1,0 +1,46 @@
+#include "platform/system_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// Constant, so that both tables are filled before any code runs.
+constexpr FileSystemCalls SystemCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::close,
+    [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
+    ::fstat,
+    ::lstat,
+    ::pread,
+    ::pwrite,
+    ::ftruncate,
+    ::fallocate,
+    ::fsync,
+    ::unlink,
+    ::rmdir,
+    ::rename,
+    ::renameat2,
+    ::opendir,
+    ::readdir,
+    ::closedir,
+    ::flock,
+    ::fchown,
+    ::fchmod,
+    ::flistxattr,
+    ::fgetxattr,
+    ::fsetxattr,
+    ::fremovexattr,
+    [](int fd, off_t offset, off_t count, unsigned flags) {
+      return ::sync_file_range(fd, offset, count, flags);
+    },
+    ::posix_fadvise,
+};
+
+}  // namespace
+
+const FileSystemCalls SystemFileCalls = SystemCalls;
+FileSystemCalls FileCalls = SystemCalls;
