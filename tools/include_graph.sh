@@ -6,6 +6,12 @@
 #     are one unit), and a cycle is a unit that includes one that includes it back, directly or
 #     through others. Each group of units tied by cycles is printed with one cycle through it.
 # With --files it also prints every unit -> unit edge, so the owner of each concept can be read.
+# When tools/room_directions.txt is there, it also checks the directions it allows between the
+# rooms of src/: every include line and every CMake link (LINKS and target_link_libraries lines
+# of src/ROOM/CMakeLists.txt) of a listed room against the rooms it may use. Each one against
+# them is printed.
+#
+# Exits 1 when there is a cycle or a forbidden direction, 0 otherwise.
 #
 # Usage: tools/include_graph.sh [--files] [DIR...]   (DIRs default to src; run from the checkout)
 # A room is a file's folder without the leading "src/" (src/console/texts.cpp is in "console").
@@ -20,6 +26,7 @@ if [ "${1:-}" = "--files" ]; then
 fi
 [ $# -gt 0 ] || set -- src
 
+edges=$(
 find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) | sort | while read -r file; do
   sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file" |
     while read -r name; do
@@ -30,7 +37,11 @@ find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) | sort | while read -r file
         fi
       done
     done
-done | awk -v show_files="$show_files" '
+done
+)
+
+status=0
+printf '%s\n' "$edges" | awk -v show_files="$show_files" '
 function room(path) {
   sub(/\/[^\/]*$/, "", path)
   sub(/^src\//, "", path)
@@ -82,7 +93,7 @@ function cycle_through(start, g,    head, tail, queue, seen, parent, v, i, w, pa
   for (v = parent[start]; v != start; v = parent[v]) path = v " -> " path
   return start " -> " path
 }
-{
+NF == 2 {
   from_room = room($1); to_room = room($2)
   if (from_room != to_room) room_edges[from_room " -> " to_room]++
   from = unit($1); to = unit($2)
@@ -142,4 +153,47 @@ function sort_strings(a, n,    i, j, t) {
     a[j + 1] = t
   }
 }
-'
+' || status=$?
+
+directions=tools/room_directions.txt
+if [ -f "$directions" ]; then
+  echo ""
+  echo "== room directions against $directions"
+  # The CMake links of each listed room, as "src/ROOM/CMakeLists.txt src/OTHER/linked" lines.
+  links=$(
+    sed -n 's/^[[:space:]]*\([a-z_]*\):.*/\1/p' "$directions" | while read -r room; do
+      lists="src/$room/CMakeLists.txt"
+      [ -f "$lists" ] || continue
+      { grep -E 'LINKS|target_link_libraries' "$lists" || true; } | { grep -o 'znu_[a-z_]*' || true; } |
+        while read -r target; do printf '%s src/%s/linked\n' "$lists" "${target#znu_}"; done
+    done
+  )
+  printf '%s\n%s\n' "$edges" "$links" | awk -v directions="$directions" '
+  BEGIN {
+    while ((getline line < directions) > 0) {
+      if (line ~ /^[[:space:]]*(#|$)/) continue
+      split(line, parts, ":")
+      room = parts[1]; gsub(/[[:space:]]/, "", room)
+      listed[room] = 1
+      n = split(parts[2], uses, " ")
+      for (i = 1; i <= n; i++) allowed[room, uses[i]] = 1
+    }
+  }
+  function room_of(path) {
+    if (path !~ /^src\//) return ""
+    sub(/^src\//, "", path); sub(/\/[^\/]*$/, "", path)
+    return path
+  }
+  NF == 2 {
+    from = room_of($1); to = room_of($2)
+    if (from == "" || to == "" || from == to || !(from in listed) || ((from, to) in allowed)) next
+    what = $2 ~ /\/linked$/ ? "links znu_" to : "includes " $2
+    printf "forbidden: %s -> %s (%s %s)\n", from, to, $1, what
+    forbidden++
+  }
+  END {
+    if (forbidden == 0) print "(none)"
+    exit forbidden > 0 ? 1 : 0
+  }' || status=1
+fi
+exit "$status"
