@@ -6,8 +6,11 @@
 #include "platform/signals.h"
 
 // The endings that are no failure, and the refusals before anything is touched.
-constexpr int ExitStatusNormal = 0;             // a run ended normally; --check: nothing to update
-constexpr int ExitStatusSomethingToUpdate = 1;  // --check: at least one file needs the upgrade
+// A run ends with what --check answers right after it: 0 when every listed data file is in the
+// new layout (or empty), or none was found; 1 when one is not (still old, left alone or passed
+// over, or the run was abandoned at a prompt before it looked).
+constexpr int ExitStatusNormal = 0;
+constexpr int ExitStatusSomethingToUpdate = 1;
 constexpr int ExitStatusUsage = 2;              // a wrong command-line argument
 constexpr int ExitStatusUnusableTerminal = 78;  // a terminal that cannot show the screens
 
@@ -42,8 +45,8 @@ struct ExitStatusEntry {
 
 // Every fixed status; the signal endings are the range above SignalExitStatusBase.
 constexpr ExitStatusEntry ExitStatuses[] = {
-    {ExitStatusNormal, "normal end"},
-    {ExitStatusSomethingToUpdate, "--check: something to update"},
+    {ExitStatusNormal, "every listed data file in the new layout"},
+    {ExitStatusSomethingToUpdate, "a listed file not in the new layout"},
     {ExitStatusUsage, "wrong command-line argument"},
     {RunErrorArgumentOutOfRange, "argument out of range"},
     {RunErrorNoMemory, "out of memory"},

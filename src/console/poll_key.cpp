@@ -3,6 +3,7 @@
 #include "console/run_error.h"
 #include "platform/key_input.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -13,17 +14,27 @@ Text NextKey(bool escapePrefixedIsEscape) {
   ShowScreen();
   if (!StandardInputIsTerminal()) {
     int byte = ReadStandardInputByte();
-    if (byte < 0) EndProgram();
+    if (byte < 0) EndProgram(PlannedEndStatus());
+    if (byte == SuspendKey) return Text();
     return Text(1, static_cast<char>(byte));
   }
   KeyRead key = ReadTerminalKey(PollKeyWaitMilliseconds);
   // A terminal that is gone (hang-up, end of input) ends the run rather than polling forever.
-  if (key.status == KeyReadStatus::Ended) EndProgram();
+  if (key.status == KeyReadStatus::Ended) EndProgram(PlannedEndStatus());
   if (key.escapePrefixed && escapePrefixedIsEscape) return Text(1, EscapeCharacter);
+  if (key.text == Text(1, SuspendKey)) {
+    SuspendProcess();
+    return Text();
+  }
   return key.text;
 }
 
 }  // namespace
+
+bool IsGetOutKey(const Text& key) {
+  return key.size() == 1 &&
+         (key[0] == InterruptKey || key[0] == QuitKey || key[0] == EndOfInputKey);
+}
 
 Text PollKey() {
   return NextKey(false);
@@ -31,4 +42,10 @@ Text PollKey() {
 
 Text PollAnswerKey() {
   return NextKey(true);
+}
+
+void DiscardTypedAheadKeys() {
+  if (!StandardInputIsTerminal() || !TerminalActive()) return;
+  ShowScreen();
+  DiscardWaitingKeys();
 }

@@ -7,9 +7,21 @@
 // resize of the terminal or a signal wake it sooner; the wait costs no CPU.
 constexpr int PollKeyWaitMilliseconds = 1000;
 
+// The keys a Linux user presses to get out: at a prompt, Ctrl+C, Ctrl+\\ and Ctrl+D mean "no"
+// as ESC does, and Ctrl+Z suspends the program.
+constexpr char InterruptKey = '\x03';
+constexpr char QuitKey = '\x1c';
+constexpr char EndOfInputKey = '\x04';
+constexpr char SuspendKey = '\x1a';
+
+// True for the one-character texts of Ctrl+C, Ctrl+\\ and Ctrl+D.
+bool IsGetOutKey(const Text& key);
+
 // Shows the screen, then returns the next keystroke's text: the empty text when nothing was
 // typed, one character for a key with a character code, the byte 0 and the scan code for an
-// extended key. Pasted text is no keystroke. When standard input is a file or a pipe: its next
+// extended key. Pasted text is no keystroke. Ctrl+Z on a terminal suspends the program (the
+// terminal given back, the screen drawn again when it goes on) and gives the empty text; from a
+// file or a pipe its byte is passed over. When standard input is a file or a pipe: its next
 // byte, waiting for it; at its end the program ends as EndProgram does.
 Text PollKey();
 
@@ -18,3 +30,8 @@ Text PollKey();
 // gives ESC, so a fast or delayed ESC is never read as "yes". Alt with a key in the forms that
 // cannot be mistaken (CSI u, modifyOtherKeys, 8-bit meta) gives its code as PollKey does.
 Text PollAnswerKey();
+
+// On a terminal, throws away the keys typed before now, so that only a key pressed while the
+// screen now shown is on the terminal answers it. Keys from a file or a pipe are kept: there
+// they are the script's answers, in order.
+void DiscardTypedAheadKeys();

@@ -9,6 +9,7 @@
 
 #include "console/record_files_table.h"
 #include "console/run_error.h"
+#include "console/run_interruption.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -106,7 +107,8 @@ struct WorkerOutcome {
 // early when another worker has failed. Source records read are dropped from the cache at once:
 // they are not read again, and this spares freeing them all when the source file is replaced.
 // The cache keeps pages in units of up to 2 MiB and drops only whole units, so each drop covers
-// everything read so far, not just the last block.
+// everything read so far, not just the last block. A stop asked for by the user (Ctrl+C) or a
+// signal ends the share after the block under way.
 WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t first,
                                    std::int64_t count, BlockBuffers& buffers,
                                    const std::atomic<bool>& stop) {
@@ -116,7 +118,8 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
       files.targetLength, static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, count)),
       files.transform.targetStart);
   std::int64_t unsent = first;  // the first record written and not yet sent to the disk
-  for (std::int64_t block = first; block < end && !stop; block += RecordsPerBlock) {
+  for (std::int64_t block = first; block < end && !stop && InterruptingSignal() == 0;
+       block += RecordsPerBlock) {
     auto records = static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, end - block));
     // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
     auto firstRecord = static_cast<RecordNumber>(block);
@@ -140,7 +143,7 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
 
 }  // namespace
 
-void TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
+bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
                       const RecordTransform& transform, CallSite where) {
   const RecordFileEntry& source = OpenRecordFileEntry(sourceFileNumber, where);
   const RecordFileEntry& target = OpenRecordFileEntry(targetFileNumber, where);
@@ -148,7 +151,7 @@ void TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
       transform.targetStart.size() != static_cast<std::size_t>(target.recordLength)) {
     FatalErrorReport(RunErrorArgumentOutOfRange, where);
   }
-  if (recordCount <= 0) return;
+  if (recordCount <= 0) return InterruptingSignal() == 0;
   const TransformFiles files{sourceFileNumber, targetFileNumber, source.recordLength,
                              target.recordLength, transform};
 
@@ -170,4 +173,5 @@ void TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
   for (int w = 0; w < workers; ++w) {
     if (outcomes[w].runError != 0) FatalErrorReport(outcomes[w].runError, outcomes[w].where);
   }
+  return InterruptingSignal() == 0;
 }

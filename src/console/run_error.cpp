@@ -1,5 +1,6 @@
 #include "console/run_error.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -60,6 +61,65 @@ void ReportNoMemory() {
 // The number of the report under way; 0 while there is none.
 int ReportedRunError = 0;
 
+int PlannedStatus = ExitStatusNormal;
+char FailureSubject[256] = "";
+const char* FailureCause = nullptr;
+
+// The cause of a failure in the words of its number.
+const char* RunErrorWords(int runError) {
+  switch (runError) {
+    case RunErrorArgumentOutOfRange:
+      return "an argument is out of range";
+    case RunErrorNoMemory:
+      return "memory ran out";
+    case RunErrorWriteFault:
+      return "the output could not be written";
+    case RunErrorBadFileNumber:
+      return "the file has no name (the directory changed during the run)";
+    case RunErrorFileNotFound:
+      return "the file is gone (removed or renamed after the listing)";
+    case RunErrorFileAlreadyOpen:
+      return "the file is already open";
+    case RunErrorDeviceFault:
+      return "the disk reported a fault";
+    case RunErrorFileExists:
+      return "a file of that name is in the way";
+    case RunErrorDiskFull:
+      return "the disk is full";
+    case RunErrorBadRecordNumber:
+      return "the file is too large: in the new layout it would pass the 4 GiB limit";
+    case RunErrorBadFileName:
+      return "the name is not a DOS file name";
+    case RunErrorDirectoryFull:
+      return "the directory is full";
+    case RunErrorWriteProtectedOrSharing:
+      return "the file was changed by another program, another run works here, or the disk is "
+             "read-only";
+    case RunErrorCrossDevice:
+      return "the file cannot be moved to another disk";
+    case RunErrorAccessDenied:
+      return "access denied";
+    case RunErrorPathNotFound:
+      return "the directory is not there";
+    default:
+      return "the run failed";
+  }
+}
+
+// The last line after a failure, composed in place (no memory to spare) and written on
+// standard error.
+void WriteFailureLine(int runError) {
+  static char line[512];
+  const char* cause = FailureCause != nullptr ? FailureCause : RunErrorWords(runError);
+  int length = FailureSubject[0] != '\0'
+                   ? std::snprintf(line, sizeof line, "znupdat: %s: %s (error %d)\n",
+                                   FailureSubject, cause, runError)
+                   : std::snprintf(line, sizeof line, "znupdat: %s (error %d)\n", cause, runError);
+  if (length > 0) {
+    WriteStandardError(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+  }
+}
+
 }  // namespace
 
 bool RegisterEndStep(EndStage stage, void (*step)()) {
@@ -79,6 +139,7 @@ void FatalErrorReport(int runError, CallSite where) {
   if (ReportedRunError != 0) {
     RunEndStage(EndStage::CloseFiles);
     RunEndStage(EndStage::GiveBackTerminal);
+    WriteFailureLine(ReportedRunError);
     ExitProcess(ReportedRunError);
   }
   ReportedRunError = runError;
@@ -106,11 +167,34 @@ void FatalErrorReport(int runError, CallSite where) {
     WriteReportText(LineEnd);
   }
   RunEndStage(EndStage::GiveBackTerminal);
+  WriteFailureLine(runError);
   ExitProcess(runError);
 }
 
-void EndProgram(int status) {
+void SetPlannedEndStatus(int status) {
+  PlannedStatus = status;
+}
+
+int PlannedEndStatus() {
+  return PlannedStatus;
+}
+
+void SetFailureSubject(std::string_view fileName) {
+  const std::size_t length = std::min(fileName.size(), sizeof FailureSubject - 1);
+  fileName.copy(FailureSubject, length);
+  FailureSubject[length] = '\0';
+}
+
+void SetFailureCause(const char* words) {
+  FailureCause = words;
+}
+
+void EndProgram(int status, std::string_view lastLine) {
   RunEndStage(EndStage::CloseFiles);
   RunEndStage(EndStage::GiveBackTerminal);
+  if (!lastLine.empty()) {
+    WriteStandardError(lastLine.data(), lastLine.size());
+    WriteStandardError("\n", 1);
+  }
   ExitProcess(status);
 }

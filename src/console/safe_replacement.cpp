@@ -30,6 +30,7 @@ void Require(FileError error, const CallSite& where) {
 void LockDataDirectory(CallSite where) {
   FileError error = LockDirectory(".");
   if (error == FileError::AccessDenied || error == FileError::NotFound) return;
+  if (error == FileError::Locked) SetFailureCause("another run is under way in this directory");
   Require(error, where);
 }
 
@@ -49,7 +50,10 @@ void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
   CheckOpenArguments(fileNumber, name, recordLength, where);
   // The replacement makes the checks a deletion of the data file makes; a read-only file would
   // be refused there, after all the work.
-  if (!DataFileReplaceable(dataFileNumber, where)) Fail(RunErrorAccessDenied, where);
+  if (!DataFileReplaceable(dataFileNumber, where)) {
+    SetFailureCause("the file is read-only");
+    Fail(RunErrorAccessDenied, where);
+  }
 
   // Under the directory lock, an entry of exactly this name is a leftover of an earlier run
   // (complete or cut short). Removing it never follows a link; the new file is then created
@@ -112,8 +116,14 @@ void ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where) {
               SameFileUnchanged(now, data.atOpen) &&
               EntryIdentity(data.path, now) == FileError::None && SameFile(now, data.atOpen) &&
               EntryIdentity(scratch.path, now) == FileError::None && SameFile(now, scratch.atOpen);
-  if (!same) Fail(RunErrorWriteProtectedOrSharing, where);  // a sharing violation
-  if (!FileHandleWritable(data.handle)) Fail(RunErrorAccessDenied, where);
+  if (!same) {  // a sharing violation
+    SetFailureCause("the file was changed by another program during its conversion");
+    Fail(RunErrorWriteProtectedOrSharing, where);
+  }
+  if (!FileHandleWritable(data.handle)) {
+    SetFailureCause("the file was made read-only during its conversion");
+    Fail(RunErrorAccessDenied, where);
+  }
 
   // One step: the name holds the old file until it holds the new one. Then the directory
   // entry itself is made durable.
@@ -121,4 +131,13 @@ void ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where) {
   if (error != FileError::None) Fail(RenameRunError(error), where);
   error = SyncDirectory(DirectoryOfPath(data.path));
   if (error != FileError::None) Fail(TransferRunError(error), where);
+}
+
+void AbandonScratchFile(int scratchFileNumber, CallSite where) {
+  const RecordFileEntry& scratch = OpenRecordFileEntry(scratchFileNumber, where);
+  const std::string path = scratch.path;
+  const FileIdentity created = scratch.atOpen;
+  CloseFile(scratchFileNumber, where);
+  FileIdentity now;
+  if (EntryIdentity(path, now) == FileError::None && SameFile(now, created)) RemoveEntry(path);
 }

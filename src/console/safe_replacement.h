@@ -55,3 +55,8 @@ void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where = C
 // modification time since. Any difference ends the run with 70, nothing renamed. Last, one
 // rename replaces the data file and the directory entry is made durable. Both files stay open.
 void ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where = CallSite::Current());
+
+// Gives up a conversion under way: closes the scratch file and removes its entry when the name
+// still is the file this run created (never another file put there). The data file is not
+// touched.
+void AbandonScratchFile(int scratchFileNumber, CallSite where = CallSite::Current());

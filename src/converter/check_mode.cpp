@@ -164,10 +164,12 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
   CloseFile(CheckedFileNumber);
   switch (file.layout) {
     case DataFileLayout::OldLayout:
+      // An empty file is not converted: there is nothing in it to convert.
+      if (file.length == 0) return {Verdict::Empty, "empty: nothing to update"};
       // What the conversion refuses before it creates anything, in the order it asks.
       if (!replaceable) {
         return {Verdict::RunStops,
-                Text(file.length == 0 ? "empty" : "old layout") +
+                Text("old layout") +
                     ", but read-only (no write permission), so it cannot be replaced: a run "
                     "stops at this file with error " +
                     std::to_string(RunErrorAccessDenied),
@@ -180,10 +182,6 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
                     "at this file with error " +
                     std::to_string(RunErrorBadRecordNumber),
                 RunErrorBadRecordNumber};
-      }
-      if (file.length == 0) {
-        return {Verdict::Empty,
-                "empty: nothing to update (a run writes it again as an empty file)"};
       }
       return {Verdict::Update, OldLayoutReason(file.length)};
     case DataFileLayout::NewLayout:
@@ -247,5 +245,7 @@ void RunCheck() {
   }
   WriteOutputLine(SummaryLine(tally));
   if (tally.runStops > 0) EndProgram(tally.firstRunError);
-  EndProgram(tally.toUpdate > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal);
+  // A file left alone is not in the new layout either: the job is not done.
+  EndProgram(tally.toUpdate > 0 || tally.leftAlone > 0 ? ExitStatusSomethingToUpdate
+                                                       : ExitStatusNormal);
 }

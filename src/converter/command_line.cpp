@@ -10,40 +10,50 @@
 #endif
 
 namespace {
+// Every line fits an 80-column terminal.
 constexpr std::string_view HelpText =
-    "Usage: znupdat [--check | --help | --version]\n"
+    "Usage: znupdat [--check | -h | --help | -V | --version]\n"
     "\n"
-    "Upgrades the logbook's data files in place: every *.LGD file in the current directory is\n"
-    "rewritten from the old 117-byte record layout to the new 164-byte layout. Each record keeps\n"
-    "all its old bytes, gains the day number of its date (1 January 1980 is day 1) and a blank\n"
-    "45-character text field. File names do not change.\n"
+    "Upgrades the logbook's data files in place: every *.LGD file in the current\n"
+    "directory is rewritten from the old format (117-byte records) to the new one\n"
+    "(164-byte records). Each record keeps all its bytes and gains the day number\n"
+    "of its date (1 January 1980 is day 1) and a blank 45-character text field.\n"
+    "File names do not change.\n"
     "\n"
-    "Run it from the directory that holds the data files. It shows an introduction, then asks\n"
-    "for confirmation (ESC aborts before anything is touched, any other key starts the update),\n"
-    "lists each file as it is updated and waits for a key at the end.\n"
+    "Run it from the directory that holds the data files. It shows an introduction,\n"
+    "asks for confirmation, lists each file as it is updated and waits for a key\n"
+    "at the end.\n"
     "\n"
-    "Safety: each file is converted into the scratch file VUZ.TMP, flushed to disk, then put in\n"
-    "place of the data file in one atomic rename, so a crash or power cut leaves every data file\n"
-    "either complete in its old layout or complete in its new one. Files already in the new\n"
-    "layout are recognised and skipped, so running the program twice is harmless.\n"
+    "Keys: at the introduction any key goes on. In the confirmation window ESC\n"
+    "ends the program before anything is touched and any other key starts the\n"
+    "update; only a key pressed while the window is shown counts. Ctrl+C, Ctrl+\\\n"
+    "and Ctrl+D end the program at both as ESC does; Ctrl+Z suspends it (fg brings\n"
+    "the screen back). Ctrl+C during the update stops it safely: the file under\n"
+    "way keeps its old format.\n"
     "\n"
-    "Without a terminal (keys from a pipe or file) the program runs unseen and reads each key\n"
-    "as one byte of standard input.\n"
+    "Safety: each file is converted into the scratch file VUZ.TMP, written to the\n"
+    "disk, then put in place of the data file in one step, so after a crash or a\n"
+    "power cut every data file is whole, in its old format or its new one. Files\n"
+    "already in the new format are recognised and skipped: a second run is\n"
+    "harmless.\n"
     "\n"
-    "  --check    Tell what a run would do, changing nothing: one line per data file, in the\n"
-    "             order a run takes them, saying whether it is in the old layout (and how many\n"
-    "             records, and what happens to a trailing piece), already in the new layout,\n"
-    "             left alone and why, or one a run would stop at (unreadable, read-only, too\n"
-    "             large); then a one-line summary. Needs no terminal, creates no file and\n"
-    "             opens none for writing. Exit status 0 when no file needs the upgrade, 1 when\n"
-    "             one does, else the error a run would stop with.\n"
-    "  --help     Show this text.\n"
-    "  --version  Show the version.\n"
+    "Without a terminal (keys from a pipe or a file) it runs unseen and takes each\n"
+    "byte of standard input as a key, in order.\n"
     "\n"
-    "Exit status: 0 when the run ended normally (also after ESC or when no data file was found);\n"
-    "after a failure, the number of the error shown in the report (for example 61: disk full,\n"
-    "75: access denied); 2 for a wrong command-line argument; 78 when standard input is a\n"
-    "terminal that cannot show the screens (TERM unknown, dumb or unset: nothing is touched).\n";
+    "Options:\n"
+    "  --check        Say what a run would do here, changing nothing: one line per\n"
+    "                 data file, then a summary. Needs no terminal.\n"
+    "  -h, --help     Show this text.\n"
+    "  -V, --version  Show the version.\n"
+    "\n"
+    "Exit status (of a run; --check gives the one a run would end with):\n"
+    "  0      every listed data file is in the new format (or empty), or none found\n"
+    "  1      some file is not: left alone or skipped, or the run was abandoned\n"
+    "  2      a wrong command-line argument; nothing was touched\n"
+    "  78     the terminal cannot show the screens (TERM unknown, dumb or unset)\n"
+    "  n      a failure: the number of its report (61 disk full, 75 access denied,\n"
+    "         ...); a line on standard error names the file and the cause\n"
+    "  128+n  ended by signal n (130: Ctrl+C during the update)\n";
 
 }  // namespace
 
@@ -52,15 +62,14 @@ CommandLineAction HandleCommandLine(int argumentCount, const char* const* argume
   if (argumentCount <= 1) return CommandLineAction::Run;
   std::string_view first = arguments[1];
   if (argumentCount == 2 && first == "--check") return CommandLineAction::Check;
-  if (argumentCount == 2 && first == "--help") {
+  if (argumentCount == 2 && (first == "--help" || first == "-h")) {
     std::cout << HelpText << std::flush;
     *exitStatus = 0;
-  } else if (argumentCount == 2 && first == "--version") {
+  } else if (argumentCount == 2 && (first == "--version" || first == "-V")) {
     std::cout << "znupdat " ZNUPDAT_VERSION "\n" << std::flush;
     *exitStatus = 0;
   } else {
-    std::cerr << "Usage: znupdat [--check | --help | --version]  (run it without arguments in "
-                 "the directory of the *.LGD files)\n"
+    std::cerr << "Usage: znupdat [--check | -h | --help | -V | --version]  (see znupdat --help)\n"
               << std::flush;
     *exitStatus = ExitStatusUsage;
   }

@@ -6,6 +6,7 @@
 
 #include "console/record_files.h"
 #include "console/record_transform.h"
+#include "console/run_interruption.h"
 #include "console/safe_replacement.h"
 #include "datetime/date_field_to_day_number.h"
 
@@ -67,16 +68,22 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
 
 namespace {
 
-// The data file is open as DataFileNumber: its conversion takes its place.
-void ConvertOpenDataFile() {
+// The data file is open as DataFileNumber: its conversion takes its place. A stop asked for
+// before the replacement leaves the data file as it was and removes the scratch file; false then.
+bool ConvertOpenDataFile() {
   CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize, DataFileNumber);
   std::int64_t recordCount = OldRecordCountOfLength(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
-  TransformRecords(DataFileNumber, ScratchFileNumber, recordCount,
-                   RecordTransform{ConvertRecords, NewRecordStart});
+  if (!TransformRecords(DataFileNumber, ScratchFileNumber, recordCount,
+                        RecordTransform{ConvertRecords, NewRecordStart})) {
+    AbandonScratchFile(ScratchFileNumber);
+    CloseFile(DataFileNumber);
+    return false;
+  }
   ReplaceFile(DataFileNumber, ScratchFileNumber);
   CloseFile(DataFileNumber);
   CloseFile(ScratchFileNumber);
+  return true;
 }
 
 }  // namespace
@@ -86,7 +93,7 @@ void ConvertFile(const Text& name) {
   ConvertOpenDataFile();
 }
 
-DataFileLayout UpdateDataFile(const Text& name) {
+DataFileUpdate UpdateDataFile(const Text& name) {
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
   // The layout is read through a second handle on the file just opened, never by its name
   // again: a file saved in the new layout between the listing and its turn is the one
@@ -94,10 +101,11 @@ DataFileLayout UpdateDataFile(const Text& name) {
   DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
   const DataFileLayout layout = ClassifyOpenDataFile(LayoutCheckFileNumber).layout;
   CloseFile(LayoutCheckFileNumber);
-  if (layout == DataFileLayout::OldLayout) {
-    ConvertOpenDataFile();
-  } else {
+  if (layout == DataFileLayout::OldLayout && FileLength(DataFileNumber) == 0) {
     CloseFile(DataFileNumber);
+    return DataFileUpdate{layout, false, true};
   }
-  return layout;
+  if (layout == DataFileLayout::OldLayout) return DataFileUpdate{layout, !ConvertOpenDataFile()};
+  CloseFile(DataFileNumber);
+  return DataFileUpdate{layout, false};
 }

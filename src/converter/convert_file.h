@@ -13,9 +13,19 @@ inline const Text ScratchFileName = "VUZ.TMP";
 void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted);
 
 // Converts the data file `name` (in the current directory) in place. Whatever happens, the data
-// file holds either its complete old or its complete new content; a failure ends the run.
+// file holds either its complete old or its complete new content; a failure ends the run, a
+// stop asked for leaves the old content.
 void ConvertFile(const Text& name);
 
-// Converts the data file `name` when it is in the old layout and leaves it as it is otherwise;
-// gives the layout found. The layout is read on the very file that is then converted.
-DataFileLayout UpdateDataFile(const Text& name);
+struct DataFileUpdate {
+  DataFileLayout layout;  // the layout found
+  // A stop was asked for (Ctrl+C, a signal) during the conversion: the file is left as it
+  // was, its scratch file removed.
+  bool interrupted = false;
+  // The file holds no byte: nothing to convert, and it is left as it is.
+  bool empty = false;
+};
+
+// Converts the data file `name` when it is in the old layout and leaves it as it is otherwise.
+// The layout is read on the very file that is then converted.
+DataFileUpdate UpdateDataFile(const Text& name);

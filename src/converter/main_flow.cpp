@@ -1,11 +1,13 @@
 #include "converter/main_flow.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/console_screen.h"
 #include "console/poll_key.h"
 #include "console/run_error.h"
+#include "console/run_interruption.h"
 #include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
@@ -25,22 +27,81 @@ void ShowNoFilesNotice() {
   PrintText("YOU MUST RUN THIS PROGRAM FROM THE DIRECTORY WHERE", true);
   MoveCursor(16, 10);
   PrintText("YOUR ZORNIB DATA FILES ARE LOCATED", true);
-  EndProgram();
+  EndProgram(ExitStatusNormal);
 }
 
-// Converts one listed entry when it is a data file, and gives the end of its progress line.
-// Entries that only look like data files are passed over, but never without a word.
-Text UpdateListedFile(const MatchingFile& file) {
-  if (Text passedOver = PassedOverText(file); !passedOver.empty()) return passedOver;
+// What became of one listed entry, for the closing text and the exit status.
+enum class ListedResult {
+  Updated,      // converted now
+  NothingToDo,  // already in the new layout, or empty
+  LeftAlone,    // still not in the new layout: passed over or left as it was
+  Interrupted,  // a stop (Ctrl+C, a signal) left it as it was
+};
+
+struct ListedOutcome {
+  Text lineEnd;  // the end of its progress line
+  ListedResult result;
+};
+
+// The end of the progress line of the file a stop left as it was.
+const Text InterruptedText = "  INTERRUPTED - LEFT IN THE OLD LAYOUT";
+const Text EmptyText = "  EMPTY - NOTHING TO UPDATE";
+
+ListedResult ResultOfLayout(DataFileLayout layout) {
+  switch (layout) {
+    case DataFileLayout::OldLayout:
+      return ListedResult::Updated;
+    case DataFileLayout::NewLayout:
+      return ListedResult::NothingToDo;
+    case DataFileLayout::NewLayoutTornEnd:
+    case DataFileLayout::Doubtful:
+      break;
+  }
+  return ListedResult::LeftAlone;
+}
+
+// Converts one listed entry when it is a data file. Entries that only look like data files are
+// passed over, but never without a word.
+ListedOutcome UpdateListedFile(const MatchingFile& file) {
+  if (Text passedOver = PassedOverText(file); !passedOver.empty()) {
+    return {passedOver, ListedResult::LeftAlone};
+  }
+  // A stop asked for between two files: the next one is not begun.
+  if (InterruptingSignal() != 0) return {InterruptedText, ListedResult::Interrupted};
+  // A failure from here on names this file on standard error.
+  SetFailureSubject(file.name);
   // Only a file in the old layout is converted: converting one in the new layout again would
   // cut its records into pieces.
-  return ListingOutcomeText(UpdateDataFile(file.name));
+  const DataFileUpdate update = UpdateDataFile(file.name);
+  SetFailureSubject("");
+  if (update.interrupted) return {InterruptedText, ListedResult::Interrupted};
+  if (update.empty) return {EmptyText, ListedResult::NothingToDo};
+  return {ListingOutcomeText(update.layout), ResultOfLayout(update.layout)};
 }
 
-void ShowClosingBlock() {
+std::string FilesUpdatedWords(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " file updated" : " files updated");
+}
+
+// Ends a run that a stop interrupted, with the screen as it stands (the stopped file's line
+// last) and a line on standard error saying what was done.
+[[noreturn]] void EndInterrupted(std::int64_t updated, const Text& stoppedAt) {
+  std::string line = "znupdat: interrupted: " + FilesUpdatedWords(updated);
+  if (!stoppedAt.empty()) line += ", " + stoppedAt + " left in the old layout";
+  EndProgram(InterruptedExitStatus(), line);
+}
+
+// The closing block's second line: what the run did, in the same style.
+Text ClosingText(std::int64_t updated, std::int64_t leftAlone) {
+  if (leftAlone > 0) return "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE";
+  if (updated == 0) return "NOTHING NEEDED UPDATING";
+  return "ALL ZORNIB DATA FILES HAVE BEEN UPDATED";
+}
+
+void ShowClosingBlock(const Text& closingText) {
   SetColours(15, 1);
   PrintText("", true);
-  PrintText("ALL ZORNIB DATA FILES HAVE BEEN UPDATED", true);
+  PrintText(closingText, true);
   PrintText("", true);
   PrintText("THANKS FOR USING ZORNIB!!   Vuz Orp     ", true);
   PrintText("", true);
@@ -60,16 +121,30 @@ void RunConverter() {
 
   MoveCursor(4, 1);
   SetColours(15, 4);
+  // Ctrl+C or an ending signal stops the conversion at a safe point: the file under way stays
+  // as it was and the files before it stay converted.
+  BeginInterruptibleWork();
+  std::int64_t updated = 0;
+  std::int64_t leftAlone = 0;
   for (const MatchingFile& file : files) {
-    const Text lineEnd = UpdateListedFile(file);
+    const ListedOutcome outcome = UpdateListedFile(file);
     PrintText(file.name, false);
-    PrintText(lineEnd, true);
+    PrintText(outcome.lineEnd, true);
+    if (outcome.result == ListedResult::Interrupted) EndInterrupted(updated, file.name);
+    if (outcome.result == ListedResult::Updated) ++updated;
+    if (outcome.result == ListedResult::LeftAlone) ++leftAlone;
   }
+  EndInterruptibleWork();
+  if (InterruptingSignal() != 0) EndInterrupted(updated, Text());
 
-  ShowClosingBlock();
+  // The status is what the check would answer now; an end at the closing screen, by a key or
+  // by the end of the input, ends with it.
+  const int status = leftAlone > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal;
+  SetPlannedEndStatus(status);
+  ShowClosingBlock(ClosingText(updated, leftAlone));
   while (PollKey().empty()) {
   }
   SetColours(15, 0);
   ClearScreen();
-  EndProgram();
+  EndProgram(status);
 }

@@ -31,21 +31,37 @@ Text WaitForKey(Text (*poll)()) {
   } while (key.empty());
   return key;
 }
-}  // namespace
 
-void ShowIntro() {
+// ESC in the window, or a key to get out: nothing is searched, read or written.
+[[noreturn]] void AbandonRun() {
+  SetColours(15, 0);
+  ClearScreen();
+  EndProgram(ExitStatusSomethingToUpdate);
+}
+
+// The intro's key, which is consumed.
+Text ShowIntroAndWait() {
   SetColours(15, 0);
   ClearScreen();
   std::int16_t row = 0;
   std::int16_t column = 0;
   IntroScreen(row, column);
-  WaitForKey(PollKey);
+  return WaitForKey(PollKey);
+}
+}  // namespace
+
+void ShowIntro() {
+  ShowIntroAndWait();
 }
 
 void StartupDialogue() {
   // The intro and the window only ask for a key: a run ended while they show leaves neither.
   KeepLastScreen(false);
-  ShowIntro();
+  // Ended here (ESC, a key to get out, the end of the input), the run leaves every file as it
+  // was: not done.
+  SetPlannedEndStatus(ExitStatusSomethingToUpdate);
+  // Ctrl+C, Ctrl+\ and Ctrl+D get the user out at the intro too (any other key goes on).
+  if (IsGetOutKey(ShowIntroAndWait())) AbandonRun();
   ClearScreen();
   OpenWindow(ConfirmTop, ConfirmLeft, ConfirmHeight, ConfirmWidth, ConfirmAttribute, ConfirmStyle,
              ConfirmShadow, ConfirmExplode);
@@ -54,14 +70,15 @@ void StartupDialogue() {
   PrintText("All your old Log Book Data Files Will Be Updated", true);
   MoveCursor(12, 16);
   PrintText(" Press ESC to abort or any other key to update", true);
-  // An ESC that came with more bytes at once still means ESC: the answer is never "yes" by
-  // accident.
+  // Only a key pressed while the window is on the terminal answers it: keys typed before (a
+  // second Enter typed with the one that ended the intro) are thrown away. An ESC that came with
+  // more bytes at once still means ESC, and so do the keys that get a Linux user out: the answer
+  // is never "yes" by accident.
+  DiscardTypedAheadKeys();
   Text answer = UpperCase(WaitForKey(PollAnswerKey));
-  if (CompareText(answer, CharText(EscapeCode))) {
+  if (CompareText(answer, CharText(EscapeCode)) || IsGetOutKey(answer)) {
     CloseWindow();
-    SetColours(15, 0);
-    ClearScreen();
-    EndProgram();
+    AbandonRun();
   }
   CloseWindow();
   KeepLastScreen(true);

@@ -126,6 +126,16 @@ void DiscardPendingKeyBytes() {
   PendingBytes.clear();
 }
 
+void DiscardWaitingKeys() {
+  // A wake-up by a signal also reads as "no key": only two quiet reads in a row mean that
+  // nothing is left.
+  for (int quietReads = 0; quietReads < 2;) {
+    KeyRead key = ReadTerminalKey(0);
+    if (key.status == KeyReadStatus::Ended) return;
+    quietReads = key.status == KeyReadStatus::Key ? 0 : quietReads + 1;
+  }
+}
+
 int ReadStandardInputByte() {
   unsigned char byte = 0;
   while (true) {

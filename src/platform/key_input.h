@@ -38,5 +38,10 @@ KeyRead ReadTerminalKey(int waitMilliseconds);
 // Forgets the bytes already read but not yet decoded.
 void DiscardPendingKeyBytes();
 
+// Reads and throws away every keystroke already typed, without waiting for more (a sequence
+// under way still gets its escape wait). A paste under way is still recognised as one, so its
+// rest is dropped when it comes and never taken as keys.
+void DiscardWaitingKeys();
+
 // One byte of standard input when it is a file or a pipe, waiting for it; -1 at its end.
 int ReadStandardInputByte();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -12,23 +13,61 @@ constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 SignalActions Actions;
 
+// Read by worker threads too: lock-free atomics, safe in a handler.
+std::atomic<int> Deferring = 0;
+std::atomic<int> DeferredSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+bool CanSuspend = false;
+
 // A pipe the resize handler writes one byte into, so that a key wait sleeping in poll wakes up
 // even when the signal came just before the wait began.
 int WakeReadEnd = -1;
 int WakeWriteEnd = -1;
 
+void Wake() {
+  if (WakeWriteEnd >= 0) {
+    const char wake = 1;
+    [[maybe_unused]] ssize_t ignored = write(WakeWriteEnd, &wake, 1);  // full pipe: already awake
+  }
+}
+
 void EndOnSignal(int signalNumber) {
+  if (Deferring && DeferredSignal == 0) {
+    DeferredSignal = signalNumber;
+    const int savedErrno = errno;
+    Wake();
+    errno = savedErrno;
+    return;
+  }
   if (Actions.beforeEnd) Actions.beforeEnd();
   _exit(SignalExitStatusBase + signalNumber);
+}
+
+// Stops as the default action would, between giving the terminal back and taking it again.
+void SuspendOnSignal(int) {
+  const int savedErrno = errno;
+  if (Actions.beforeSuspend) Actions.beforeSuspend();
+  struct sigaction plain {};
+  struct sigaction ours {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGTSTP, &plain, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  kill(0, SIGTSTP);  // the whole job stops, as with the key in a shell; here until SIGCONT
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (Actions.afterResume) Actions.afterResume();
+  Wake();
+  errno = savedErrno;
 }
 
 void NoteResize(int) {
   const int savedErrno = errno;
   if (Actions.onResize) Actions.onResize();
-  if (WakeWriteEnd >= 0) {
-    const char wake = 1;
-    [[maybe_unused]] ssize_t ignored = write(WakeWriteEnd, &wake, 1);  // full pipe: already awake
-  }
+  Wake();
   errno = savedErrno;
 }
 
@@ -63,6 +102,22 @@ void InstallSignalHandling(SignalActions actions) {
   OpenWakePipe();
   for (int signalNumber : EndingSignals) Install(signalNumber, EndOnSignal);
   Install(SIGWINCH, NoteResize);
+  struct sigaction found {};
+  sigaction(SIGTSTP, nullptr, &found);
+  CanSuspend = found.sa_handler != SIG_IGN;
+  if (CanSuspend) Install(SIGTSTP, SuspendOnSignal);
+}
+
+void DeferEndingSignals(bool defer) {
+  Deferring = defer ? 1 : 0;
+}
+
+int DeferredEndingSignal() {
+  return DeferredSignal;
+}
+
+void SuspendProcess() {
+  if (CanSuspend) raise(SIGTSTP);
 }
 
 void HoldEndingSignals() {

@@ -39,6 +39,12 @@ volatile std::sig_atomic_t ResizePending = 0;
 
 termios ShellModes{};
 bool HaveShellModes = false;
+// The modes the program runs in (raw, no echo), to take the terminal again after a suspension.
+termios ProgramModes{};
+bool HaveProgramModes = false;
+// While on, the terminal's interrupt, quit and suspend keys raise their signals.
+volatile std::sig_atomic_t SignalKeys = 0;
+volatile std::sig_atomic_t Suspended = 0;
 bool KeysFromStandardInput = false;  // standard input is a terminal too (the keys come from it)
 bool Unicode = false;
 bool HasColours = false;
@@ -55,6 +61,10 @@ char RestoreSequence[256];
 std::size_t RestoreLength = 0;
 char ClearSequence[64];
 std::size_t ClearLength = 0;
+// Written when the terminal is taken again after a suspension: the program's screen and paste
+// marks.
+char ResumeSequence[128];
+std::size_t ResumeLength = 0;
 
 std::array<std::uint8_t, TextBufferBytes> ShownCells{};
 bool ShownValid = false;
@@ -245,6 +255,17 @@ void PrepareRestoreSequence() {
   std::string clear = TerminfoString("clear");
   ClearLength = clear.size() <= sizeof ClearSequence ? clear.size() : 0;
   std::memcpy(ClearSequence, clear.data(), ClearLength);
+  std::string resume = TerminfoString("smcup") + PasteOn;
+  ResumeLength = resume.size() <= sizeof ResumeSequence ? resume.size() : 0;
+  std::memcpy(ResumeSequence, resume.data(), ResumeLength);
+}
+
+// The program's modes, with the signal keys on or off. Async-signal-safe.
+void ApplyProgramModes() {
+  if (!HaveProgramModes) return;
+  termios modes = ProgramModes;
+  if (SignalKeys) modes.c_lflag |= ISIG;
+  tcsetattr(TerminalDescriptor, TCSANOW, &modes);
 }
 
 // What the shell sees of the last screen: printed after the program's own screen is left, or
@@ -316,6 +337,9 @@ TerminalStart TakeOverTerminal() {
   leaveok(stdscr, FALSE);
   SetUpColourPairs();
   curs_set(1);
+  HaveProgramModes = tcgetattr(TerminalDescriptor, &ProgramModes) == 0;
+  SignalKeys = 0;
+  Suspended = 0;
   AlternateScreen = !TerminfoString("smcup").empty();
   PasteOn = TerminfoString("BE");
   PasteOff = TerminfoString("BD");
@@ -424,4 +448,25 @@ void RestoreTerminalAfterSignal() {
   LeaveLastScreen();
   if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSANOW, &ShellModes);
   DiscardUnreadInput();
+}
+
+void SetTerminalSignalKeys(bool on) {
+  SignalKeys = on ? 1 : 0;
+  if (Active && !Suspended) ApplyProgramModes();
+}
+
+void GiveBackTerminalForSuspend() {
+  if (!Active || Suspended) return;
+  Suspended = 1;
+  WriteAll(RestoreSequence, RestoreLength);
+  if (HaveShellModes) tcsetattr(TerminalDescriptor, TCSANOW, &ShellModes);
+}
+
+void TakeTerminalAfterResume() {
+  if (!Active || !Suspended) return;
+  Suspended = 0;
+  ApplyProgramModes();
+  WriteAll(ResumeSequence, ResumeLength);
+  // The whole screen is drawn again, at the size the terminal has now.
+  ResizePending = 1;
 }

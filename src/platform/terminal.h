@@ -42,3 +42,14 @@ void NoteTerminalResized();
 // restoring its modes, leaving the alternate screen, printing the last screen's rows (as
 // StopTerminal does) and throwing away unread input.
 void RestoreTerminalAfterSignal();
+
+// While on (off from the start), the terminal's own interrupt, quit and suspend keys (Ctrl+C,
+// Ctrl+\ and Ctrl+Z as a shell sets them) raise their signals instead of arriving as keys: for
+// work that reads no keys but must still stop on them.
+void SetTerminalSignalKeys(bool on);
+
+// For signal handlers (async-signal-safe), around a suspension (Ctrl+Z): gives the terminal
+// back in the shell's modes, off the program's screen, without printing anything; then takes it
+// again and has the next ShowScreen draw the whole screen.
+void GiveBackTerminalForSuspend();
+void TakeTerminalAfterResume();

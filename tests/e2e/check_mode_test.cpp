@@ -256,10 +256,13 @@ std::string MakeContent(const PlannedFile& planned, std::mt19937& random) {
   return "";
 }
 
+// The check's status before a run, and after it, which is also the run's own status: 0 when
+// every listed data file is then in the new layout (or empty), 1 when one is not (left alone).
 struct DirectoryTable {
   const char* label;
   std::vector<PlannedFile> files;
   int checkStatus;
+  int afterRunStatus;
 };
 
 const std::vector<DirectoryTable> Directories = {
@@ -268,28 +271,33 @@ const std::vector<DirectoryTable> Directories = {
       {"PIECE.LGD", Kind::Old, 3 * 117 + 40},
       {"KEPT.LGD", Kind::Old, 3 * 117 + 80},
       {"contest.lgd", Kind::Old, 117}},
-     1},
+     1,
+     0},
     {"converted",
      {{"LOG1993.LGD", Kind::Converted, 8 * 117}, {"Portable.LGD", Kind::Converted, 3 * 117}},
+     0,
      0},
     {"mixed",
      {{"OLD.LGD", Kind::Old, 5 * 117 + 70},
       {"NEW.LGD", Kind::Converted, 6 * 117},
       {"EMPTY.LGD", Kind::Empty, 0},
       {"README.TXT", Kind::Other, 0}},
-     1},
+     1,
+     0},
     {"torn",
      {{"TORN.LGD", Kind::Torn, 12 * 117},
       {"STALE.LGD", Kind::Stale, 10 * 117},
       {"HALF.LGD", Kind::Doubtful, 2 * 117},
       {"ONE.LGD", Kind::TornLone, 117},
       {"OLD.LGD", Kind::Old, 4 * 117}},
+     1,
      1},
     {"torn-only",
      {{"TORN.LGD", Kind::Torn, 3 * 117},
       {"HALF.LGD", Kind::Doubtful, 2 * 117},
       {"ONE.LGD", Kind::TornLone, 117}},
-     0},
+     1,
+     1},
     {"not-data-files",
      {{"LONGNAME12.LGD", Kind::Old, 2 * 117},
       {"a b.lgd", Kind::Old, 2 * 117},
@@ -298,9 +306,10 @@ const std::vector<DirectoryTable> Directories = {
       {"PIPE.LGD", Kind::Fifo, 0},
       {"LINK.LGD", Kind::Link, 0},
       {"REAL.LGD", Kind::Converted, 2 * 117}},
-     0},
-    {"empty", {{"EMPTY.LGD", Kind::Empty, 0}}, 0},
-    {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0},
+     1,
+     1},
+    {"empty", {{"EMPTY.LGD", Kind::Empty, 0}}, 0, 0},
+    {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0, 0},
 };
 
 class CheckModeTest : public ::testing::Test {
@@ -366,15 +375,13 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     ExpectListingAndSummary(report, directory);
 
     HeadlessEnd run = RunProgram(directory);
-    EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+    EXPECT_TRUE(run.exited) << DescribeEnd(run);
     std::map<std::string, EntryState> afterRun = Snapshot(directory);
     for (const CheckLine& line : report.files) {
       SCOPED_TRACE(line.name + "  " + line.reason);
       if (SaysRunChangesIt(line.reason)) {
         ASSERT_EQ(before.count(line.name), 1u);
         EXPECT_EQ(afterRun[line.name].bytes, ReferenceConversion(before[line.name]));
-      } else if (line.reason.rfind("empty:", 0) == 0) {
-        EXPECT_EQ(afterRun[line.name].bytes, "");  // written again, still empty
       } else {
         EXPECT_EQ(afterRun[line.name], untouched[line.name]) << "a file the check says is kept";
       }
@@ -387,9 +394,11 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     }
     EXPECT_EQ(afterRun.count("VUZ.TMP"), 0u);
 
-    // After the run nothing is left to update, and the check says so with status 0.
+    // After the run nothing is left to update, and the check's status is the run's: 1 when a
+    // file was left alone.
     CheckReport again = RunCheck(directory);
-    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.status, table.afterRunStatus) << again.output;
+    EXPECT_EQ(run.status, again.status) << DescribeEnd(run);
     for (const CheckLine& line : again.files)
       EXPECT_FALSE(SaysRunChangesIt(line.reason)) << line.reason;
     ExpectListingAndSummary(again, directory);
@@ -538,6 +547,11 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
     }
     EXPECT_EQ(stopsWith, stop.runError);
     EXPECT_EQ(run.status, stopsWith) << DescribeEnd(run);
+    // The check right after the failed run answers what the run ended with.
+    EXPECT_EQ(RunCheck(directory, nobody, nogroup).status, run.status);
+    // Its last line on standard error names the file and the error.
+    EXPECT_NE(run.errors.find("znupdat: " + spoiled + ": "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("(error " + error + ")\n"), std::string::npos) << run.errors;
   }
 }
 
@@ -761,11 +775,13 @@ TEST_F(CheckModeTest, FailureInATerminalEndsWithTheReportAndAsksForNoKey) {
   };
   // The smallest limit the whole check fits in, then the limits below it that end with 7 (below
   // those the program cannot even be loaded); the middle of that range is used.
+  // Every entry is left alone, so a whole check answers 1: not every file is in the new layout.
+  const int wholeCheck = 1;
   long fits = 128 * 1024;
-  ASSERT_EQ(statusWithin(fits), 0);
+  ASSERT_EQ(statusWithin(fits), wholeCheck);
   for (long low = 1024; fits - low > 256;) {
     long middle = (low + fits) / 2;
-    (statusWithin(middle) == 0 ? fits : low) = middle;
+    (statusWithin(middle) == wholeCheck ? fits : low) = middle;
   }
   long highest = 0, lowest = 0;
   for (long limit = fits - 256; limit > 0 && statusWithin(limit) == 7; limit -= 512) {

@@ -14,96 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/guard_session.h"
 #include "gtest/gtest.h"
-#include "support/old_layout.h"
-#include "support/temporary_directory.h"
-#include "support/tmux_session.h"
 
 namespace {
 
-constexpr char WindowPrompt[] = "Press ESC to abort or any other key to update";
-constexpr char IntroTitle[] = "UPDATING YOUR ZORNIB DATABASE FILES";
 constexpr int UnusableTerminalStatus = 78;
-
-// A directory of old-layout data files, remembered byte for byte.
-class DataFiles {
- public:
-  // Each file with its number of records.
-  explicit DataFiles(const std::vector<std::pair<std::string, std::size_t>>& records =
-                         {{"A.LGD", 3}, {"B.LGD", 5}})
-      : temporary_("znu-guard") {
-    std::mt19937 random(7);
-    for (const auto& [name, count] : records)
-      Write(name, RandomOldLayoutBytes(count * 117, random));
-  }
-  const std::string& Path() const { return directory_; }
-  // Every file as it was, and nothing added.
-  void ExpectUnchanged() const {
-    std::map<std::string, std::string> now;
-    for (const std::string& name : DirectoryNames(directory_))
-      now[name] = ReadFileBytes(directory_ + "/" + name);
-    EXPECT_EQ(now.size(), old_.size()) << "files added or removed";
-    for (const auto& [name, bytes] : old_)
-      EXPECT_TRUE(now.count(name) && now[name] == bytes) << name << " changed";
-  }
-  // Every file converted.
-  void ExpectConverted() const {
-    for (const auto& [name, bytes] : old_)
-      EXPECT_EQ(ReadFileBytes(directory_ + "/" + name), ReferenceConversion(bytes)) << name;
-  }
-
- private:
-  void Write(const std::string& name, const std::string& bytes) {
-    WriteFileBytes(directory_ + "/" + name, bytes);
-    old_[name] = bytes;
-  }
-  TemporaryDirectory temporary_;
-  std::string directory_ = temporary_.path();
-  std::map<std::string, std::string> old_;
-};
-
-TmuxOptions ProgramIn(const DataFiles& files) {
-  TmuxOptions options;
-  options.command = {ZNUPDAT_BINARY};
-  options.workingDirectory = files.Path();
-  return options;
-}
-
-void WaitForIntro(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText(IntroTitle)) << session.Capture().Text();
-}
-
-void WaitForWindow(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText(WindowPrompt)) << session.Capture().Text();
-}
-
-// Bytes as the terminal would send them, in one write.
-void SendBytes(const TmuxSession& session, const std::string& bytes) {
-  std::vector<std::string> arguments = {"send-keys", "-H"};
-  static const char Digits[] = "0123456789abcdef";
-  for (unsigned char byte : bytes)
-    arguments.push_back(std::string{Digits[byte >> 4], Digits[byte & 15]});
-  session.Tmux(arguments);
-}
 
 // Text pasted as a terminal pastes it: inside the paste marks when the program asked for them.
 void Paste(const TmuxSession& session, const std::string& text) {
   session.Tmux({"set-buffer", "--", text});
   session.Tmux({"paste-buffer", "-p"});
-}
-
-// The program's process: the pane's own, or the child of the pane's shell.
-int ProgramPid(const TmuxSession& session) {
-  const std::string pane = std::to_string(session.PanePid());
-  if (ReadFileBytes("/proc/" + pane + "/comm") == "znupdat\n") return session.PanePid();
-  const std::string children = ReadFileBytes("/proc/" + pane + "/task/" + pane + "/children");
-  return children.empty() ? 0 : std::stoi(children);
-}
-
-std::string ReadWhenThere(const std::string& path) {
-  for (int attempt = 0; attempt < 500 && !FileExists(path); ++attempt)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return ReadFileBytes(path);
 }
 
 TEST(ConfirmationGuard, TerminalThatCannotShowTheScreensTouchesNothing) {
@@ -169,7 +90,7 @@ TEST(ConfirmationGuard, EscapeWithAKeyInOneReadAbortsAtTheWindow) {
     } else {
       std::optional<int> status = session.WaitForExit();
       ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-      EXPECT_EQ(*status, 0);
+      EXPECT_EQ(*status, 1);  // abandoned: the files are still to update
       files.ExpectUnchanged();
     }
   }
@@ -188,7 +109,7 @@ TEST(ConfirmationGuard, TwoByteCharacterUnderLangCIsOneKey) {
   session.SendKeys({"Escape"});
   std::optional<int> status = session.WaitForExit();
   ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 1);
   files.ExpectUnchanged();
 }
 
@@ -207,7 +128,7 @@ TEST(ConfirmationGuard, PasteAnswersNeitherTheIntroNorTheWindow) {
   session.SendKeys({"Escape"});
   std::optional<int> status = session.WaitForExit();
   ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 1);
   files.ExpectUnchanged();
 }
 

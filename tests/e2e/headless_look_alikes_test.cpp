@@ -47,7 +47,8 @@ TEST(HeadlessLookAlikes, DataFilesAreConvertedAndLookAlikesLeftAsTheyWere) {
   const std::vector<std::string> namesBefore = DirectoryNames(directory);
 
   const HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(30));
-  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  // The look-alikes are not in the new layout, so the job is not done: 1, as --check says.
+  EXPECT_TRUE(end.exited && end.status == 1) << DescribeEnd(end);
   EXPECT_EQ(end.output, "");
 
   for (const auto& [name, bytes] : dataFiles) {

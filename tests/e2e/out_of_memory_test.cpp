@@ -80,7 +80,7 @@ TEST(OutOfMemory, EndsWithReport7AndGivesTheTerminalBack) {
     used = std::max(StatusKibibytes(pid, "VmPeak"), StatusKibibytes(pid, "VmSize"));
     ASSERT_GT(used, 0);
     session.SendKeys({"Escape"});
-    ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
+    ASSERT_EQ(session.WaitForExit().value_or(-1), 1);
   }
 
   // The same run with little more than that: the listing and the first file need more.

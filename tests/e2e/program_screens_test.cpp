@@ -97,6 +97,14 @@ void WaitForWindow(const TmuxSession& session) {
       << session.Capture().Text();
 }
 
+// A key for the intro, then one for the window once it is shown (a key typed before it would
+// be thrown away).
+void ConfirmTheUpdate(const TmuxSession& session) {
+  session.SendText("x");
+  WaitForWindow(session);
+  session.SendText("y");
+}
+
 // The row (from 1) of the closing block's "PRESS ANY KEY" under `listed` progress lines that fit
 // the screen, and the wait for it.
 int ClosingPressRow(std::size_t listed) {
@@ -167,7 +175,7 @@ TEST(ProgramScreens, EscapeInTheWindowEndsBeforeAnyFileIsTouched) {
   session.SendKeys({"Escape"});
   std::optional<int> status = session.WaitForExit();
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 1);  // the file is still to update
   EXPECT_TRUE(AllBlank(session.Capture())) << session.Capture().Text();
   EXPECT_EQ(data.Names(), std::set<std::string>{"KEEP.LGD"});
   EXPECT_EQ(data.Size("KEEP.LGD"), 3u * OldLength);
@@ -181,7 +189,7 @@ TEST(ProgramScreens, NoDataFilesShowsTheNoticeAndEndsWithoutAKey) {
   fs::create_directory(data.path / "LGD");
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
-  session.SendText("xy");
+  ConfirmTheUpdate(session);
   std::optional<int> status = session.WaitForExit();
   ASSERT_TRUE(status.has_value()) << "the notice must not wait for a key";
   EXPECT_EQ(*status, 0);
@@ -235,7 +243,7 @@ TEST(ProgramScreens, TwentyFiveFilesScrollWithRedAndBlueBars) {
   ASSERT_EQ(order.size(), 25u);
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
-  session.SendText("xy");  // typed ahead: the intro and the window take one key each
+  ConfirmTheUpdate(session);
   ASSERT_TRUE(session.WaitUntil([](const PaneScreen& s) {
     return s.RowText(22).find("PRESS ANY KEY") != std::string::npos;
   })) << session.Capture().Text();
@@ -272,7 +280,7 @@ TEST(ProgramScreens, NamesKeepTheirLetterCaseAndConvertedFilesAreSkipped) {
   for (int run = 1; run <= 2; ++run) {
     TmuxSession session(ProgramIn(data));
     WaitForIntro(session);
-    session.SendText("xy");
+    ConfirmTheUpdate(session);
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     ASSERT_TRUE(session.WaitUntil([](const PaneScreen& s) {
       return s.RowText(11).find("PRESS ANY KEY") != std::string::npos;
@@ -319,16 +327,17 @@ TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
 
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
-  session.SendText("xy");
+  ConfirmTheUpdate(session);
   ASSERT_TRUE(WaitForClosingBlock(session, order.size())) << session.Capture().Text();
   PaneScreen done = session.Capture();
   for (std::size_t i = 0; i < order.size(); ++i) {
     ExpectTextAt(done, 4 + static_cast<int>(i), 1, order[i] + lines[order[i]], 0x4F);
   }
+  // The skipped look-alikes are not in the new layout: the run says so, and ends with 1.
   ExpectTextAt(done, ClosingPressRow(order.size()) - 4, 1,
-               "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
+               "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE", 0x1F);
   session.SendText("z");
-  ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
+  ASSERT_EQ(session.WaitForExit().value_or(-1), 1);
   EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
   EXPECT_EQ(data.Size("lower.lgd"), 1u * NewLength);
   EXPECT_EQ(data.Size("LONGNAME12.LGD"), 3u * OldLength);
@@ -361,7 +370,7 @@ TEST(ProgramScreens, NamesWithControlBytesShowAsTheirGlyphs) {
 
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
-  session.SendText("xy");
+  ConfirmTheUpdate(session);
   ASSERT_TRUE(WaitForClosingBlock(session, order.size())) << session.Capture().Text();
   PaneScreen done = session.Capture();
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -370,9 +379,9 @@ TEST(ProgramScreens, NamesWithControlBytesShowAsTheirGlyphs) {
     EXPECT_EQ(row.find_first_not_of(' ', rows[order[i]].size()), std::string::npos) << row;
   }
   ExpectTextAt(done, ClosingPressRow(order.size()) - 4, 1,
-               "ALL ZORNIB DATA FILES HAVE BEEN UPDATED", 0x1F);
+               "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE", 0x1F);
   session.SendText("z");
-  ASSERT_EQ(session.WaitForExit().value_or(-1), 0);
+  ASSERT_EQ(session.WaitForExit().value_or(-1), 1);
   EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
   for (const Shown& shown : names) EXPECT_EQ(data.Size(shown.name), 15u) << shown.glyphs;
 }
@@ -385,7 +394,7 @@ TEST(ProgramScreens, FatalErrorMidRunReportsAtTheCursorAndWaitsForAKey) {
   chmod((data.path / order[2]).c_str(), 0444);
   TmuxSession session(ProgramIn(data));
   WaitForIntro(session);
-  session.SendText("xy");
+  ConfirmTheUpdate(session);
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Capture().Text();
   PaneScreen report = session.Capture();
   ExpectTextAt(report, 4, 1, order[0] + "  UPDATED", 0x4F);

@@ -65,7 +65,8 @@ TEST(SecondRun, ConvertedFilesAreNeverConvertedAgain) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(60));
-    ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    // Files are left alone on each run: the job is not done, 1 as --check would say.
+    ASSERT_TRUE(end.exited && end.status == 1) << DescribeEnd(end);
     for (const auto& [name, bytes] : before) {
       std::string expected = name == "OLD.LGD" ? ReferenceConversion(bytes) : bytes;
       EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == expected) << name;
@@ -97,8 +98,9 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
     EXPECT_EQ(done.RowText(row).substr(0, expected.size()), expected) << done.Text();
     EXPECT_EQ(done.At(row, 0).Attribute(), 0x4F) << order[i];
   }
+  EXPECT_TRUE(done.Contains("SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE")) << done.Text();
   session.SendText("z");
-  EXPECT_EQ(session.WaitForExit().value_or(-1), 0);
+  EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ SignalRun PrepareRun(unsigned seed, std::size_t largeBytes) {
   return run;
 }
 
-// Each data file holds its old content or its whole conversion, and nothing else appeared
-// but the scratch file.
+// Each data file holds its old content or its whole conversion, and nothing else appeared: a
+// signal during a conversion stops it and removes its scratch file.
 void ExpectDataWhole(const SignalRun& run) {
   for (const auto& [name, old] : {std::pair{"SMALL.LGD", &run.small}, {"LARGE.LGD", &run.large}}) {
     std::string now = ReadFileBytes(run.directory + "/" + name);
@@ -92,8 +92,8 @@ void ExpectDataWhole(const SignalRun& run) {
         << name << " is neither its old content nor its conversion (" << now.size() << " bytes)";
   }
   for (const std::string& name : DirectoryNames(run.directory))
-    EXPECT_TRUE(name == "SMALL.LGD" || name == "LARGE.LGD" || name == "VUZ.TMP" ||
-                name == "before" || name == "after" || name == "status")
+    EXPECT_TRUE(name == "SMALL.LGD" || name == "LARGE.LGD" || name == "before" || name == "after" ||
+                name == "status")
         << name;
 }
 

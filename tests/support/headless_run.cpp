@@ -22,11 +22,11 @@ constexpr int ExecFailedStatus = 127;
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void BecomeProgram(const HeadlessOptions& options, int keysIn, int outputFd,
-                                char* const* argv) {
+                                int errorsFd, char* const* argv) {
   setsid();
-  if (dup2(keysIn, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0) _exit(ExecFailedStatus);
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDERR_FILENO);
+  if (dup2(keysIn, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0 ||
+      dup2(errorsFd, STDERR_FILENO) < 0)
+    _exit(ExecFailedStatus);
   if (chdir(options.directory.c_str()) != 0) _exit(ExecFailedStatus);
   if (options.groupId >= 0) {
     gid_t group = static_cast<gid_t>(options.groupId);
@@ -70,6 +70,8 @@ HeadlessEnd Reap(HeadlessRun& run, int waitStatus) {
   }
   end.output = ReadFileBytes(run.outputPath);
   unlink(run.outputPath.c_str());
+  end.errors = ReadFileBytes(run.errorsPath);
+  unlink(run.errorsPath.c_str());
   run.pid = -1;
   return end;
 }
@@ -93,10 +95,20 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
   int outputFd = mkstemp(outputPattern);
   if (outputFd < 0) throw std::runtime_error("mkstemp " + std::string(outputPattern));
   run.outputPath = outputPattern;
+  char errorsPattern[] = "/tmp/znu-headless-err-XXXXXX";
+  int errorsFd = mkstemp(errorsPattern);
+  if (errorsFd < 0) {
+    close(outputFd);
+    unlink(outputPattern);
+    throw std::runtime_error("mkstemp " + std::string(errorsPattern));
+  }
+  run.errorsPath = errorsPattern;
   int keys[2];
   if (pipe2(keys, O_CLOEXEC) != 0) {
     close(outputFd);
+    close(errorsFd);
     unlink(outputPattern);
+    unlink(errorsPattern);
     throw std::runtime_error("pipe for the keys");
   }
 
@@ -107,12 +119,14 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
   argv.push_back(nullptr);
 
   pid_t pid = fork();
-  if (pid == 0) BecomeProgram(options, keys[0], outputFd, argv.data());
+  if (pid == 0) BecomeProgram(options, keys[0], outputFd, errorsFd, argv.data());
   close(keys[0]);
+  close(errorsFd);
   if (pid < 0) {
     close(keys[1]);
     close(outputFd);
     unlink(outputPattern);
+    unlink(errorsPattern);
     throw std::runtime_error("fork");
   }
   close(outputFd);

@@ -1,6 +1,7 @@
 // Runs the program without a terminal, as a script would: in a new session (no controlling
 // terminal, so /dev/tty cannot be opened), its keys from a pipe (one byte per key), its
-// standard output into a file outside the data directory, in a given working directory.
+// standard output and standard error into files outside the data directory, in a given working
+// directory.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@ struct HeadlessOptions {
 struct HeadlessRun {
   int pid = -1;
   std::string outputPath;  // the child's standard output
+  std::string errorsPath;  // the child's standard error
   std::chrono::steady_clock::time_point started;
 };
 
@@ -33,6 +35,7 @@ struct HeadlessEnd {
   int signal = 0;         // the signal that ended it, if any
   bool timedOut = false;  // still running at the deadline; it was then killed
   std::string output;     // everything it wrote on standard output
+  std::string errors;     // everything it wrote on standard error
   std::chrono::steady_clock::duration elapsed{};
 };
 

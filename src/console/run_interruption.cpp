@@ -1,0 +1,22 @@
+#include "console/run_interruption.h"
+
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+void BeginInterruptibleWork() {
+  DeferEndingSignals(true);
+  SetTerminalSignalKeys(true);
+}
+
+void EndInterruptibleWork() {
+  SetTerminalSignalKeys(false);
+  DeferEndingSignals(false);
+}
+
+int InterruptingSignal() {
+  return DeferredEndingSignal();
+}
+
+int InterruptedExitStatus() {
+  return SignalExitStatusBase + InterruptingSignal();
+}

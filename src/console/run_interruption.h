@@ -1,0 +1,19 @@
+// Work that the keys a Linux user presses to get out, or a signal that ends the program, must
+// stop at a safe point rather than in the middle: the conversion of the data files.
+#pragma once
+
+// From here on the terminal's interrupt, quit and suspend keys (Ctrl+C, Ctrl+\, Ctrl+Z) raise
+// their signals, and the first ending signal (SIGINT, SIGQUIT, SIGTERM, SIGHUP) asks the work
+// to stop instead of ending the program; a second one ends it at once. Ctrl+Z suspends.
+void BeginInterruptibleWork();
+
+// Back to keys arriving as keys and ending signals ending the program. A stop asked for before
+// is still reported by InterruptingSignal.
+void EndInterruptibleWork();
+
+// The signal that asked the work to stop, 0 while none did. Safe on any thread; the work looks
+// at it between its steps.
+int InterruptingSignal();
+
+// The exit status of a run stopped by that signal: 128 + its number, as a shell reports it.
+int InterruptedExitStatus();

@@ -1,0 +1,245 @@
+// The keys a Linux user presses to get out get them out, in tmux, at every stage: Ctrl+C,
+// Ctrl+\ and Ctrl+D at the intro or the window end the program untouched, Ctrl+Z suspends it
+// and fg brings its screen back, at the closing screen they end it as any key does, and during
+// the conversion Ctrl+C stops it with the file under way in its old layout. Only a key pressed
+// while the window is shown answers it.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/guard_session.h"
+#include "gtest/gtest.h"
+#include "support/headless_run.h"
+
+namespace {
+
+constexpr int AbortedStatus = 1;  // every file is still to do
+constexpr char ClosingPrompt[] = "PRESS ANY KEY ";
+
+struct GetOutKey {
+  const char* name;
+  const char* bytes;
+};
+const GetOutKey GetOutKeys[] = {{"Ctrl+C", "\x03"}, {"Ctrl+\\", "\x1c"}, {"Ctrl+D", "\x04"}};
+
+// At the intro and at the window each key ends the program as ESC at the window does: nothing
+// changed or added, the status of an abandoned run, no prompt left on the screen and nothing
+// typed handed to the shell.
+TEST(ExitKeys, GetOutKeysAtTheIntroAndTheWindowChangeNothing) {
+  for (bool atWindow : {false, true}) {
+    for (const GetOutKey& key : GetOutKeys) {
+      SCOPED_TRACE(std::string(key.name) + (atWindow ? " at the window" : " at the intro"));
+      DataFiles files;
+      ShellAroundProgram run(files);
+      const TmuxSession& session = run.Session();
+      WaitForIntro(session);
+      if (atWindow) {
+        session.SendKeys({"x"});
+        WaitForWindow(session);
+      }
+      SendBytes(session, key.bytes);
+      std::optional<int> status = run.Status();
+      ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+      EXPECT_EQ(*status, AbortedStatus);
+      EXPECT_EQ(run.LeftForTheShell(), "");
+      EXPECT_TRUE(run.ShellGotLeftovers());
+      const PaneScreen screen = session.Capture();
+      EXPECT_FALSE(screen.Contains(WindowPrompt)) << screen.Text();
+      EXPECT_FALSE(screen.Contains(IntroTitle)) << screen.Text();
+      files.ExpectUnchanged();
+    }
+  }
+}
+
+// Ctrl+Z in an interactive shell: the job stops with the shell's screen back, fg shows the same
+// screen again, and the keys keep their meaning afterwards (here ESC at the window). While it
+// is stopped, the shell clears the program's screen (as a pager run meanwhile would do), so the
+// whole screen must be drawn again.
+TEST(ExitKeys, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
+  DataFiles files;
+  TmuxOptions options;
+  options.command = {"bash", "--norc", "--noprofile", "-i"};
+  options.workingDirectory = files.Path();
+  options.environment = {"PS1=shell$ "};
+  TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
+  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
+  session.SendKeys({"Enter"});
+  WaitForIntro(session);
+  for (const char* shown : {IntroTitle, WindowPrompt}) {
+    SCOPED_TRACE(shown);
+    if (shown == WindowPrompt) {
+      session.SendKeys({"x"});
+      WaitForWindow(session);
+    }
+    SendBytes(session, "\x1a");
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().Text();
+    EXPECT_FALSE(session.Capture().Contains(shown)) << session.Capture().Text();
+    session.SendText("printf '\\033[?1049h\\033[2J\\033[?1049l'; fg");
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText(shown)) << session.Capture().Text();
+    // The screen is whole again, not only the rows that changed.
+    if (shown == WindowPrompt) {
+      EXPECT_TRUE(session.Capture().Contains("All your old Log Book Data Files Will Be Updated"));
+    } else {
+      EXPECT_TRUE(session.Capture().Contains("PRESS ANY KEY")) << session.Capture().Text();
+    }
+  }
+  session.SendKeys({"Escape"});
+  // The fourth prompt: after the command and the two fg.
+  ASSERT_TRUE(session.WaitUntil([](const PaneScreen& screen) {
+    int prompts = 0;
+    for (int row = 0; row < PaneScreen::Rows; ++row)
+      prompts += screen.RowText(row).rfind("shell$", 0) == 0 ? 1 : 0;
+    return prompts == 4;
+  })) << session.Capture().Text();
+  session.SendText("echo ended $?");
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText("ended " + std::to_string(AbortedStatus)))
+      << session.Capture().Text();
+  files.ExpectUnchanged();
+}
+
+// At the closing screen the keys to get out end the program as any key does: the files stay
+// converted and the status is that of a finished run.
+TEST(ExitKeys, GetOutKeysEndTheClosingScreen) {
+  for (const GetOutKey& key : GetOutKeys) {
+    SCOPED_TRACE(key.name);
+    DataFiles files;
+    ShellAroundProgram run(files);
+    const TmuxSession& session = run.Session();
+    WaitForIntro(session);
+    session.SendKeys({"x"});
+    WaitForWindow(session);
+    session.SendKeys({"y"});
+    ASSERT_TRUE(session.WaitForText(ClosingPrompt)) << session.Capture().Text();
+    SendBytes(session, key.bytes);
+    std::optional<int> status = run.Status();
+    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(run.LeftForTheShell(), "");
+    files.ExpectConverted();
+  }
+}
+
+// Ctrl+C during the conversion of a large file: the run stops there. The large file is its old
+// self byte for byte, its scratch file is gone, the files listed before it are converted, its
+// line says so on the screen the shell keeps, standard error says what was done, and the
+// status is 130. The program is held (SIGSTOP) while the key is typed, so that the key surely
+// comes while the large file converts.
+TEST(ExitKeys, CtrlCDuringTheConversionLeavesTheFileUnderWayOld) {
+  DataFiles files({{"SMALL.LGD", 20}, {"LARGE.LGD", 600000}});  // 70 MB
+  ShellAroundProgram run(files);
+  const TmuxSession& session = run.Session();
+  WaitForIntro(session);
+  session.SendKeys({"x"});
+  WaitForWindow(session);
+  const int pid = ProgramPid(session);
+  ASSERT_GT(pid, 0);
+  session.SendKeys({"y"});
+  const std::string scratch = files.Path() + "/VUZ.TMP";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool largeUnderWay = false;
+  while (!largeUnderWay && std::chrono::steady_clock::now() < deadline) {
+    // The small file's scratch file is there for a moment only; the large one's grows.
+    std::error_code error;
+    largeUnderWay = std::filesystem::file_size(scratch, error) > 1000000 && !error;
+  }
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const bool caught = FileExists(scratch);
+  SendBytes(session, "\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGCONT);
+  if (!caught) GTEST_SKIP() << "the conversion ended before the program could be stopped";
+  std::optional<int> status = run.Status(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+  EXPECT_EQ(*status, 130);
+  EXPECT_EQ(files.Now("LARGE.LGD"), files.Old("LARGE.LGD"));
+  EXPECT_FALSE(FileExists(scratch));
+  const PaneScreen screen = session.Capture();
+  EXPECT_TRUE(screen.Contains("LARGE.LGD  INTERRUPTED - LEFT IN THE OLD LAYOUT")) << screen.Text();
+  EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
+  const bool smallFirst = screen.Contains("SMALL.LGD  UPDATED");
+  if (smallFirst) {
+    EXPECT_EQ(files.Now("SMALL.LGD"), ReferenceConversion(files.Old("SMALL.LGD")));
+  } else {
+    EXPECT_EQ(files.Now("SMALL.LGD"), files.Old("SMALL.LGD"));
+  }
+  EXPECT_EQ(run.Errors(), std::string("znupdat: interrupted: ") +
+                              (smallFirst ? "1 file updated" : "0 files updated") +
+                              ", LARGE.LGD left in the old layout\n");
+  EXPECT_EQ(run.LeftForTheShell(), "");
+}
+
+// Without a terminal the keys come from a file or a pipe in the order given, typed-ahead keys
+// included, and the keys to get out keep their meaning; Ctrl+Z there is passed over.
+TEST(ExitKeys, KeysFromAPipeKeepTheirOrder) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"Ctrl+C at the intro", "\x03xy\r", false},
+      {"Ctrl+D at the window", "x\x04y\r", false},
+      {"Ctrl+\\ at the window", "x\x1c\r", false},
+      {"two keys typed ahead answer both screens", "\r\r\r", true},
+      {"Ctrl+Z is passed over", "x\x1ay\r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFiles files;
+    HeadlessOptions options;
+    options.binary = ZNUPDAT_BINARY;
+    options.directory = files.Path();
+    options.keys = c.keys;
+    HeadlessEnd end = RunHeadless(options);
+    ASSERT_TRUE(end.exited) << DescribeEnd(end);
+    EXPECT_EQ(end.status, c.converts ? 0 : AbortedStatus);
+    if (c.converts) {
+      files.ExpectConverted();
+    } else {
+      files.ExpectUnchanged();
+    }
+  }
+}
+
+// Keys typed before the window is on the terminal do not answer it: two Enters typed before the
+// program has drawn anything end the intro (a key typed ahead does, as ever) and leave the
+// window waiting for a key of its own.
+TEST(ExitKeys, KeysTypedBeforeTheWindowDoNotAnswerIt) {
+  struct Case {
+    const char* name;
+    std::string typedAhead;
+  };
+  const Case cases[] = {
+      {"two Enters", "\r\r"},
+      {"Enter and y", "\ry"},
+      {"a key and ESC", "xq\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFiles files;
+    // The keys are typed while the shell still sleeps: they wait in the terminal before the
+    // program starts.
+    ShellAroundProgram run(files, "sleep 1; ");
+    const TmuxSession& session = run.Session();
+    SendBytes(session, c.typedAhead);
+    WaitForWindow(session);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(session.Capture().Contains(WindowPrompt)) << session.Capture().Text();
+    EXPECT_FALSE(run.Status(std::chrono::milliseconds(0)).has_value());
+    session.SendKeys({"Escape"});
+    std::optional<int> status = run.Status();
+    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+    EXPECT_EQ(*status, AbortedStatus);
+    files.ExpectUnchanged();
+  }
+}
+
+}  // namespace

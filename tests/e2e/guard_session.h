@@ -1,0 +1,135 @@
+// What the end-to-end tests of the prompts share: a directory of old-layout data files kept
+// byte for byte, the program started in tmux in it, bytes sent as a terminal sends them, and a
+// shell around the program that records what the program leaves behind.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/files.h"
+#include "support/old_layout.h"
+#include "support/temporary_directory.h"
+#include "support/tmux_session.h"
+
+inline constexpr char WindowPrompt[] = "Press ESC to abort or any other key to update";
+inline constexpr char IntroTitle[] = "UPDATING YOUR ZORNIB DATABASE FILES";
+
+// A directory of old-layout data files, remembered byte for byte.
+class DataFiles {
+ public:
+  // Each file with its number of records.
+  explicit DataFiles(const std::vector<std::pair<std::string, std::size_t>>& records =
+                         {{"A.LGD", 3}, {"B.LGD", 5}})
+      : temporary_("znu-guard") {
+    std::mt19937 random(7);
+    for (const auto& [name, count] : records)
+      Write(name, RandomOldLayoutBytes(count * 117, random));
+  }
+  const std::string& Path() const { return directory_; }
+  const std::string& Old(const std::string& name) const { return old_.at(name); }
+  std::string Now(const std::string& name) const { return ReadFileBytes(directory_ + "/" + name); }
+  // Every file as it was, and nothing added.
+  void ExpectUnchanged() const {
+    std::map<std::string, std::string> now;
+    for (const std::string& name : DirectoryNames(directory_))
+      now[name] = ReadFileBytes(directory_ + "/" + name);
+    EXPECT_EQ(now.size(), old_.size()) << "files added or removed";
+    for (const auto& [name, bytes] : old_)
+      EXPECT_TRUE(now.count(name) && now[name] == bytes) << name << " changed";
+  }
+  // Every file converted.
+  void ExpectConverted() const {
+    for (const auto& [name, bytes] : old_)
+      EXPECT_EQ(ReadFileBytes(directory_ + "/" + name), ReferenceConversion(bytes)) << name;
+  }
+
+ private:
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(directory_ + "/" + name, bytes);
+    old_[name] = bytes;
+  }
+  TemporaryDirectory temporary_;
+  std::string directory_ = temporary_.path();
+  std::map<std::string, std::string> old_;
+};
+
+inline TmuxOptions ProgramIn(const DataFiles& files) {
+  TmuxOptions options;
+  options.command = {ZNUPDAT_BINARY};
+  options.workingDirectory = files.Path();
+  return options;
+}
+
+inline void WaitForIntro(const TmuxSession& session) {
+  ASSERT_TRUE(session.WaitForText(IntroTitle)) << session.Capture().Text();
+}
+
+inline void WaitForWindow(const TmuxSession& session) {
+  ASSERT_TRUE(session.WaitForText(WindowPrompt)) << session.Capture().Text();
+}
+
+// Bytes as the terminal would send them, in one write.
+inline void SendBytes(const TmuxSession& session, const std::string& bytes) {
+  std::vector<std::string> arguments = {"send-keys", "-H"};
+  static const char Digits[] = "0123456789abcdef";
+  for (unsigned char byte : bytes)
+    arguments.push_back(std::string{Digits[byte >> 4], Digits[byte & 15]});
+  session.Tmux(arguments);
+}
+
+// The program's process: the pane's own, or the child of the pane's shell.
+inline int ProgramPid(const TmuxSession& session) {
+  const std::string pane = std::to_string(session.PanePid());
+  if (ReadFileIfAny("/proc/" + pane + "/comm") == "znupdat\n") return session.PanePid();
+  const std::string children = ReadFileIfAny("/proc/" + pane + "/task/" + pane + "/children");
+  return children.empty() ? 0 : std::stoi(children);
+}
+
+inline std::string ReadWhenThere(const std::string& path,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!FileExists(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ReadFileIfAny(path);
+}
+
+// The program run by a shell in the pane that keeps, in a directory of their own, what the
+// program wrote on standard error, its exit status, and what the terminal still held for the
+// shell after it (read for up to a second of quiet). `before` runs first in that shell.
+class ShellAroundProgram {
+ public:
+  explicit ShellAroundProgram(const DataFiles& files, const std::string& before = "")
+      : session_(Options(files, before)) {}
+  const TmuxSession& Session() const { return session_; }
+  // The exit status, once the program has ended.
+  std::optional<int> Status(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::string status = ReadWhenThere(Path("status"), limit);
+    if (status.empty()) return std::nullopt;
+    return std::stoi(status);
+  }
+  std::string Errors() const { return ReadFileIfAny(Path("err")); }
+  // What the shell read after the program; nothing once a second has passed without input.
+  std::string LeftForTheShell() const { return ReadWhenThere(Path("read")); }
+  bool ShellGotLeftovers() const { return FileExists(Path("read")); }
+
+ private:
+  std::string Path(const std::string& name) const { return records_.path() + "/" + name; }
+  TmuxOptions Options(const DataFiles& files, const std::string& before) const {
+    TmuxOptions options = ProgramIn(files);
+    const std::string at = records_.path();
+    options.command = {before + "'" + std::string(ZNUPDAT_BINARY) + "' 2>'" + at +
+                       "/err'; echo $? > '" + at + "/status.new'; mv '" + at + "/status.new' '" +
+                       at + "/status'; stty -icanon -echo min 0 time 10; cat > '" + at +
+                       "/leftover'; mv '" + at + "/leftover' '" + at + "/read'; sleep 60"};
+    return options;
+  }
+  TemporaryDirectory records_{"znu-shell"};
+  TmuxSession session_;
+};
