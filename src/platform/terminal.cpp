@@ -374,14 +374,45 @@ bool TerminalActive() {
   return Active != 0;
 }
 
+namespace {
+
+// Whether a row of the buffer holds no text: only blanks and frame pieces (the intro's top
+// edge, an empty row).
+bool RowHoldsNoText(const std::uint8_t* cells, int row) {
+  for (int column = 0; column < ScreenColumns; ++column) {
+    std::uint8_t character = cells[CellPosition(row, column)];
+    bool framePiece = character >= 0xB0 && character <= 0xDF;
+    if (!BlankCharacter(character) && !framePiece) return false;
+  }
+  return true;
+}
+
+// Where the hint is on the terminal (-1: nowhere), as last drawn.
+int ShownHintRow = -1;
+
+}  // namespace
+
 void ShowScreen() {
   if (!Active) return;
   if (ResizePending) TakeNewSize();
   bool tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
-  int messageRow = tooSmall ? std::min(LINES - 1, ScreenRows) : -1;
-  int rows = tooSmall ? messageRow : ScreenRows;
-  int columns = std::min(COLS, ScreenColumns);
+  // One row short (80 x 24, the usual size of a terminal window): rows 1 to 24, all the rows
+  // that scroll, are shown as they stand; row 25, which holds nothing but the intro's bottom
+  // edge, is left out. The hint then takes the top row, but only while that row holds no text.
+  bool oneRowShort = LINES == ScreenRows - 1 && COLS >= ScreenColumns;
   const std::uint8_t* cells = TextBuffer();
+  int hintRow = -1;
+  int rows = ScreenRows;
+  if (oneRowShort) {
+    rows = ScreenRows - 1;
+    if (RowHoldsNoText(cells, 0)) hintRow = 0;
+  } else if (tooSmall) {
+    hintRow = std::min(LINES - 1, ScreenRows);
+    rows = hintRow;
+  }
+  // The hint came or went: every row is drawn again.
+  if (hintRow != ShownHintRow) ShownValid = false;
+  int columns = std::min(COLS, ScreenColumns);
   int cursorRow = std::min(CursorRow, std::max(rows - 1, 0));
   int cursorColumn = std::min(CursorColumn, std::max(columns - 1, 0));
   // The common case at a key wait: nothing changed since the last call.
@@ -389,7 +420,8 @@ void ShowScreen() {
       std::memcmp(cells, ShownCells.data(), TextBufferBytes) == 0)
     return;
   bool changed = !ShownValid;
-  for (int row = 0; row < rows; ++row)
+  for (int row = 0; row < rows; ++row) {
+    if (row == hintRow) continue;
     for (int column = 0; column < columns; ++column) {
       int position = CellPosition(row, column);
       if (ShownValid && cells[position] == ShownCells[position] &&
@@ -398,13 +430,16 @@ void ShowScreen() {
       DrawCell(row, column, TextCell{cells[position], cells[position + 1]});
       changed = true;
     }
-  if (!ShownValid && tooSmall) {
-    wmove(stdscr, messageRow, 0);
+  }
+  if (!ShownValid && hintRow >= 0) {
+    wmove(stdscr, hintRow, 0);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
     wclrtoeol(stdscr);
     wattr_on(stdscr, A_REVERSE, nullptr);
     waddnstr(stdscr, TooSmallMessage, COLS);
     wattr_off(stdscr, A_REVERSE, nullptr);
   }
+  ShownHintRow = hintRow;
   std::memcpy(ShownCells.data(), cells, TextBufferBytes);
   ShownValid = true;
   if (!changed && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn) return;
