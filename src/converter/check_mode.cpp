@@ -24,7 +24,8 @@ enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, RunStops };
 
 struct FileVerdict {
   Verdict verdict;
-  Text reason;       // what a run does with the file, and why
+  Text state;        // what the file is
+  Text action;       // what a run does with it
   int runError = 0;  // for RunStops, the error a run ends with
 };
 
@@ -83,62 +84,61 @@ Text RunErrorWords(int runError) {
   }
 }
 
-// What the record rule makes of an old-layout file of this length: the length divided by 117,
-// rounded to the nearest whole number, is the number of records a run writes.
-Text OldLayoutReason(std::int64_t length) {
+// A line's words: what the file is, then what a run does with it. Both are short, so that
+// a line with an 8.3 name fits 80 columns.
+const Text RunUpdates = "a run updates it";
+const Text RunSkips = "a run skips it";
+const Text RunLeavesAlone = "a run leaves it alone";
+
+Text RunStopsHere(int runError) {
+  return "a run stops here (error " + std::to_string(runError) + ")";
+}
+
+// What the record rule makes of an old-format file of this length: the length divided by 117,
+// rounded to the nearest whole number, is the number of records a run writes; a last piece of
+// 59 bytes or more is one more, short, record, and one of up to 58 bytes is dropped.
+FileVerdict OldFormatVerdict(std::int64_t length) {
   const auto recordSize = static_cast<std::int64_t>(LogRecordOldSize);
   std::int64_t whole = length / recordSize;
   std::int64_t piece = length % recordSize;
-  std::int64_t converted = OldRecordCountOfLength(length);
-  Text bytes = Count(piece, "byte", "bytes");
-  if (piece == 0) return "old layout, " + Count(whole, "record", "records") + ": a run updates it";
-  Text layout = whole == 0 ? "old layout, no whole record, " + bytes
-                           : "old layout, " + Count(whole, "record", "records") + " and " +
-                                 Count(piece, "more byte", "more bytes");
-  if (converted > whole) {
-    return layout + ": a run updates it as " + Count(converted, "record", "records") +
-           (converted == 1 ? ", the " : ", the last one the ") + bytes + " padded with " +
-           Count(recordSize - piece, "zero byte", "zero bytes");
+  const Text records = Count(whole, "record", "records");
+  if (piece == 0) return {Verdict::Update, "old format, " + records, RunUpdates};
+  if (OldRecordCountOfLength(length) > whole) {
+    if (whole == 0) return {Verdict::Update, "old format, one short record", RunUpdates};
+    return {Verdict::Update, "old format, " + records + " and a short one", RunUpdates};
   }
-  const Text dropped = " (a piece of up to 58 bytes is no record)";
-  if (whole == 0)
-    return layout + ": a run drops the " + bytes + dropped + " and leaves an empty file";
-  return layout + ": a run updates " +
-         (whole == 1 ? Text("the record") : "the " + Count(whole, "record", "records")) +
-         " and drops the " + bytes + dropped;
+  if (whole == 0) {
+    return {Verdict::Update,
+            "old format, " + Count(piece, "byte", "bytes") + ", not a whole record",
+            RunUpdates + " (empty)"};
+  }
+  return {Verdict::Update, "old format, " + records,
+          RunUpdates + " (last " + Count(piece, "byte", "bytes") + " dropped)"};
 }
 
-Text NewLayoutReason(const DataFileVerdict& file) {
-  Text reason = "already in the new layout, " + Count(file.wholeRecords, "record", "records");
-  std::int64_t stale = file.recordsChecked - file.matchingRecords;
-  if (stale > 0) {
-    reason += " (" + std::to_string(stale) + (stale == 1 ? " does" : " do") +
-              " not hold its own day number)";
-  }
-  return reason + ": a run skips it";
+FileVerdict NewFormatVerdict(const DataFileVerdict& file) {
+  Text state = "new format, " + Count(file.wholeRecords, "record", "records");
+  std::int64_t wrong = file.recordsChecked - file.matchingRecords;
+  if (wrong > 0) state += " (" + std::to_string(wrong) + " with a wrong day number)";
+  return {Verdict::AlreadyUpdated, state, RunSkips};
 }
 
-Text TornEndReason(const DataFileVerdict& file) {
-  std::int64_t piece = file.length % static_cast<std::int64_t>(LogRecordNewSize);
-  if (file.wholeRecords == 0) {
-    return "in the new layout, its one record cut short (" + std::to_string(piece) + " of " +
-           std::to_string(LogRecordNewSize) + " bytes): left alone, a run does not touch it";
-  }
-  return "in the new layout, " + Count(file.wholeRecords, "record", "records") +
-         ", then a last record cut short (" + std::to_string(piece) + " of " +
-         std::to_string(LogRecordNewSize) + " bytes): left alone, a run does not touch it";
+FileVerdict TornEndVerdict(const DataFileVerdict& file) {
+  return {Verdict::LeftAlone,
+          file.wholeRecords == 0 ? "new format, its one record cut short"
+                                 : "new format, its last record cut short",
+          RunLeavesAlone};
 }
 
-Text DoubtfulReason(const DataFileVerdict& file) {
-  const Text leftAlone = ": left alone, a run does not touch it";
+FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
   if (file.recordsChecked == 1) {
-    return "layout not clear: its one 164-byte record holds its own day number, but its last 45 "
-           "bytes are not blank" +
-           leftAlone;
+    return {Verdict::LeftAlone, "format not clear (one record, not blank at its end)",
+            RunLeavesAlone};
   }
-  return "layout not clear: " + std::to_string(file.matchingRecords) + " of its " +
-         std::to_string(file.recordsChecked) + " 164-byte records " +
-         (file.matchingRecords == 1 ? "holds" : "hold") + " its own day number" + leftAlone;
+  return {Verdict::LeftAlone,
+          "format not clear (" + std::to_string(file.matchingRecords) + " of " +
+              std::to_string(file.recordsChecked) + " records look new)",
+          RunLeavesAlone};
 }
 
 // Decides as a run does: the entries it passes over by the listing's facts, the others by the
@@ -146,18 +146,13 @@ Text DoubtfulReason(const DataFileVerdict& file) {
 // reported instead of ending the check.
 FileVerdict CheckListedFile(const MatchingFile& listed) {
   if (!PassedOverText(listed).empty()) {
-    return {Verdict::LeftAlone,
-            listed.regularFile
-                ? "not a DOS 8.3 file name: left alone, a run does not open it"
-                : "not a regular file (a directory, link, pipe, socket or device): left alone, a "
-                  "run does not open it"};
+    return {Verdict::LeftAlone, listed.regularFile ? "not a DOS file name" : "not a regular file",
+            RunLeavesAlone};
   }
   const Text& name = listed.name;
   if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {
-    return {Verdict::RunStops,
-            "cannot be read (" + RunErrorWords(refusal) +
-                "): a run stops at this file with error " + std::to_string(refusal),
-            refusal};
+    return {Verdict::RunStops, "cannot be read (" + RunErrorWords(refusal) + ")",
+            RunStopsHere(refusal), refusal};
   }
   DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
   const bool replaceable = DataFileReplaceable(CheckedFileNumber);
@@ -165,33 +160,25 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
   switch (file.layout) {
     case DataFileLayout::OldLayout:
       // An empty file is not converted: there is nothing in it to convert.
-      if (file.length == 0) return {Verdict::Empty, "empty: nothing to update"};
+      if (file.length == 0) return {Verdict::Empty, "empty", "nothing to update"};
       // What the conversion refuses before it creates anything, in the order it asks.
       if (!replaceable) {
-        return {Verdict::RunStops,
-                Text("old layout") +
-                    ", but read-only (no write permission), so it cannot be replaced: a run "
-                    "stops at this file with error " +
-                    std::to_string(RunErrorAccessDenied),
+        return {Verdict::RunStops, "old format, but read-only", RunStopsHere(RunErrorAccessDenied),
                 RunErrorAccessDenied};
       }
       if (!RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(file.length))) {
-        return {Verdict::RunStops,
-                "old layout, " + Count(OldRecordCountOfLength(file.length), "record", "records") +
-                    ", too large: in the new layout it would pass the 4 GiB limit; a run stops "
-                    "at this file with error " +
-                    std::to_string(RunErrorBadRecordNumber),
-                RunErrorBadRecordNumber};
+        return {Verdict::RunStops, "old format, over 4 GiB once converted",
+                RunStopsHere(RunErrorBadRecordNumber), RunErrorBadRecordNumber};
       }
-      return {Verdict::Update, OldLayoutReason(file.length)};
+      return OldFormatVerdict(file.length);
     case DataFileLayout::NewLayout:
-      return {Verdict::AlreadyUpdated, NewLayoutReason(file)};
+      return NewFormatVerdict(file);
     case DataFileLayout::NewLayoutTornEnd:
-      return {Verdict::LeftAlone, TornEndReason(file)};
+      return TornEndVerdict(file);
     case DataFileLayout::Doubtful:
       break;
   }
-  return {Verdict::LeftAlone, DoubtfulReason(file)};
+  return DoubtfulVerdict(file);
 }
 
 void Add(Tally& tally, const Text& name, const FileVerdict& file) {
@@ -224,12 +211,11 @@ Text SummaryLine(const Tally& tally) {
   line += tally.toUpdate == 0 ? Text("nothing to update")
                               : std::to_string(tally.toUpdate) + " to update";
   if (tally.empty > 0) line += ", " + std::to_string(tally.empty) + " empty";
-  if (tally.alreadyUpdated > 0)
-    line += ", " + std::to_string(tally.alreadyUpdated) + " already updated";
+  if (tally.alreadyUpdated > 0) line += ", " + std::to_string(tally.alreadyUpdated) + " up to date";
   if (tally.leftAlone > 0) line += ", " + std::to_string(tally.leftAlone) + " left alone";
   if (tally.runStops > 0) {
-    line += ", " + std::to_string(tally.runStops) + " that stop a run: it ends at " +
-            EscapedName(tally.firstStop) + " with error " + std::to_string(tally.firstRunError);
+    line += "; a run stops at " + EscapedName(tally.firstStop) + " (error " +
+            std::to_string(tally.firstRunError) + ")";
   }
   return line + ".";
 }
@@ -240,7 +226,11 @@ void RunCheck() {
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {
     FileVerdict file = CheckListedFile(listed);
-    WriteOutputLine(ShownName(listed.name) + "  " + file.reason);
+    // A run that stops at an earlier file never reaches this one.
+    Text action = tally.runStops > 0
+                      ? "not reached (a run stops at " + EscapedName(tally.firstStop) + ")"
+                      : file.action;
+    WriteOutputLine(ShownName(listed.name) + "  " + file.state + ": " + action);
     Add(tally, listed.name, file);
   }
   WriteOutputLine(SummaryLine(tally));

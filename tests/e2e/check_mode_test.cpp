@@ -139,12 +139,17 @@ CheckReport RunCheck(const std::string& directory, int userId = -1, int groupId 
   EXPECT_FALSE(lines.empty()) << "no output";
   if (lines.empty()) return report;
   report.summary = lines.back();
+  EXPECT_LE(report.summary.size(), 80u) << report.summary;
   lines.pop_back();
   for (const std::string& line : lines) {
     std::size_t gap = line.find("  ");
     EXPECT_NE(gap, std::string::npos) << line;
     if (gap == std::string::npos) continue;
     std::size_t reason = line.find_first_not_of(' ', gap);
+    // A line with an 8.3 name fits an 80-column terminal.
+    if (gap <= 12) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
     report.files.push_back({line.substr(0, gap), line.substr(reason)});
   }
   return report;
@@ -152,13 +157,12 @@ CheckReport RunCheck(const std::string& directory, int userId = -1, int groupId 
 
 // A run changes a file exactly when its line says the run updates it or drops its bytes.
 bool SaysRunChangesIt(const std::string& reason) {
-  return reason.find("a run updates") != std::string::npos ||
-         reason.find("a run drops") != std::string::npos;
+  return reason.find("a run updates") != std::string::npos;
 }
 
 int StoppingError(const std::string& reason) {
   std::smatch match;
-  static const std::regex stops("a run stops at this file with error ([0-9]+)$");
+  static const std::regex stops("a run stops here \\(error ([0-9]+)\\)$");
   return std::regex_search(reason, match, stops) ? std::stoi(match[1]) : 0;
 }
 
@@ -183,7 +187,10 @@ void ExpectListingAndSummary(const CheckReport& report, const std::string& direc
   int toUpdate = 0;
   for (const CheckLine& line : report.files) {
     listed.push_back(line.name);
-    if (SaysRunChangesIt(line.reason)) ++toUpdate;
+    // Files in the old format need the upgrade, also those a run stopping earlier never reaches.
+    if (SaysRunChangesIt(line.reason) || (line.reason.rfind("old format", 0) == 0 &&
+                                          line.reason.find("not reached") != std::string::npos))
+      ++toUpdate;
   }
   EXPECT_EQ(listed, expected) << report.output;
   if (expected.empty()) {
@@ -414,36 +421,15 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
     std::size_t recordsWritten;
   };
   const LengthCase cases[] = {
-      {117, "old layout, 1 record: a run updates it", 1},
-      {3 * 117, "old layout, 3 records: a run updates it", 3},
-      {40,
-       "old layout, no whole record, 40 bytes: a run drops the 40 bytes (a piece of up to 58 "
-       "bytes is no record) and leaves an empty file",
-       0},
-      {80,
-       "old layout, no whole record, 80 bytes: a run updates it as 1 record, the 80 bytes padded "
-       "with 37 zero bytes",
-       1},
-      {117 + 1,
-       "old layout, 1 record and 1 more byte: a run updates the record and drops the 1 byte (a "
-       "piece of up to 58 bytes is no record)",
-       1},
-      {164,
-       "old layout, 1 record and 47 more bytes: a run updates the record and drops the 47 bytes "
-       "(a piece of up to 58 bytes is no record)",
-       1},
-      {3 * 117 + 58,
-       "old layout, 3 records and 58 more bytes: a run updates the 3 records and drops the 58 "
-       "bytes (a piece of up to 58 bytes is no record)",
-       3},
-      {3 * 117 + 59,
-       "old layout, 3 records and 59 more bytes: a run updates it as 4 records, the last one the "
-       "59 bytes padded with 58 zero bytes",
-       4},
-      {3 * 117 + 116,
-       "old layout, 3 records and 116 more bytes: a run updates it as 4 records, the last one "
-       "the 116 bytes padded with 1 zero byte",
-       4},
+      {117, "old format, 1 record: a run updates it", 1},
+      {3 * 117, "old format, 3 records: a run updates it", 3},
+      {40, "old format, 40 bytes, not a whole record: a run updates it (empty)", 0},
+      {80, "old format, one short record: a run updates it", 1},
+      {117 + 1, "old format, 1 record: a run updates it (last 1 byte dropped)", 1},
+      {164, "old format, 1 record: a run updates it (last 47 bytes dropped)", 1},
+      {3 * 117 + 58, "old format, 3 records: a run updates it (last 58 bytes dropped)", 3},
+      {3 * 117 + 59, "old format, 3 records and a short one: a run updates it", 4},
+      {3 * 117 + 116, "old format, 3 records and a short one: a run updates it", 4},
   };
   std::map<std::string, std::string> before;
   std::map<std::string, const LengthCase*> byName;
@@ -481,24 +467,18 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
     std::string reason;  // the check's line for the spoiled file
     int runError;
   };
-  const std::size_t largeLength = 3700000000;  // sparse; its conversion passes 4 GiB
   const std::vector<StopCase> cases = {
       {"unreadable",
        [](const std::string& path) {
          ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
          ASSERT_EQ(chmod(path.c_str(), 0600), 0);
        },
-       "cannot be read (access denied): a run stops at this file with error 75", 75},
+       "cannot be read (access denied): a run stops here (error 75)", 75},
       {"read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
-       "old layout, but read-only (no write permission), so it cannot be replaced: a run stops "
-       "at this file with error 75",
-       75},
+       "old format, but read-only: a run stops here (error 75)", 75},
       {"too large",
        [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 3700000000), 0); },
-       "old layout, " + std::to_string((largeLength + 58) / 117) +
-           " records, too large: in the new layout it would pass the 4 GiB limit; a run stops at "
-           "this file with error 63",
-       63},
+       "old format, over 4 GiB once converted: a run stops here (error 63)", 63},
   };
   // Run as nobody, owner of the files, so that a file of root's can be made unreadable.
   const int nobody = NobodyUserId();
@@ -526,10 +506,15 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
     ASSERT_EQ(report.files.size(), before.size()) << report.output;
     EXPECT_EQ(report.files[2].reason, stop.reason);
     std::string error = std::to_string(stop.runError);
-    EXPECT_NE(
-        report.summary.find("1 that stop a run: it ends at " + spoiled + " with error " + error),
-        std::string::npos)
+    EXPECT_NE(report.summary.find("; a run stops at " + spoiled + " (error " + error + ")"),
+              std::string::npos)
         << report.summary;
+    // The files after it are never reached, and their lines say so.
+    for (std::size_t i = 3; i < report.files.size(); ++i) {
+      EXPECT_NE(report.files[i].reason.find(": not reached (a run stops at " + spoiled + ")"),
+                std::string::npos)
+          << report.files[i].reason;
+    }
     EXPECT_EQ(report.status, stop.runError) << report.output;
 
     HeadlessEnd run = RunProgram(directory, nobody, nogroup);
@@ -693,7 +678,7 @@ TEST_F(CheckModeTest, InATerminalPrintsPlainLinesAndLeavesTheTerminalAsItWas) {
         << session.Capture().Text();
     ASSERT_TRUE(session.WaitForText("Summary: 1 listed, 1 to update.")) << session.Capture().Text();
     PaneScreen screen = session.Capture();
-    EXPECT_EQ(screen.RowText(0).rfind("OLD.LGD       old layout, 3 records: a run updates it", 0),
+    EXPECT_EQ(screen.RowText(0).rfind("OLD.LGD       old format, 3 records: a run updates it", 0),
               0u)
         << screen.Text();
     EXPECT_EQ(screen.RowText(1).rfind("Summary: 1 listed, 1 to update.", 0), 0u) << screen.Text();
