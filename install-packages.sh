@@ -3,7 +3,7 @@
 # with apt-get when run as root, otherwise it names them and fails.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libncurses-dev tmux dpkg-dev file dosfstools fusefat)
+  libbenchmark-dev libncurses-dev tmux dpkg-dev file dosfstools fusefat e2fsprogs)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")

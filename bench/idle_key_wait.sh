@@ -9,7 +9,7 @@ set -euo pipefail
 program=$(realpath "${1:?path to the znupdat binary}")
 seconds=${2:-10}
 socket="znu-idle-$$"
-directory=$(mktemp -d /tmp/znu-idle-XXXXXX)
+directory=$(mktemp -d "${TMPDIR:-/tmp}/znu-idle-XXXXXX")
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true

@@ -18,6 +18,7 @@
 
 #include "console/record_files.h"
 #include "datetime/date_to_day_number.h"
+#include "support/loop_mounted_disk.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
@@ -184,11 +185,11 @@ TEST_F(ConvertFileTest, AReadOnlyDataFileEndsWith75AndStaysUnchanged) {
 
 // A small tmpfs of its own, mounted on a fresh directory; empty when mounting is not allowed.
 std::string MountSmallDisk(const char* size) {
-  char pattern[] = "/tmp/znu-disk-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return "";
+  std::string pattern = TemporaryRoot() + "/znu-disk-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return "";
   std::string options = std::string("size=") + size;
-  if (mount("tmpfs", pattern, "tmpfs", 0, options.c_str()) != 0) {
-    rmdir(pattern);
+  if (mount("tmpfs", pattern.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    rmdir(pattern.c_str());
     return "";
   }
   return pattern;
@@ -318,25 +319,29 @@ TEST_F(ConvertFileTest, LargeFilesGiveTheExactNewLayoutOnAnyNumberOfProcessors) 
 
 // A write refused midway (here by the file size limit, below the part of the file that the
 // last workers write) ends the run once, with 61, after every worker has stopped; the data file
-// is unchanged.
-TEST_F(ConvertFileTest, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchanged) {
+// is unchanged. It runs on an ext4 disk of its own, which reserves the space of the whole new
+// file past the size limit (the limit only refuses writes); a tmpfs would refuse the reservation
+// itself, before any worker starts.
+TEST(ConvertFileOnADisk, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchanged) {
+  const LoopMountedDisk disk(64);
+  if (!disk.mounted()) GTEST_SKIP() << "no disk file system of its own: " << disk.whyNot();
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(16 * RecordsPerTransfer * 117, random);
-  WriteWholeFile("BIG.LGD", old);
+  WriteWholeFile(disk.path() + "/BIG.LGD", old);
   constexpr rlim_t Limit = 12 << 20;  // the new file would be about 21 MB
   ChildResult child = RunInChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{Limit, Limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
-    ConvertFile("BIG.LGD");
+    if (chdir(disk.path().c_str()) == 0) ConvertFile("BIG.LGD");
   });
   EXPECT_EQ(child.exitStatus, 61);
   EXPECT_TRUE(child.output.starts_with("\r\nError 61 occurred")) << child.output;
   EXPECT_EQ(child.output.find("Error", child.output.find("Error") + 1), std::string::npos)
       << "one report only: " << child.output;
-  EXPECT_TRUE(ReadWholeFile("BIG.LGD") == old) << "data file unchanged";
+  EXPECT_TRUE(ReadWholeFile(disk.path() + "/BIG.LGD") == old) << "data file unchanged";
   // Records were written before the refusal: it came midway, not when the space was reserved.
-  EXPECT_GT(ReadWholeFile("VUZ.TMP").size(), 0u);
+  EXPECT_GT(ReadWholeFile(disk.path() + "/VUZ.TMP").size(), 0u);
 }
 
 }  // namespace

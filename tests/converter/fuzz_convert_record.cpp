@@ -28,8 +28,8 @@ void RemoveScratchDirectory() {
 }
 
 void EnterScratchDirectory() {
-  for (const char* base : {"/dev/shm", "/tmp"}) {
-    std::string pattern = std::string(base) + "/znu-fuzz-XXXXXX";
+  for (const std::string& base : {std::string("/dev/shm"), TemporaryRoot()}) {
+    std::string pattern = base + "/znu-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) continue;
     ScratchDirectory = pattern;
     std::atexit(RemoveScratchDirectory);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/temporary_directory.h"
 
 namespace {
 struct Outcome {
@@ -20,7 +21,9 @@ struct Outcome {
 };
 
 Outcome RunProgram(const std::string& arguments) {
-  std::string command = std::string("cd /tmp && ") + ZNUPDAT_BINARY + " " + arguments + " 2>&1";
+  const TemporaryDirectory directory("znu-command-line");
+  std::string command =
+      "cd '" + directory.path() + "' && " + ZNUPDAT_BINARY + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char chunk[512];

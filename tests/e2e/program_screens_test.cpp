@@ -278,6 +278,8 @@ TEST(ProgramScreens, NamesKeepTheirLetterCaseAndConvertedFilesAreSkipped) {
   // 19188 bytes is a whole number of records in both layouts.
   data.WriteOldFile("BOTH.LGD", 19188 / OldLength);
   for (int run = 1; run <= 2; ++run) {
+    // The order the run lists them in, read before it: replacing a file may move its entry.
+    const std::vector<std::string> order = data.DirectoryOrder();
     TmuxSession session(ProgramIn(data));
     WaitForIntro(session);
     ConfirmTheUpdate(session);
@@ -286,7 +288,6 @@ TEST(ProgramScreens, NamesKeepTheirLetterCaseAndConvertedFilesAreSkipped) {
       return s.RowText(11).find("PRESS ANY KEY") != std::string::npos;
     })) << session.Capture().Text();
     PaneScreen done = session.Capture();
-    std::vector<std::string> order = data.DirectoryOrder();
     for (std::size_t i = 0; i < order.size(); ++i) {
       std::string result = run == 1 ? "  UPDATED" : "  ALREADY UPDATED - SKIPPED";
       ExpectTextAt(done, 4 + static_cast<int>(i), 1, order[i] + result, 0x4F);

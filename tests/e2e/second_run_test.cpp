@@ -79,6 +79,9 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
   const TemporaryDirectory temporary("znu-second-screen");
   const std::map<std::string, FoundFile> files = FilesOfASecondRun();
   for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
+  // The order the program lists them in, read before the run: replacing a file may move its
+  // entry (a tmpfs lists a renamed entry last).
+  const std::vector<std::string> order = ListingOrder(temporary.path());
   TmuxOptions options;
   options.command = {ZNUPDAT_BINARY};
   options.workingDirectory = temporary.path();
@@ -90,7 +93,6 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
   session.SendText("y");
   ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
   PaneScreen done = session.Capture();
-  const std::vector<std::string> order = ListingOrder(temporary.path());
   for (std::size_t i = 0; i < order.size(); ++i) {
     // Progress lines from row 4 on, bright white on red.
     int row = 3 + static_cast<int>(i);

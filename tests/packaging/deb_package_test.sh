@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$1
 source=$2
-work=$(mktemp -d /tmp/znu-deb-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/znu-deb-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {

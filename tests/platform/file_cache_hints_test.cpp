@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/loop_mounted_disk.h"
+
 namespace {
 
 // Which of the file's pages are in the cache now.
@@ -29,10 +31,14 @@ std::vector<bool> CachedPages(int fd, std::size_t pages) {
 }
 
 // Dropping a range read for the last time takes exactly its pages out of the cache; the file's
-// content is unchanged. Writeback started early changes no byte either.
+// content is unchanged. Writeback started early changes no byte either. The file is on a disk
+// file system of the test's own: a tmpfs keeps its pages in memory whatever it is told, since
+// they are the only copy of the file.
 TEST(FileCacheHints, DropTakesTheRangeOutOfTheCacheAndWritebackChangesNothing) {
-  char path[] = "/tmp/znu-hints-XXXXXX";
-  int fd = mkstemp(path);
+  const LoopMountedDisk disk(32);
+  if (!disk.mounted()) GTEST_SKIP() << "no disk file system of its own: " << disk.whyNot();
+  std::string path = disk.path() + "/hints-XXXXXX";
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   // 8 MiB, of which the middle 4 MiB are dropped: whole cache units however large the system
@@ -61,7 +67,6 @@ TEST(FileCacheHints, DropTakesTheRangeOutOfTheCacheAndWritebackChangesNothing) {
   ASSERT_EQ(pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
   EXPECT_TRUE(back == bytes);
   close(fd);
-  unlink(path);
 }
 
 }  // namespace

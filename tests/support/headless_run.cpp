@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -91,24 +92,24 @@ int NobodyGroupId() {
 
 HeadlessRun StartHeadless(const HeadlessOptions& options) {
   HeadlessRun run;
-  char outputPattern[] = "/tmp/znu-headless-out-XXXXXX";
-  int outputFd = mkstemp(outputPattern);
-  if (outputFd < 0) throw std::runtime_error("mkstemp " + std::string(outputPattern));
+  std::string outputPattern = TemporaryRoot() + "/znu-headless-out-XXXXXX";
+  int outputFd = mkstemp(outputPattern.data());
+  if (outputFd < 0) throw std::runtime_error("mkstemp " + outputPattern);
   run.outputPath = outputPattern;
-  char errorsPattern[] = "/tmp/znu-headless-err-XXXXXX";
-  int errorsFd = mkstemp(errorsPattern);
+  std::string errorsPattern = TemporaryRoot() + "/znu-headless-err-XXXXXX";
+  int errorsFd = mkstemp(errorsPattern.data());
   if (errorsFd < 0) {
     close(outputFd);
-    unlink(outputPattern);
-    throw std::runtime_error("mkstemp " + std::string(errorsPattern));
+    unlink(outputPattern.c_str());
+    throw std::runtime_error("mkstemp " + errorsPattern);
   }
   run.errorsPath = errorsPattern;
   int keys[2];
   if (pipe2(keys, O_CLOEXEC) != 0) {
     close(outputFd);
     close(errorsFd);
-    unlink(outputPattern);
-    unlink(errorsPattern);
+    unlink(outputPattern.c_str());
+    unlink(errorsPattern.c_str());
     throw std::runtime_error("pipe for the keys");
   }
 
@@ -125,8 +126,8 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
   if (pid < 0) {
     close(keys[1]);
     close(outputFd);
-    unlink(outputPattern);
-    unlink(errorsPattern);
+    unlink(outputPattern.c_str());
+    unlink(errorsPattern.c_str());
     throw std::runtime_error("fork");
   }
   close(outputFd);

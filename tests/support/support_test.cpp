@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,7 +46,7 @@ TEST(TemporaryDirectory, GoesAwayWithEverythingInItButNeverThroughALink) {
   {
     const TemporaryDirectory directory("znu-support");
     path = directory.path();
-    ASSERT_EQ(path.rfind("/tmp/znu-support-", 0), 0u) << path;
+    ASSERT_EQ(path.rfind(TemporaryRoot() + "/znu-support-", 0), 0u) << path;
     ASSERT_EQ(ModeOf(path) & 0777, 0700u) << "private to its owner";
     FillAwkwardTree(path, outside.path());
     EXPECT_EQ(directory / "readonly", path + "/readonly");
@@ -54,6 +55,39 @@ TEST(TemporaryDirectory, GoesAwayWithEverythingInItButNeverThroughALink) {
   EXPECT_EQ(DirectoryNames(outside.path()), (std::vector<std::string>{"closed", "victim"}));
   EXPECT_EQ(ModeOf(outside / "victim"), 0u) << "the link's target keeps its mode";
   EXPECT_EQ(ModeOf(outside / "closed"), 0u);
+}
+
+// Temporary directories go where TMPDIR says (a tmpfs on many systems), /tmp when it is unset
+// or empty; the variable is put back as it was.
+TEST(TemporaryDirectory, IsMadeUnderTmpdirOrElseTmp) {
+  const TemporaryDirectory elsewhere("znu-support-root");
+  const char* saved = getenv("TMPDIR");
+  const std::string previous = saved != nullptr ? saved : "";
+  struct Case {
+    std::optional<std::string> tmpdir;  // nullopt: unset
+    std::string root;
+  };
+  const Case cases[] = {{std::nullopt, "/tmp"},
+                        {"", "/tmp"},
+                        {elsewhere.path(), elsewhere.path()},
+                        {elsewhere.path() + "//", elsewhere.path()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir ? "TMPDIR=\"" + *c.tmpdir + "\"" : "TMPDIR unset");
+    if (c.tmpdir) {
+      setenv("TMPDIR", c.tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(TemporaryRoot(), c.root);
+    const TemporaryDirectory directory("znu-support-tmpdir");
+    EXPECT_EQ(directory.path().rfind(c.root + "/znu-support-tmpdir-", 0), 0u) << directory.path();
+    EXPECT_EQ(ModeOf(directory.path()) & 0777, 0700u);
+  }
+  if (saved != nullptr) {
+    setenv("TMPDIR", previous.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 // A test that stops at a failed assertion still removes its directory. The failing test runs
@@ -76,7 +110,7 @@ TEST(TemporaryDirectory, IsRemovedWhenAnAssertionStopsTheTest) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string path = ReadFileBytes(record / "path");
-  ASSERT_EQ(path.rfind("/tmp/znu-support-stopped-", 0), 0u) << path;
+  ASSERT_EQ(path.rfind(TemporaryRoot() + "/znu-support-stopped-", 0), 0u) << path;
   EXPECT_FALSE(FileExists(path));
 }
 

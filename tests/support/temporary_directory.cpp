@@ -9,8 +9,15 @@
 
 namespace fs = std::filesystem;
 
+std::string TemporaryRoot() {
+  const char* variable = getenv("TMPDIR");
+  std::string root = variable != nullptr ? variable : "";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root.empty() ? "/tmp" : root;
+}
+
 std::string MakeTemporaryDirectory(const std::string& stem) {
-  std::string pattern = "/tmp/" + stem + "-XXXXXX";
+  std::string pattern = TemporaryRoot() + "/" + stem + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
   return pattern;
 }

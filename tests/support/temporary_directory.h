@@ -1,6 +1,9 @@
 // Temporary directories for tests, free of any test framework.
 //
-// TemporaryDirectory makes a fresh directory under /tmp and removes it with everything in it
+// Every test file lives under the temporary root: $TMPDIR when it is set and not empty, /tmp
+// otherwise, whatever file system holds it (a disk, a tmpfs).
+//
+// TemporaryDirectory makes a fresh directory under that root and removes it with everything in it
 // when it goes out of scope, so a test that stops early (a failed ASSERT, an exception) leaves
 // nothing behind. Prefer it to the MakeTemporaryDirectory / RemoveDirectoryTree pair below,
 // which only cleans up when the test reaches its RemoveDirectoryTree call.
@@ -8,9 +11,12 @@
 
 #include <string>
 
+// $TMPDIR without trailing slashes when it is set and not empty, else "/tmp".
+std::string TemporaryRoot();
+
 class TemporaryDirectory {
  public:
-  // mkdtemp of /tmp/<stem>-XXXXXX; throws std::runtime_error when it fails.
+  // mkdtemp of <root>/<stem>-XXXXXX; throws std::runtime_error when it fails.
   explicit TemporaryDirectory(const std::string& stem = "znu-test");
   ~TemporaryDirectory();
   TemporaryDirectory(TemporaryDirectory&& other) noexcept;
@@ -26,7 +32,7 @@ class TemporaryDirectory {
   std::string path_;
 };
 
-// mkdtemp of /tmp/<stem>-XXXXXX; throws std::runtime_error when it fails.
+// mkdtemp of <root>/<stem>-XXXXXX; throws std::runtime_error when it fails.
 std::string MakeTemporaryDirectory(const std::string& stem);
 // Removes the directory and everything in it. Directories inside are first made accessible to
 // their owner (a test may have closed one); links are removed, never followed. An empty path

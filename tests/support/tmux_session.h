@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temporary_directory.h"
+
 // One cell of the pane as the PC would have it: the glyph (UTF-8) and the PC colour numbers.
 struct PaneCell {
   std::string glyph;
@@ -49,7 +51,7 @@ struct PaneCursor {
 struct TmuxOptions {
   // One element: a shell command line (run by sh -c). Several: the program and its arguments.
   std::vector<std::string> command;
-  std::string workingDirectory = "/tmp";
+  std::string workingDirectory = TemporaryRoot();
   std::vector<std::string> environment;  // "NAME=value", added to the pane's environment
   std::string terminal = "tmux-256color";
   int columns = 80;

@@ -7,7 +7,7 @@
 # Usage: include_graph_test.sh PROJECT_SOURCE_DIR
 set -euo pipefail
 tool="$1/tools/include_graph.sh"
-work=$(mktemp -d /tmp/znu-include-graph-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/znu-include-graph-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 
