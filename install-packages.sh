@@ -1,20 +1,58 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing znupdat need, when some are missing:
 # with apt-get when run as root, otherwise it names them and fails.
+#
+# clang comes as the release's own `clang` package; its sanitizer and libFuzzer runtime is the
+# package libclang-rt-N-dev of that clang's version N (14 on Debian 12), read from what `clang`
+# depends on, so no version is written here.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libncurses-dev tmux dpkg-dev file dosfstools fusefat e2fsprogs)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-done
+packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
+  tmux dpkg-dev file dosfstools fusefat e2fsprogs lintian devscripts)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+missing_of() {
+  missing=()
+  for package in "$@"; do installed "$package" || missing+=("$package"); done
+}
+# The version N of the clang-N package that the release's `clang` depends on, from the installed
+# package or else from the package lists; empty when neither knows.
+clang_version() {
+  { dpkg-query -W -f='${Depends}\n' clang 2>/dev/null || apt-cache depends clang 2>/dev/null; } |
+    grep -oE '(^|[ ,])clang-[0-9]+' | grep -oE '[0-9]+' | head -n 1
+}
+install_missing() {
+  echo "== installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+missing_of "${packages[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "== installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
+  if [ "$(id -u)" -ne 0 ]; then
+    version=$(clang_version)
+    runtime="libclang-rt-${version:-N}-dev"
+    [ -n "$version" ] || runtime+=" (N: the version of the release's clang)"
+    installed "$runtime" && runtime=""
+    echo "== missing packages (install them as root): ${missing[*]} $runtime" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  install_missing
+fi
+
+version=$(clang_version)
+if [ -z "$version" ]; then
+  echo "== cannot tell which clang-N the installed clang package is; its runtime libclang-rt-N-dev is needed" >&2
+  exit 1
+fi
+runtime="libclang-rt-${version}-dev"
+missing_of "$runtime"
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
     echo "== missing packages (install them as root): ${missing[*]}" >&2
     exit 1
   fi
+  install_missing || {
+    apt-get update -qq
+    install_missing
+  }
 fi

@@ -1,38 +1,102 @@
 # Installation and the Debian package.
 #
-#   cmake --install BUILD [--prefix DIR]   bin/znupdat and share/man/man1/znupdat.1.gz
+#   cmake --install BUILD [--prefix DIR]   bin/znupdat, share/man/man1/znupdat.1.gz and
+#                                          share/doc/znupdat/{copyright,changelog.gz}
 #   cpack -G DEB (in BUILD)                znupdat_<version>_<arch>.deb installing the same under /usr
 #
-# The manual page is installed compressed (gzip -9n: no name or time stamp inside, so the same
-# page always gives the same bytes), as Debian policy asks and man reads it.
+# The manual page and the changelog are installed compressed (gzip -9n: no name or time stamp
+# inside, so the same text always gives the same bytes), as Debian policy asks and man reads it.
+# The copyright file is LICENSE in Debian's machine-readable format; the changelog is
+# packaging/changelog with the maintainer filled in.
 include(GNUInstallDirs)
 
-install(TARGETS znupdat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Who answers for the package. The default names the project and no address anyone reads
+# (.invalid is reserved for names that can never be real); whoever distributes the package
+# sets their own: -DZNU_MAINTAINER="Name <address>".
+set(ZNU_MAINTAINER "the znupdat authors <authors@znupdat.invalid>"
+    CACHE STRING "Maintainer of the Debian package and signer of its changelog: Name <address>")
+if(NOT ZNU_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "ZNU_MAINTAINER must read \"Name <user@host.domain>\", not "
+                      "\"${ZNU_MAINTAINER}\"")
+endif()
 
-set(znu_manual ${PROJECT_SOURCE_DIR}/man/znupdat.1)
-set(znu_manual_gz ${PROJECT_BINARY_DIR}/man/znupdat.1.gz)
+install(TARGETS znupdat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cmake --install --strip, and cpack) also drops the compiler's notes
+# (.comment, .note), as Debian's own packaging does: they do nothing at run time.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    set(znu_installed \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:znupdat>\")
+    if(NOT IS_ABSOLUTE \"\${znu_installed}\")
+      set(znu_installed \"\${CMAKE_CURRENT_BINARY_DIR}/\${znu_installed}\")
+    endif()
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${znu_installed}\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
 find_program(ZNU_GZIP gzip REQUIRED)
-add_custom_command(
-  OUTPUT ${znu_manual_gz}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND ${ZNU_GZIP} -9n -c ${znu_manual} > ${znu_manual_gz}
-  DEPENDS ${znu_manual}
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(znupdat_manual ALL DEPENDS ${znu_manual_gz})
-install(FILES ${znu_manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# znu_compressed(<target> <source> <compressed file>): gzip -9n of the source, kept up to date.
+function(znu_compressed target source compressed)
+  get_filename_component(folder ${compressed} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${ZNU_GZIP} -9n -c ${source} > ${compressed}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${compressed})
+endfunction()
+
+znu_compressed(znupdat_manual ${PROJECT_SOURCE_DIR}/man/znupdat.1
+               ${PROJECT_BINARY_DIR}/man/znupdat.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/man/znupdat.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The changelog's newest entry must be this version: a release that forgets it fails here.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog znu_changelog_top LIMIT_COUNT 1)
+if(NOT znu_changelog_top MATCHES "^znupdat \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with \"${znu_changelog_top}\", not with an "
+                      "entry for version ${PROJECT_VERSION}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+znu_compressed(znupdat_changelog ${PROJECT_BINARY_DIR}/doc/changelog
+               ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+
+# The copyright file: LICENSE's notice and text as one Expat paragraph of the machine-readable
+# format (each text line indented by one space, an empty line written as " .").
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE znu_license)
+if(NOT znu_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line followed by its text")
+endif()
+set(znu_copyright_holders "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" znu_license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " znu_license_text " ${znu_license_text}")
+file(WRITE ${PROJECT_BINARY_DIR}/doc/copyright
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: znupdat\n"
+     "\n"
+     "Files: *\n"
+     "Copyright: ${znu_copyright_holders}\n"
+     "License: Expat\n"
+     "${znu_license_text}\n")
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Building the program alone (ninja znupdat) makes everything its installation takes.
+add_dependencies(znupdat znupdat_manual znupdat_changelog)
 
 set(CPACK_PACKAGE_NAME znupdat)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "znupdat maintainers <znupdat@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "upgrade logbook data files (*.LGD) in place to the new record layout")
+set(CPACK_PACKAGE_CONTACT "${ZNU_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade logbook data files (*.LGD) in place to a new layout")
+# Lines of at most 80 characters (Debian's limit for the extended description).
 set(CPACK_PACKAGE_DESCRIPTION
-    "znupdat rewrites every *.LGD file of the current directory from the old 117-byte record\n\
-layout to the new 164-byte one, keeping every old byte and adding each record's day number.\n\
-It runs as a DOS-style 80x25 text screen on a terminal; each file is converted into a scratch\n\
-file and renamed over the data file in one atomic step, so no crash loses data.\n\
-'znupdat --check' tells, without changing anything, what a run would do with each file.")
+    "znupdat rewrites every *.LGD file of the current directory from the old\n\
+117-byte record layout to the new 164-byte one, keeping every old byte and\n\
+adding each record's day number. It runs as a DOS-style 80x25 text screen on\n\
+a terminal. Each file is converted into a scratch file that is synced and\n\
+renamed over the data file in one atomic step, so no crash loses data.\n\
+'znupdat --check' tells, without changing anything, what a run would do with\n\
+each file.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 

@@ -33,8 +33,10 @@ TEST_F(DataRecordFiles, OnlyAnOrdinaryFileOpensAsADataFile) {
     int runError;
   } cases[] = {
       {"missing", [] {}, RunErrorFileNotFound},
-      {"link to a file", [] { symlink("elsewhere/SECRET", "D.LGD"); }, RunErrorAccessDenied},
-      {"dangling link", [] { symlink("elsewhere/NONE", "D.LGD"); }, RunErrorAccessDenied},
+      {"link to a file", [] { ASSERT_EQ(symlink("elsewhere/SECRET", "D.LGD"), 0); },
+       RunErrorAccessDenied},
+      {"dangling link", [] { ASSERT_EQ(symlink("elsewhere/NONE", "D.LGD"), 0); },
+       RunErrorAccessDenied},
       {"directory", [] { mkdir("D.LGD", 0755); }, RunErrorAccessDenied},
       {"pipe, nobody writing", [] { mkfifo("D.LGD", 0644); }, RunErrorAccessDenied},
   };

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build tree with cpack and inspects it as dpkg sees
-# it: the file list, the control fields, every shared library the installed binary needs covered
-# by a dependency, and the installed files being the ones the build made.
+# Builds the Debian package from a finished build tree with cpack and inspects it as dpkg and a
+# distribution's packager see it: lintian with no error and no warning, the file list, the
+# control fields (the Maintainer the build was configured with), every shared library the
+# installed binary needs covered by a dependency, the installed files being the ones the build
+# made (the manual, the changelog, LICENSE as the machine-readable copyright file), and the
+# installed binary hardened (hardening-check), which an unhardened binary is shown to fail.
 #
 # Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -33,7 +36,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = znupdat ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
 [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+maintainer=$(sed -n 's/^ZNU_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] || fail "no ZNU_MAINTAINER in $build/CMakeCache.txt"
+[ "$(field Maintainer)" = "$maintainer" ] ||
+  fail "Maintainer: $(field Maintainer), configured: $maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 # The package names in Depends, one a line, without versions.
@@ -41,11 +47,13 @@ depends_names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 names_dependency() { grep -Fxq "$1" <<<"$depends_names"; }
 names_dependency libncursesw6 || fail "Depends does not name libncursesw6: $depends"
 
-# The file list: exactly the program and its compressed manual page, both root-owned, the
-# program executable for all, the page readable for all.
+# The file list: exactly the program, its compressed manual page, the copyright file and the
+# compressed changelog, all root-owned, the program executable for all, the rest readable for all.
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$work/contents" | sort)
 expected=$(printf '%s\n' "-rw-r--r-- root/root ./usr/share/man/man1/znupdat.1.gz" \
-  "-rwxr-xr-x root/root ./usr/bin/znupdat" | sort)
+  "-rwxr-xr-x root/root ./usr/bin/znupdat" \
+  "-rw-r--r-- root/root ./usr/share/doc/znupdat/copyright" \
+  "-rw-r--r-- root/root ./usr/share/doc/znupdat/changelog.gz" | sort)
 [ "$files" = "$expected" ] || fail "files in the package:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 if awk '$1 ~ /^d/ && $2 != "root/root"' "$work/contents" | grep -q .; then
   fail "a directory not owned by root"
@@ -62,6 +70,66 @@ if command -v man >/dev/null; then
   man -l "$work/root/usr/share/man/man1/znupdat.1.gz" 2>/dev/null | grep -q 'znupdat' ||
     fail "man cannot show the packaged page"
 fi
+
+# The changelog is packaging/changelog signed by the configured maintainer, its newest entry
+# this version.
+changelog="$work/root/usr/share/doc/znupdat/changelog.gz"
+signed=$(cat "$source/packaging/changelog")
+signed=${signed//@ZNU_MAINTAINER@/"$maintainer"}
+gzip -dc "$changelog" >"$work/changelog"
+[ "$(cat "$work/changelog")" = "$signed" ] ||
+  fail "the packaged changelog is not packaging/changelog signed by $maintainer"
+changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$changelog_version" = "$version" ] || fail "changelog's newest entry: $changelog_version"
+
+# The copyright file holds LICENSE's notice and whole text, one Expat paragraph for every file.
+copyright="$work/root/usr/share/doc/znupdat/copyright"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no paragraph for every file"
+notice=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $notice" "$copyright" || fail "the copyright file does not say: $notice"
+if ! cmp -s <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') \
+  <(sed '1,/^Copyright (c)/d' "$source/LICENSE" | sed '1{/^$/d}'); then
+  fail "the copyright file's licence text is not LICENSE's"
+fi
+
+# lintian, as a distribution checks a package: no error and no warning. Every tag it gives,
+# the informational and pedantic ones too, is shown.
+echo "== lintian $(lintian --version | awk '{print $2}')"
+lintian_status=0
+lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian" 2>&1 ||
+  lintian_status=$?
+grep -v '^running with root privileges is not recommended!$' "$work/lintian" || echo "(no tags)"
+[ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings (status $lintian_status)"
+
+# The installed program is hardened: PIE, stack protector, fortified functions, read-only
+# relocations, immediate binding (control-flow protection is not among Debian 12's defaults).
+echo "== hardening-check"
+hardening-check --nocfprotection "$program" || fail "the installed program is not hardened"
+# The same check on a binary built without each of them says no to each: a build that loses
+# one is caught.
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+cat >"$work/plain.cpp" <<'PROGRAM'
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  char buffer[64];
+  ssize_t n = read(0, buffer, static_cast<std::size_t>(argc) * 16);
+  std::memcpy(buffer + 1, argv[0], std::strlen(argv[0]) % 32);
+  std::printf("%zd %s\n", n, buffer);
+}
+PROGRAM
+"$compiler" -O2 -U_FORTIFY_SOURCE -fno-stack-protector -no-pie -fno-pie -Wl,-z,norelro -Wl,-z,lazy \
+  "$work/plain.cpp" -o "$work/plain"
+hardening-check --nocfprotection "$work/plain" >"$work/plain.check" 2>&1 &&
+  fail "hardening-check passes an unhardened binary"
+for property in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+  'Read-only relocations' 'Immediate binding'; do
+  grep -q "^ $property: no" "$work/plain.check" ||
+    fail "hardening-check does not see '$property' missing:"$'\n'"$(cat "$work/plain.check")"
+done
 
 # The installed program is this build's program (stripped, so compare its answers).
 [ "$("$program" --version)" = "znupdat $version" ] || fail "installed program: $("$program" --version)"

@@ -36,8 +36,8 @@ void FillAwkwardTree(const std::string& root, const std::string& outside) {
   chmod((root + "/sub").c_str(), 0);
   WriteFileBytes(root + "/readonly", "y");
   chmod((root + "/readonly").c_str(), 0444);
-  symlink((outside + "/victim").c_str(), (root + "/to-file").c_str());
-  symlink((outside + "/closed").c_str(), (root + "/to-directory").c_str());
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), (root + "/to-file").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/closed").c_str(), (root + "/to-directory").c_str()), 0);
 }
 
 TEST(TemporaryDirectory, GoesAwayWithEverythingInItButNeverThroughALink) {
@@ -155,7 +155,7 @@ TEST(Files, AMissingOrUnwritableFileIsAnErrorNotAnEmptyFile) {
   WriteFileBytes(directory / "bytes", bytes);
   EXPECT_EQ(ReadFileBytes(directory / "bytes"), bytes);
   EXPECT_EQ(ReadFileIfAny(directory / "bytes"), bytes);
-  symlink("nowhere", (directory / "dangling").c_str());
+  ASSERT_EQ(symlink("nowhere", (directory / "dangling").c_str()), 0);
   EXPECT_TRUE(FileExists(directory / "dangling"));
   EXPECT_EQ(DirectoryNames(directory.path()), (std::vector<std::string>{"bytes", "dangling"}));
 }
