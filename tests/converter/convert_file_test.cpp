@@ -340,8 +340,12 @@ TEST(ConvertFileOnADisk, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchang
   EXPECT_EQ(child.output.find("Error", child.output.find("Error") + 1), std::string::npos)
       << "one report only: " << child.output;
   EXPECT_TRUE(ReadWholeFile(disk.path() + "/BIG.LGD") == old) << "data file unchanged";
-  // Records were written before the refusal: it came midway, not when the space was reserved.
-  EXPECT_GT(ReadWholeFile(disk.path() + "/VUZ.TMP").size(), 0u);
+  // The space of the whole new file was reserved: the refusal came from a worker's write, not
+  // from the reservation. (Whether any record was written first depends on which worker the
+  // system starts first.)
+  struct stat scratch {};
+  ASSERT_EQ(stat((disk.path() + "/VUZ.TMP").c_str(), &scratch), 0);
+  EXPECT_GE(scratch.st_blocks * 512, static_cast<off_t>(ReferenceConversion(old).size()));
 }
 
 }  // namespace
