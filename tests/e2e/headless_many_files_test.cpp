@@ -1,6 +1,8 @@
 // Many data files: the largest number a 16-bit signed count could give, and more than that, are
 // all listed and handled; none is silently left old.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -16,6 +18,28 @@
 namespace {
 
 constexpr int LargestSixteenBitCount = 32767;
+
+// A tmpfs of the test's own mounted on the directory, where the test may mount one (as root):
+// converting tens of thousands of files syncs each of them and their directory, which on a
+// busy shared disk takes minutes, and what such a test checks is the count, not the disk.
+// Elsewhere the files stay on the directory's own file system.
+class OwnTmpfs {
+ public:
+  explicit OwnTmpfs(const std::string& directory) : directory_(directory) {
+    mounted_ = geteuid() == 0 && mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=1g,mode=0700") == 0;
+    std::printf("files on %s\n",
+                mounted_ ? "a tmpfs of the test's own" : "the temporary directory");
+  }
+  ~OwnTmpfs() {
+    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+  }
+  OwnTmpfs(const OwnTmpfs&) = delete;
+  OwnTmpfs& operator=(const OwnTmpfs&) = delete;
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
 
 TEST(HeadlessManyFiles, TheLargestSixteenBitCountIsListedAndHandledInFull) {
   std::mt19937 random(TestSeed());
@@ -50,6 +74,7 @@ TEST(HeadlessManyFiles, FortyThousandOldFilesAreAllConverted) {
   std::mt19937 random(TestSeed());
   const TemporaryDirectory temporary("znu-40k");
   const std::string& directory = temporary.path();
+  const OwnTmpfs memory(directory);
   std::map<std::string, std::string> old;
   for (int i = 0; i < FileCount; ++i) {
     char name[16];
