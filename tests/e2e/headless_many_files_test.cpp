@@ -26,7 +26,8 @@ constexpr int LargestSixteenBitCount = 32767;
 class OwnTmpfs {
  public:
   explicit OwnTmpfs(const std::string& directory) : directory_(directory) {
-    mounted_ = geteuid() == 0 && mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=1g,mode=0700") == 0;
+    mounted_ =
+        geteuid() == 0 && mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=1g,mode=0700") == 0;
     std::printf("files on %s\n",
                 mounted_ ? "a tmpfs of the test's own" : "the temporary directory");
   }
