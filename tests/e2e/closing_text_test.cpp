@@ -94,6 +94,9 @@ TEST(ClosingText, SaysWhatTheRunDidAndTheStatusIsTheChecksAnswer) {
       before[file.name] = Make(file.content, random);
       WriteFileBytes(temporary.path() + "/" + file.name, before[file.name]);
     }
+    // The order the run lists them in, read before it: replacing a file may move its entry (a
+    // tmpfs lists a replaced file first).
+    const std::vector<std::string> order = ListingOrder(temporary.path());
     TmuxOptions options;
     options.command = {ZNUPDAT_BINARY};
     options.workingDirectory = temporary.path();
@@ -104,7 +107,6 @@ TEST(ClosingText, SaysWhatTheRunDidAndTheStatusIsTheChecksAnswer) {
     session.SendKeys({"y"});
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     const PaneScreen done = session.Capture();
-    const std::vector<std::string> order = ListingOrder(temporary.path());
     for (std::size_t i = 0; i < order.size(); ++i) {
       std::string line;
       for (const File& file : c.files)

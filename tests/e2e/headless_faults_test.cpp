@@ -206,9 +206,11 @@ TEST_F(HeadlessFaultsTest, UnreadableDataFileEndsWith75Unchanged) {
 }
 
 // A data file removed while the one before it is converted does not come back as a new empty
-// file: the run ends with the report for a missing file (53), the earlier file converted.
+// file: the run ends with the report for a missing file (53), the earlier file converted. The
+// first file is large enough that its conversion is seen under way even where syncing costs
+// nothing (a tmpfs).
 TEST_F(HeadlessFaultsTest, DataFileRemovedAfterTheListingIsNotRecreated) {
-  std::vector<std::string> names = MakeDataFiles(directory_, {8u << 20, 117 * 10, 117 * 4});
+  std::vector<std::string> names = MakeDataFiles(directory_, {64u << 20, 117 * 10, 117 * 4});
   HeadlessRun run = StartHeadless(ProgramIn(directory_));
   bool removed = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
