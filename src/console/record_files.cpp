@@ -28,6 +28,13 @@ RecordFileEntry& OpenRecordFileEntry(int fileNumber, const CallSite& where) {
   return OpenFiles[fileNumber];
 }
 
+const RecordFileEntry* OpenRecordFileEntryIfAny(int fileNumber) {
+  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
+    return nullptr;
+  }
+  return &OpenFiles[fileNumber];
+}
+
 void RememberRecordFile(int fileNumber, FileHandle handle, int recordLength,
                         const std::string& path, const CallSite& where) {
   RecordFileEntry entry{true, handle, recordLength, path, FileIdentity{}};

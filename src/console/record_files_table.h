@@ -17,10 +17,18 @@ struct RecordFileEntry {
   int recordLength = 0;
   std::string path;     // the resolved path, to tell which files a delete or rename touches
   FileIdentity atOpen;  // the file when it was opened: which inode, its size and change time
+  bool leased = false;  // a write lease watches for any other opening of the file
+  // Where no lease watches and the modification time cannot show a change: the checksum of the
+  // content when the watch began.
+  bool contentChecked = false;
+  std::uint64_t contentChecksum = 0;
 };
 
 // The entry of an open file number; any other number ends the run with 52.
 RecordFileEntry& OpenRecordFileEntry(int fileNumber, const CallSite& where);
+
+// The entry of an open file number, or nullptr; never ends the run (for worker threads).
+const RecordFileEntry* OpenRecordFileEntryIfAny(int fileNumber);
 
 // Enters an open handle under a free file number, taking the file's identity.
 void RememberRecordFile(int fileNumber, FileHandle handle, int recordLength,

@@ -10,6 +10,8 @@
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
+#include "console/safe_replacement.h"
+#include "platform/files.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -33,9 +35,12 @@ constexpr std::int64_t RecordsPerWriteback = 8 * RecordsPerBlock;  // 10.5 MiB o
 constexpr int MostWorkers = 4;
 constexpr std::int64_t BlocksPerWorkerAtLeast = 4;
 
-int WorkerCount(std::int64_t blocks) {
+// Only where both files lie on a file system known to take parallel writes; one worker
+// elsewhere (FUSE, network, unknown).
+int WorkerCount(std::int64_t blocks, FileHandle source, FileHandle target) {
   static const int processors = AvailableProcessors();
   std::int64_t byBlocks = std::max<std::int64_t>(1, blocks / BlocksPerWorkerAtLeast);
+  if (byBlocks == 1 || !ParallelWritesSafe(source) || !ParallelWritesSafe(target)) return 1;
   return static_cast<int>(std::min<std::int64_t>({MostWorkers, processors, byBlocks}));
 }
 
@@ -101,11 +106,13 @@ struct TransformFiles {
 struct WorkerOutcome {
   int runError = 0;
   CallSite where;
+  bool openedElsewhere = false;  // another program opened the source file: the work is given up
 };
 
 // Transforms records first .. first + count - 1 (counted from 1), one block at a time; stops
-// early when another worker has failed. Source records read are dropped from the cache at once:
-// they are not read again, and this spares freeing them all when the source file is replaced.
+// early when another worker has failed or another program has opened the source file (that
+// program waits until the run lets go of it). Source records read are dropped from the cache at
+// once: they are not read again, and this spares freeing them all when the source file is replaced.
 // The cache keeps pages in units of up to 2 MiB and drops only whole units, so each drop covers
 // everything read so far, not just the last block. A stop asked for by the user (Ctrl+C) or a
 // signal ends the share after the block under way.
@@ -120,6 +127,7 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
   std::int64_t unsent = first;  // the first record written and not yet sent to the disk
   for (std::int64_t block = first; block < end && !stop && InterruptingSignal() == 0;
        block += RecordsPerBlock) {
+    if (!DataFileWatchHeld(files.source)) return WorkerOutcome{0, CallSite::Current(), true};
     auto records = static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, end - block));
     // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
     auto firstRecord = static_cast<RecordNumber>(block);
@@ -157,7 +165,7 @@ bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
 
   static std::array<BlockBuffers, MostWorkers> buffers;
   const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
-  const int workers = WorkerCount(blocks);
+  const int workers = WorkerCount(blocks, source.handle, target.handle);
   std::array<WorkerOutcome, MostWorkers> outcomes;
   std::atomic<bool> stop = false;
   RunOnWorkerThreads(workers, [&](int w) {
@@ -166,12 +174,15 @@ bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
     const std::int64_t end =
         std::min(recordCount + 1, 1 + blocks * (w + 1) / workers * RecordsPerBlock);
     outcomes[w] = TransformRecordRange(files, first, end - first, buffers[w], stop);
-    if (outcomes[w].runError != 0) stop = true;
+    if (outcomes[w].runError != 0 || outcomes[w].openedElsewhere) stop = true;
   });
   // The cache units that straddle two workers' runs.
   ForgetRecordsRead(sourceFileNumber, 1, static_cast<std::int32_t>(recordCount));
   for (int w = 0; w < workers; ++w) {
     if (outcomes[w].runError != 0) FatalErrorReport(outcomes[w].runError, outcomes[w].where);
+  }
+  for (int w = 0; w < workers; ++w) {
+    if (outcomes[w].openedElsewhere) return false;
   }
   return InterruptingSignal() == 0;
 }

@@ -32,7 +32,8 @@ struct RecordTransform {
 // them durable), and the source's read records leave the file cache at once. A failure ends the
 // run through FatalErrorReport with the first failure in file order, once every worker has
 // stopped; no record after a failed one is written by its worker. A stop asked for by Ctrl+C or
-// a signal (run_interruption.h) ends every worker after its block under way: false then, and
+// a signal (run_interruption.h) ends every worker after its block under way, and so does the
+// watch on the source file (see WatchDataFile) when another program opens it: false then, and
 // the target is incomplete.
 bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
                       const RecordTransform& transform, CallSite where = CallSite::Current());

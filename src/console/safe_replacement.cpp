@@ -10,7 +10,9 @@
 #include "platform/dos_names.h"
 #include "platform/file_attributes.h"
 #include "platform/file_entries.h"
+#include "platform/file_openers.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -21,6 +23,83 @@ namespace {
 // Refused access (75) for what cannot be carried over; the medium's own failures keep theirs.
 void Require(FileError error, const CallSite& where) {
   if (error != FileError::None) Fail(OpenRunError(error), where);
+}
+
+// While the names are exchanged and checked, an ending signal waits: it must not remove a file
+// whose name is being decided. A failure gives the signals back before it ends the run, so the
+// report's key wait can still be interrupted.
+struct EndingSignalsHeld {
+  EndingSignalsHeld() { HoldEndingSignals(); }
+  ~EndingSignalsHeld() { ReleaseEndingSignals(); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+};
+
+// The scratch file that must not outlive the run: its path and the file it must still be for
+// the removal to touch it. After the exchange of names it is the replaced data file, under the
+// scratch name.
+struct PendingScratch {
+  bool set = false;
+  std::string path;
+  FileIdentity identity;
+};
+PendingScratch Pending;
+
+void SetPendingScratch(const std::string& path, const FileIdentity& identity) {
+  Pending = PendingScratch{true, path, identity};
+  RemoveOnEndingSignal(Pending.path.c_str(), identity.device, identity.inode);
+}
+
+void ForgetPendingScratch() {
+  RemoveOnEndingSignal(nullptr, 0, 0);
+  Pending = PendingScratch{};
+}
+
+// Removes the pending scratch file, when its name still holds it.
+void RemovePendingScratch() {
+  if (!Pending.set) return;
+  FileIdentity now;
+  if (EntryIdentity(Pending.path, now) == FileError::None && SameFile(now, Pending.identity)) {
+    RemoveEntry(Pending.path);
+  }
+  ForgetPendingScratch();
+}
+
+// Every end of the program, a fatal error among them, removes the scratch file.
+[[maybe_unused]] const bool RemovingScratchAtTheEnd =
+    RegisterEndStep(EndStage::CloseFiles, RemovePendingScratch);
+
+// True when another process has the file open or, for a leased file, has opened it since the
+// lease was taken.
+bool OpenedElsewhere(const RecordFileEntry& data) {
+  return data.leased ? !WriteLeaseHeld(data.handle) : OpenInAnotherProcess(data.handle);
+}
+
+// The data file holds the content it had when the watch began, where its time cannot tell.
+bool DataFileContentUnchanged(const RecordFileEntry& data) {
+  std::uint64_t now = 0;
+  return !data.contentChecked ||
+         (FileContentChecksum(data.handle, now) == FileError::None && now == data.contentChecksum);
+}
+
+// The entry `path` is the file `identity` names.
+bool NameHolds(const std::string& path, const FileIdentity& identity) {
+  FileIdentity now;
+  return EntryIdentity(path, now) == FileError::None && SameFile(now, identity);
+}
+
+// Gives the scratch file the owner, group, attributes and permission bits of the data file.
+FileError CarryEverything(FileHandle data, FileHandle scratch) {
+  return CarryOwnerAttributesAndPermissions(data, scratch);
+}
+
+// True when the data file's owner, group, mode or attributes may differ from those it had when
+// it was opened (and the scratch file was given them): its change time moved, or cannot tell
+// (the file changed within its timestamp tick before it was opened), or it has set-id bits,
+// which writing the records may have cleared on the scratch file.
+bool AttributesMayHaveChanged(const FileIdentity& now, const FileIdentity& atOpen) {
+  return !SameChangeTime(now, atOpen) || !ChangeTimeShowsChanges(atOpen) ||
+         (atOpen.mode & 06000) != 0;
 }
 
 }  // namespace
@@ -35,7 +114,57 @@ void LockDataDirectory(CallSite where) {
 }
 
 bool DataFileReplaceable(int dataFileNumber, CallSite where) {
-  return FileHandleWritable(OpenRecordFileEntry(dataFileNumber, where).handle);
+  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  return (data.atOpen.mode & 0222) != 0 && !FileHandleFixedInPlace(data.handle);
+}
+
+bool DataFileFixedInPlace(int dataFileNumber, CallSite where) {
+  return FileHandleFixedInPlace(OpenRecordFileEntry(dataFileNumber, where).handle);
+}
+
+bool DataFileOwnerKeepable(int dataFileNumber, CallSite where) {
+  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  return OwnerKeepable(data.handle, data.atOpen.owner);
+}
+
+bool DataFileInUse(int dataFileNumber, CallSite where) {
+  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  switch (TakeWriteLease(data.handle)) {
+    case FileError::None:
+      ReleaseLease(data.handle);
+      return false;
+    case FileError::Locked:
+      return true;
+    default:
+      return OpenInAnotherProcess(data.handle);
+  }
+}
+
+LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
+  RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  switch (TakeWriteLease(data.handle)) {
+    case FileError::None:
+      data.leased = true;
+      return LeftAlone::No;
+    case FileError::Locked:
+      return LeftAlone::InUseByAnotherProgram;
+    default:
+      break;
+  }
+  if (OpenInAnotherProcess(data.handle)) return LeftAlone::InUseByAnotherProgram;
+  // Nothing sees a later change by a process that opens the file and closes it again before the
+  // replacement but its size, its time and, where the time cannot tell, its content.
+  if (!ModificationTimeShowsChanges(data.atOpen)) {
+    FileError error = FileContentChecksum(data.handle, data.contentChecksum);
+    if (error != FileError::None) Fail(TransferRunError(error), where);
+    data.contentChecked = true;
+  }
+  return LeftAlone::No;
+}
+
+bool DataFileWatchHeld(int dataFileNumber) {
+  const RecordFileEntry* data = OpenRecordFileEntryIfAny(dataFileNumber);
+  return data == nullptr || !data->leased || WriteLeaseHeld(data->handle);
 }
 
 bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount) {
@@ -44,8 +173,8 @@ bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount) {
 
 // The scratch file: fresh, private, and carrying the data file's owner, group and attributes
 // before the first record goes in, so a file that could not keep them is refused untouched.
-void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength, int dataFileNumber,
-                             CallSite where) {
+LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
+                                  int dataFileNumber, CallSite where) {
   const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
   CheckOpenArguments(fileNumber, name, recordLength, where);
   // The replacement makes the checks a deletion of the data file makes; a read-only file would
@@ -54,10 +183,11 @@ void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
     SetFailureCause("the file is read-only");
     Fail(RunErrorAccessDenied, where);
   }
+  // Another user's file in a shared directory: its conversion would be the runner's file.
+  if (!OwnerKeepable(data.handle, data.atOpen.owner)) return LeftAlone::OwnedByAnotherUser;
 
-  // Under the directory lock, an entry of exactly this name is a leftover of an earlier run
-  // (complete or cut short). Removing it never follows a link; the new file is then created
-  // exclusively, so nothing slipped in between is opened either.
+  // The new file is created exclusively, so nothing slipped in after the leftover's removal is
+  // opened either.
   std::string path = PathOfDosName(name);
   if (IsOpenPath(path)) Fail(RunErrorFileAlreadyOpen, where);
   FileError removed = RemoveEntry(path);
@@ -65,21 +195,29 @@ void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
     Fail(OpenRunError(removed), where);
   }
   FileHandle handle = -1;
-  Require(CreateExclusiveFile(path, handle), where);
-  RememberRecordFile(fileNumber, handle, recordLength, path, where);
+  {
+    // Made and registered for removal as one step for the ending signals.
+    EndingSignalsHeld held;
+    Require(CreateExclusiveFile(path, handle), where);
+    RememberRecordFile(fileNumber, handle, recordLength, path, where);
+    SetPendingScratch(path, OpenRecordFileEntry(fileNumber, where).atOpen);
+  }
 
   // Owner and group first: until they are the data file's, the scratch file is the runner's
   // own and private. Then the attributes (an ACL sets permission bits of its own) and last the
   // permission bits, which a change of owner would clear. A data file that could not keep them
   // is not converted, and its empty scratch file goes again.
-  FileError error = CarryOwnerAndGroup(data.handle, handle);
-  if (error == FileError::None) error = CarryExtendedAttributes(data.handle, handle);
-  if (error == FileError::None) error = CarryPermissions(data.handle, handle);
+  FileError error = CarryEverything(data.handle, handle);
   if (error != FileError::None) {
-    CloseFile(fileNumber, where);
-    RemoveEntry(path);
+    AbandonScratchFile(fileNumber, where);
     Fail(OpenRunError(error), where);
   }
+  return LeftAlone::No;
+}
+
+void RemoveLeftoverScratchFile(const Text& name) {
+  std::string path = PathOfDosName(name);
+  if (!IsOpenPath(path) && InspectEntry(path).kind == EntryKind::Regular) RemoveEntry(path);
 }
 
 // The space of the whole new file, found or refused before the first record is written.
@@ -96,48 +234,126 @@ void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
   if (error != FileError::None) Fail(TransferRunError(error), where);
 }
 
+// The pending scratch file is this one: removed only while its name still is the file this run
+// created.
+void AbandonScratchFile(int scratchFileNumber, CallSite where) {
+  OpenRecordFileEntry(scratchFileNumber, where);
+  CloseFile(scratchFileNumber, where);
+  RemovePendingScratch();
+}
+
+namespace {
+
+[[noreturn]] void FailHeld(int runError, const CallSite& where) {
+  ReleaseEndingSignals();
+  Fail(runError, where);
+}
+
+// Undoes an exchange of names that brought out the wrong file: each name holds again what it
+// held before.
+void ExchangeBack(const RecordFileEntry& data, const RecordFileEntry& scratch,
+                  const CallSite& where) {
+  bool supported = true;
+  FileError error = ExchangeEntries(scratch.path, data.path, supported);
+  if (error != FileError::None || !supported) FailHeld(RenameRunError(error), where);
+  error = SyncDirectory(DirectoryOfPath(data.path));
+  if (error != FileError::None) FailHeld(TransferRunError(error), where);
+}
+
+// After the exchange: the scratch name holds the data file this run opened, unchanged since
+// the last check (`checked`) in size, modification time, owner, group and mode. (The exchange
+// itself moves its change time, so a change of its extended attributes in the instant between
+// the check and the exchange does not show.)
+bool ExchangeBroughtOutTheDataFile(const RecordFileEntry& data, const RecordFileEntry& scratch,
+                                   const FileIdentity& checked) {
+  FileIdentity now;
+  return NameHolds(scratch.path, data.atOpen) && NameHolds(data.path, scratch.atOpen) &&
+         FileHandleIdentity(data.handle, now) == FileError::None &&
+         SameFileUnchanged(now, checked) && now.owner == checked.owner &&
+         now.group == checked.group && now.mode == checked.mode;
+}
+
+}  // namespace
+
 // The complete scratch file takes the data file's place.
-void ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where) {
+LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where) {
   const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
   const RecordFileEntry& scratch = OpenRecordFileEntry(scratchFileNumber, where);
 
-  // Writing the records may have cleared set-id bits; the content then reaches the disk
-  // before the name points to it.
-  Require(CarryPermissions(data.handle, scratch.handle), where);
+  // The content reaches the disk before the name points to it.
   FileError error = SyncFileHandle(scratch.handle);
   if (error != FileError::None) Fail(TransferRunError(error), where);
 
+  EndingSignalsHeld held;
   // Rename only what this run wrote over what this run read. The data file must be the inode
-  // opened, with the size and modification time it had then: records appended, a cut, a newer
-  // file saved over the name, a link swapped in, all leave it as it is. The scratch name must
-  // still be the file created for it.
-  FileIdentity now;
-  bool same = FileHandleIdentity(data.handle, now) == FileError::None &&
-              SameFileUnchanged(now, data.atOpen) &&
-              EntryIdentity(data.path, now) == FileError::None && SameFile(now, data.atOpen) &&
-              EntryIdentity(scratch.path, now) == FileError::None && SameFile(now, scratch.atOpen);
+  // opened, with the size and modification time it had then (and its content, where the time
+  // cannot tell): records appended, a cut, a newer file saved over the name, a link swapped in,
+  // all leave it as it is. The scratch name must still be the file created for it.
+  FileIdentity checked;
+  bool same = FileHandleIdentity(data.handle, checked) == FileError::None &&
+              SameFileUnchanged(checked, data.atOpen) && DataFileContentUnchanged(data) &&
+              NameHolds(data.path, data.atOpen) && NameHolds(scratch.path, scratch.atOpen);
   if (!same) {  // a sharing violation
     SetFailureCause("the file was changed by another program during its conversion");
-    Fail(RunErrorWriteProtectedOrSharing, where);
+    FailHeld(RunErrorWriteProtectedOrSharing, where);
   }
-  if (!FileHandleWritable(data.handle)) {
-    SetFailureCause("the file was made read-only during its conversion");
-    Fail(RunErrorAccessDenied, where);
+  // Owner, group, mode and attributes as they are now: access taken away during the
+  // conversion stays taken away. A data file made read-only, immutable or append-only is
+  // refused; one whose new owner or attributes the runner cannot give is a change it cannot
+  // follow.
+  if (AttributesMayHaveChanged(checked, data.atOpen)) {
+    if ((checked.mode & 0222) == 0 || FileHandleFixedInPlace(data.handle)) {
+      SetFailureCause("the file was made read-only during its conversion");
+      FailHeld(RunErrorAccessDenied, where);
+    }
+    if (CarryEverything(data.handle, scratch.handle) != FileError::None) {
+      SetFailureCause("its owner or access was changed during its conversion");
+      FailHeld(RunErrorWriteProtectedOrSharing, where);
+    }
+    error = SyncFileHandle(scratch.handle);
+    if (error != FileError::None) FailHeld(TransferRunError(error), where);
+  }
+  if (OpenedElsewhere(data)) {
+    AbandonScratchFile(scratchFileNumber, where);
+    return LeftAlone::InUseByAnotherProgram;
   }
 
-  // One step: the name holds the old file until it holds the new one. Then the directory
-  // entry itself is made durable.
-  error = RenameEntry(scratch.path, data.path, true);
-  if (error != FileError::None) Fail(RenameRunError(error), where);
+  bool exchanged = true;
+  error = ExchangeEntries(scratch.path, data.path, exchanged);
+  if (error != FileError::None) FailHeld(RenameRunError(error), where);
+  if (!exchanged) {
+    // No exchange here: one rename, the name holding the old file until it holds the new one.
+    error = RenameEntry(scratch.path, data.path, true);
+    if (error != FileError::None) FailHeld(RenameRunError(error), where);
+    ForgetPendingScratch();
+    error = SyncDirectory(DirectoryOfPath(data.path));
+    if (error != FileError::None) FailHeld(TransferRunError(error), where);
+    return LeftAlone::No;
+  }
+
+  // Whatever happened between the checks and the exchange shows now, on the file that came
+  // out: another save over the name, a change, another opening.
+  if (!ExchangeBroughtOutTheDataFile(data, scratch, checked)) {
+    ExchangeBack(data, scratch, where);
+    if (OpenedElsewhere(data)) {
+      AbandonScratchFile(scratchFileNumber, where);
+      return LeftAlone::InUseByAnotherProgram;
+    }
+    FailHeld(RunErrorWriteProtectedOrSharing, where);
+  }
+  // From here the scratch name holds the replaced file, which goes on every end. The new name
+  // is made durable. An opening that found the old file just before the exchange has broken the
+  // lease by now: the old file goes back under its name, where that program looks.
+  SetPendingScratch(scratch.path, data.atOpen);
   error = SyncDirectory(DirectoryOfPath(data.path));
-  if (error != FileError::None) Fail(TransferRunError(error), where);
-}
-
-void AbandonScratchFile(int scratchFileNumber, CallSite where) {
-  const RecordFileEntry& scratch = OpenRecordFileEntry(scratchFileNumber, where);
-  const std::string path = scratch.path;
-  const FileIdentity created = scratch.atOpen;
-  CloseFile(scratchFileNumber, where);
-  FileIdentity now;
-  if (EntryIdentity(path, now) == FileError::None && SameFile(now, created)) RemoveEntry(path);
+  if (error != FileError::None) FailHeld(TransferRunError(error), where);
+  if (OpenedElsewhere(data)) {
+    ExchangeBack(data, scratch, where);
+    SetPendingScratch(scratch.path, scratch.atOpen);
+    AbandonScratchFile(scratchFileNumber, where);
+    return LeftAlone::InUseByAnotherProgram;
+  }
+  // A crash before this leaves the old file whole under the scratch name.
+  RemovePendingScratch();
+  return LeftAlone::No;
 }

@@ -1,17 +1,20 @@
 // Replacing a data file by its conversion so that nothing is ever lost, whatever happens
-// meanwhile (a crash, a kill, a full disk, a second run, a file changed under the run, a
-// neighbour swapping links in):
+// meanwhile (a crash, a kill, a full disk, a second run, a file changed under the run, another
+// program that has the file open, a neighbour swapping links in):
 //
 //   LockDataDirectory        one run per directory, for the run's whole life
+//   WatchDataFile            nobody else has the data file open, and any later opening is seen
 //   CreateScratchRecordFile  a fresh private scratch file with the data file's owner, group,
 //                            attributes and permissions, or no conversion at all
 //   ReserveRecords           its space, and the position limit, before the first record
-//   ...                      the caller writes the records
-//   ReplaceFile              permissions again, sync, identity checks, one atomic rename over
-//                            the data file, directory sync
+//   ...                      the caller writes the records, asking DataFileWatchHeld
+//   ReplaceFile              owner, attributes and permissions again, sync, identity checks, one
+//                            atomic exchange of the two names, checked, directory sync
 //
 // At every instant the data file's name holds its complete old content or its complete new
-// one. A failure ends the run through FatalErrorReport with its RunError number.
+// one. A failure ends the run through FatalErrorReport with its RunError number; a data file
+// that another program has open, or that cannot keep its owner, is left alone instead and the
+// run goes on. The scratch file is removed on every end but a kill or a power cut.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +22,49 @@
 #include "console/call_site.h"
 #include "console/texts.h"
 
+// Why a data file was left as it is while the run went on with the next one.
+enum class LeftAlone {
+  No,                     // the file was converted (or needed nothing)
+  InUseByAnotherProgram,  // another process has it open, or opened it during the conversion
+  OwnedByAnotherUser,     // its replacement could not keep its owner
+};
+
 // Takes the current directory's lock, held until the process ends: a second run in the same
 // directory ends at once with 70 (a sharing or lock violation), before touching anything. A
 // directory that cannot be read cannot be listed either, so nothing will be converted in it;
 // the run goes on without the lock and finds no files.
 void LockDataDirectory(CallSite where = CallSite::Current());
 
-// True when the open data file may be replaced: it has some write permission bit. A read-only
-// data file is refused with 75 before its scratch file is created (and again before the rename).
+// True when the open data file may be replaced: it has some write permission bit, and its name
+// is not fixed in place (immutable, append-only, a mount point: see DataFileFixedInPlace). A
+// data file that is not is refused with 75 before its scratch file is created (and again before
+// the rename).
 bool DataFileReplaceable(int dataFileNumber, CallSite where = CallSite::Current());
+
+// True when the open data file is immutable or append-only (chattr +i, +a), or a mount point:
+// no other file can take its name, whatever its permissions.
+bool DataFileFixedInPlace(int dataFileNumber, CallSite where = CallSite::Current());
+
+// True when the open data file's replacement can keep its owner (the runner's own file, a run
+// as root, or a file system without owners of its own).
+bool DataFileOwnerKeepable(int dataFileNumber, CallSite where = CallSite::Current());
+
+// True when another process has the open data file open, as far as this process can tell; the
+// file is only looked at. What the check mode asks before it says a run converts a file.
+bool DataFileInUse(int dataFileNumber, CallSite where = CallSite::Current());
+
+// Starts watching the open data file before its records are read: a write lease where the
+// file's owner may take one (refused while any other process has the file open, broken by any
+// later opening), else a look at every process's open files, now and again before the
+// replacement, and, where the modification time cannot show a change (a file modified within
+// its file system's timestamp resolution), a checksum of its content, compared again before
+// the replacement. InUseByAnotherProgram when the file is open elsewhere already.
+LeftAlone WatchDataFile(int dataFileNumber, CallSite where = CallSite::Current());
+
+// False once the watch of WatchDataFile has seen another opening of the data file (leases
+// only; the look at the processes is made again by ReplaceFile). Cheap, and safe on worker
+// threads as the workers' transfers are.
+bool DataFileWatchHeld(int dataFileNumber);
 
 // True when recordCount records of recordLength bytes all start below the 4 GiB position
 // limit, as ReserveRecords requires (63 otherwise).
@@ -39,9 +76,19 @@ bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount);
 // exclusively, never through a link, readable by its owner only; it then takes the data file's
 // owner and group, extended attributes (ACLs among them) and permission bits, in that order.
 // Refusals, all before any record is written: a data file without write permission bits
-// cannot be replaced (75); an owner, group or attribute that cannot be made the same (75).
-void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength, int dataFileNumber,
-                             CallSite where = CallSite::Current());
+// cannot be replaced (75); an owner, group or attribute that cannot be made the same (75). A
+// data file whose owner no file of this run can have is left alone (OwnedByAnotherUser) and
+// nothing is created. From here on the scratch file is removed on every end but a kill.
+LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
+                                  int dataFileNumber, CallSite where = CallSite::Current());
+
+// Removes an ordinary file of exactly this name, a leftover of an earlier run in the directory
+// (under the directory lock), as CreateScratchRecordFile does before it creates the scratch
+// file. A run does it also at its start, so that a run killed between the exchange of names and
+// the removal of the replaced file leaves nothing behind once the next run has been, even when
+// no file is left to convert. Anything else of that name, and a failure, are left to
+// CreateScratchRecordFile.
+void RemoveLeftoverScratchFile(const Text& name);
 
 // Reserves the disk space of the file's first recordCount records before they are written. A
 // last record that would start at or past the 4 GiB position limit ends the run with 63, and a
@@ -49,12 +96,19 @@ void CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
 void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where = CallSite::Current());
 
 // Puts the complete scratch file in the data file's place. First the scratch file gets the
-// permission bits once more (writing may clear set-id bits) and reaches the disk. Then only
-// what this run wrote goes over only what it read: the scratch file's name must still be the
-// file this run created, and the data file's name the file it opened, unchanged in size and
-// modification time since. Any difference ends the run with 70, nothing renamed. Last, one
-// rename replaces the data file and the directory entry is made durable. Both files stay open.
-void ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where = CallSite::Current());
+// data file's owner, group, attributes and permission bits as they are now (a change it cannot
+// follow ends the run with 70) and reaches the disk. Then only what this run wrote goes over
+// only what it read: the scratch file's name must still be the file this run created, and the
+// data file's name the file it opened, unchanged in size and modification time since. Any
+// difference ends the run with 70. The two names are then exchanged in one atomic step, and
+// what came out under the scratch name must be the data file this run read, unchanged, with
+// the attributes the converted file got; else the exchange is undone (70, or left alone when
+// another program opened the file meanwhile). A plain rename where names cannot be exchanged.
+// Last the directory entry is made durable and the replaced file removed. A data file another
+// program opened during the conversion is left alone (InUseByAnotherProgram), its scratch file
+// removed. Both files stay open.
+LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber,
+                      CallSite where = CallSite::Current());
 
 // Gives up a conversion under way: closes the scratch file and removes its entry when the name
 // still is the file this run created (never another file put there). The data file is not

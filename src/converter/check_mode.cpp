@@ -156,15 +156,29 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
   }
   DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
   const bool replaceable = DataFileReplaceable(CheckedFileNumber);
+  const bool fixedInPlace = DataFileFixedInPlace(CheckedFileNumber);
+  const bool ownerKeepable = DataFileOwnerKeepable(CheckedFileNumber);
+  const bool inUse = file.layout == DataFileLayout::OldLayout && DataFileInUse(CheckedFileNumber);
   CloseFile(CheckedFileNumber);
   switch (file.layout) {
     case DataFileLayout::OldLayout:
       // An empty file is not converted: there is nothing in it to convert.
       if (file.length == 0) return {Verdict::Empty, "empty", "nothing to update"};
-      // What the conversion refuses before it creates anything, in the order it asks.
+      // What the conversion refuses or leaves alone before it creates anything, in the order it
+      // asks.
+      if (inUse)
+        return {Verdict::LeftAlone, "old format, in use by another program", RunLeavesAlone};
+      if (fixedInPlace) {
+        return {Verdict::RunStops, "old format, but immutable, append-only or a mount point",
+                RunStopsHere(RunErrorAccessDenied), RunErrorAccessDenied};
+      }
       if (!replaceable) {
         return {Verdict::RunStops, "old format, but read-only", RunStopsHere(RunErrorAccessDenied),
                 RunErrorAccessDenied};
+      }
+      // A run goes on after it.
+      if (!ownerKeepable) {
+        return {Verdict::LeftAlone, "old format, owned by another user", RunLeavesAlone};
       }
       if (!RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(file.length))) {
         return {Verdict::RunStops, "old format, over 4 GiB once converted",

@@ -68,29 +68,46 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
 
 namespace {
 
-// The data file is open as DataFileNumber: its conversion takes its place. A stop asked for
-// before the replacement leaves the data file as it was and removes the scratch file; false then.
-bool ConvertOpenDataFile() {
-  CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize, DataFileNumber);
+// How the conversion of one data file ended.
+struct ConversionEnd {
+  bool interrupted = false;  // a stop was asked for: the data file as it was
+  LeftAlone leftAlone = LeftAlone::No;
+};
+
+// The data file is open as DataFileNumber: its conversion takes its place, or it is left as
+// it is: for the reason given, or because a stop was asked for before the replacement. Either
+// way both files are closed and no scratch file is left.
+ConversionEnd ConvertOpenDataFile() {
+  LeftAlone why = WatchDataFile(DataFileNumber);
+  if (why == LeftAlone::No) {
+    why = CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize,
+                                  DataFileNumber);
+  }
+  if (why != LeftAlone::No) {
+    CloseFile(DataFileNumber);
+    return ConversionEnd{false, why};
+  }
   std::int64_t recordCount = OldRecordCountOfLength(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
   if (!TransformRecords(DataFileNumber, ScratchFileNumber, recordCount,
                         RecordTransform{ConvertRecords, NewRecordStart})) {
     AbandonScratchFile(ScratchFileNumber);
     CloseFile(DataFileNumber);
-    return false;
+    // Stopped by a signal, or by another program opening the data file.
+    if (InterruptingSignal() != 0) return ConversionEnd{true, LeftAlone::No};
+    return ConversionEnd{false, LeftAlone::InUseByAnotherProgram};
   }
-  ReplaceFile(DataFileNumber, ScratchFileNumber);
+  why = ReplaceFile(DataFileNumber, ScratchFileNumber);
   CloseFile(DataFileNumber);
   CloseFile(ScratchFileNumber);
-  return true;
+  return ConversionEnd{false, why};
 }
 
 }  // namespace
 
-void ConvertFile(const Text& name) {
+LeftAlone ConvertFile(const Text& name) {
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
-  ConvertOpenDataFile();
+  return ConvertOpenDataFile().leftAlone;
 }
 
 DataFileUpdate UpdateDataFile(const Text& name) {
@@ -105,7 +122,24 @@ DataFileUpdate UpdateDataFile(const Text& name) {
     CloseFile(DataFileNumber);
     return DataFileUpdate{layout, false, true};
   }
-  if (layout == DataFileLayout::OldLayout) return DataFileUpdate{layout, !ConvertOpenDataFile()};
+  if (layout == DataFileLayout::OldLayout) {
+    const ConversionEnd end = ConvertOpenDataFile();
+    DataFileUpdate update{layout, end.interrupted};
+    update.leftAlone = end.leftAlone;
+    return update;
+  }
   CloseFile(DataFileNumber);
   return DataFileUpdate{layout, false};
+}
+
+Text LeftAloneText(LeftAlone why) {
+  switch (why) {
+    case LeftAlone::No:
+      break;
+    case LeftAlone::InUseByAnotherProgram:
+      return "  IN USE BY ANOTHER PROGRAM - LEFT ALONE";
+    case LeftAlone::OwnedByAnotherUser:
+      return "  OWNED BY ANOTHER USER - LEFT ALONE";
+  }
+  return Text();
 }

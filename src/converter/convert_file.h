@@ -1,6 +1,7 @@
 // Rewrites one data file in place from the old record layout to the new one.
 #pragma once
 
+#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/log_records.h"
@@ -14,8 +15,10 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted);
 
 // Converts the data file `name` (in the current directory) in place. Whatever happens, the data
 // file holds either its complete old or its complete new content; a failure ends the run, a
-// stop asked for leaves the old content.
-void ConvertFile(const Text& name);
+// stop asked for leaves the old content. A file another program has open (or opens
+// meanwhile), or whose owner its conversion could not keep, is left as it is: the reason comes
+// back, and the run goes on.
+LeftAlone ConvertFile(const Text& name);
 
 struct DataFileUpdate {
   DataFileLayout layout;  // the layout found
@@ -24,8 +27,14 @@ struct DataFileUpdate {
   bool interrupted = false;
   // The file holds no byte: nothing to convert, and it is left as it is.
   bool empty = false;
+  // An old-layout file left as it is for this reason, the run going on.
+  LeftAlone leftAlone = LeftAlone::No;
 };
 
 // Converts the data file `name` when it is in the old layout and leaves it as it is otherwise.
 // The layout is read on the very file that is then converted.
 DataFileUpdate UpdateDataFile(const Text& name);
+
+// The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
+// PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.
+Text LeftAloneText(LeftAlone why);

@@ -76,6 +76,10 @@ ListedOutcome UpdateListedFile(const MatchingFile& file) {
   SetFailureSubject("");
   if (update.interrupted) return {InterruptedText, ListedResult::Interrupted};
   if (update.empty) return {EmptyText, ListedResult::NothingToDo};
+  // Another program has it open, or another user owns it: left alone, the run goes on.
+  if (update.leftAlone != LeftAlone::No) {
+    return {LeftAloneText(update.leftAlone), ListedResult::LeftAlone};
+  }
   return {ListingOutcomeText(update.layout), ResultOfLayout(update.layout)};
 }
 
@@ -115,6 +119,7 @@ void RunConverter() {
   StartupDialogue();
   // From the confirmation on, this run is the only one in the directory.
   LockDataDirectory();
+  RemoveLeftoverScratchFile(ScratchFileName);
 
   const std::vector<MatchingFile> files = ListDataFiles();
   if (files.empty()) ShowNoFilesNotice();

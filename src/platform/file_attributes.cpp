@@ -1,12 +1,18 @@
 #include "platform/file_attributes.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system_calls.h"
@@ -72,8 +78,14 @@ FileError CarryOwnerAndGroup(FileHandle from, FileHandle to) {
 }
 
 FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
+  bool any = false;
+  return CarryExtendedAttributes(from, to, any);
+}
+
+FileError CarryExtendedAttributes(FileHandle from, FileHandle to, bool& any) {
   std::vector<std::string> wanted, present;
   if (FileError error = AttributeNames(from, wanted); error != FileError::None) return error;
+  any = !wanted.empty();
   if (FileError error = AttributeNames(to, present); error != FileError::None) return error;
   // An attribute `to` got by itself (an ACL inherited from the directory) that `from` lacks.
   for (const std::string& name : present) {
@@ -107,6 +119,84 @@ FileError CarryPermissions(FileHandle from, FileHandle to) {
   }
   if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
   return FileCalls.fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastFileError();
+}
+
+namespace {
+
+// Every attribute of the file with its value, in name order.
+FileError AttributesOf(FileHandle handle, std::vector<std::pair<std::string, std::string>>& all) {
+  std::vector<std::string> names;
+  if (FileError error = AttributeNames(handle, names); error != FileError::None) return error;
+  std::sort(names.begin(), names.end());
+  all.clear();
+  for (const std::string& name : names) {
+    std::string value;
+    bool present = false;
+    if (FileError error = AttributeValue(handle, name, value, present); error != FileError::None) {
+      return error;
+    }
+    if (present) all.emplace_back(name, value);
+  }
+  return FileError::None;
+}
+
+}  // namespace
+
+FileError SameOwnerAndAttributes(FileHandle a, FileHandle b, bool& same) {
+  struct stat first {
+  }, second{};
+  if (FileCalls.fstat(a, &first) != 0 || FileCalls.fstat(b, &second) != 0) return LastFileError();
+  if (first.st_uid != second.st_uid || first.st_gid != second.st_gid ||
+      (first.st_mode & 07777) != (second.st_mode & 07777)) {
+    same = false;
+    return FileError::None;
+  }
+  std::vector<std::pair<std::string, std::string>> attributesA, attributesB;
+  if (FileError error = AttributesOf(a, attributesA); error != FileError::None) return error;
+  if (FileError error = AttributesOf(b, attributesB); error != FileError::None) return error;
+  same = attributesA == attributesB;
+  return FileError::None;
+}
+
+FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to) {
+  struct stat source {
+  }, target{};
+  if (FileCalls.fstat(from, &source) != 0 || FileCalls.fstat(to, &target) != 0) {
+    return LastFileError();
+  }
+  if (source.st_uid != target.st_uid || source.st_gid != target.st_gid) {
+    uid_t owner = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
+    gid_t group = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
+    if (FileCalls.fchown(to, owner, group) != 0) return LastFileError();
+  }
+  bool any = false;
+  if (FileError error = CarryExtendedAttributes(from, to, any); error != FileError::None) {
+    return error;
+  }
+  // The attributes may have set bits of their own (an ACL's mask).
+  if (any && FileCalls.fstat(to, &target) != 0) return LastFileError();
+  if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
+  return FileCalls.fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastFileError();
+}
+
+bool OwnerKeepable(FileHandle handle, std::uint32_t owner) {
+  static const uid_t user = geteuid();
+  if (owner == user || user == 0) return true;
+  struct statfs system {};
+  if (fstatfs(handle, &system) != 0) return true;
+  return system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC ||
+         system.f_type == FUSE_SUPER_MAGIC;
+}
+
+bool FileHandleFixedInPlace(FileHandle handle) {
+  int flags = 0;
+  if (ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+    return true;
+  }
+  struct statx status {};
+  return statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
+         (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 bool FileHandleWritable(FileHandle handle) {

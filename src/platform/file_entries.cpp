@@ -87,6 +87,19 @@ FileError RenameEntry(const std::string& oldPath, const std::string& newPath, bo
   return Renamed(oldPath, newPath);
 }
 
+FileError ExchangeEntries(const std::string& first, const std::string& second, bool& supported) {
+  supported = true;
+  if (FileCalls.renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) ==
+      0) {
+    return FileError::None;
+  }
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    supported = false;
+    return FileError::None;
+  }
+  return LastFileError();
+}
+
 FileError SyncDirectory(const std::string& directory) {
   int fd = FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return LastFileError();

@@ -33,5 +33,9 @@ FileError RemoveEntry(const std::string& path);
 // without it an existing new name gives AlreadyExists.
 FileError RenameEntry(const std::string& oldPath, const std::string& newPath, bool replace);
 
+// Swaps two names in one atomic step: each then names the file the other named. `supported` is
+// false (and nothing changed) on a file system or kernel that cannot exchange names.
+FileError ExchangeEntries(const std::string& first, const std::string& second, bool& supported);
+
 // Makes the directory's entries (creations, renames) durable.
 FileError SyncDirectory(const std::string& directory);

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "platform/system_calls.h"
 
@@ -108,6 +113,11 @@ FileIdentity IdentityOf(const struct stat& info) {
   identity.size = info.st_size;
   identity.modifiedSeconds = info.st_mtim.tv_sec;
   identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
+  identity.changedSeconds = info.st_ctim.tv_sec;
+  identity.changedNanoseconds = info.st_ctim.tv_nsec;
+  identity.owner = info.st_uid;
+  identity.group = info.st_gid;
+  identity.mode = info.st_mode;
   return identity;
 }
 
@@ -135,6 +145,62 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 bool SameFileUnchanged(const FileIdentity& a, const FileIdentity& b) {
   return SameFile(a, b) && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
          a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+namespace {
+
+// A time of whole milliseconds is taken for a file system of coarse timestamps, whose tick is
+// taken as 2 seconds; elsewhere the tick is the kernel's coarse clock, taken as 20 ms.
+bool TimeShowsChanges(std::int64_t seconds, std::int64_t nanoseconds) {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  constexpr std::int64_t Nanoseconds = 1'000'000'000;
+  const bool coarse = nanoseconds % 1'000'000 == 0;
+  const std::int64_t tick = coarse ? 2 * Nanoseconds : 20'000'000;
+  const std::int64_t age =
+      std::int64_t{now.tv_sec} * Nanoseconds + now.tv_nsec - (seconds * Nanoseconds + nanoseconds);
+  return age >= tick;
+}
+
+}  // namespace
+
+bool ModificationTimeShowsChanges(const FileIdentity& identity) {
+  return TimeShowsChanges(identity.modifiedSeconds, identity.modifiedNanoseconds);
+}
+
+bool ChangeTimeShowsChanges(const FileIdentity& identity) {
+  return TimeShowsChanges(identity.changedSeconds, identity.changedNanoseconds);
+}
+
+bool SameChangeTime(const FileIdentity& a, const FileIdentity& b) {
+  return a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
+}
+
+FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum) {
+  // 64-bit words mixed by multiplication, in four lanes; the tail and the length at the end.
+  constexpr std::size_t Chunk = 1 << 20;
+  std::vector<std::uint64_t> words(Chunk / 8);
+  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                            0x27D4EB2F165667C5u};
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t got = 0;
+    FileError error = ReadFileAt(handle, total, reinterpret_cast<char*>(words.data()), Chunk, got);
+    if (error != FileError::None) return error;
+    if (got < Chunk) std::memset(reinterpret_cast<char*>(words.data()) + got, 0, Chunk - got);
+    const std::size_t count = (got + 7) / 8;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint64_t& lane = lanes[i & 3];
+      lane = (lane ^ words[i]) * 0xFF51AFD7ED558CCDu;
+      lane ^= lane >> 29;
+    }
+    total += got;
+    if (got < Chunk) break;
+  }
+  std::uint64_t mixed = total * 0x9E3779B97F4A7C15u;
+  for (std::uint64_t lane : lanes) mixed = (mixed ^ lane) * 0xC4CEB9FE1A85EC53u ^ (mixed >> 31);
+  checksum = mixed;
+  return FileError::None;
 }
 
 FileError TruncateFileHandle(FileHandle handle) {
@@ -177,6 +243,21 @@ FileError FileHandleSize(FileHandle handle, std::int64_t& size) {
   if (FileCalls.fstat(handle, &info) != 0) return LastFileError();
   size = info.st_size;
   return FileError::None;
+}
+
+bool ParallelWritesSafe(FileHandle handle) {
+  struct statfs system {};
+  if (fstatfs(handle, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 FileError SyncFileHandle(FileHandle handle) {

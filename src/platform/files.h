@@ -38,6 +38,13 @@ struct FileIdentity {
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  // What else its status says: the last change of owner, group, mode or attributes (or of the
+  // content), the owner, group and mode.
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;
 };
 
 // The identity of an open file, and of a directory entry itself (never what a link points to;
@@ -48,6 +55,25 @@ FileError EntryIdentity(const std::string& path, FileIdentity& identity);
 // The same inode; with the same content as well (size and modification time).
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 bool SameFileUnchanged(const FileIdentity& a, const FileIdentity& b);
+
+// True when a change of the file's content after this moment is sure to show in its size or
+// modification time. Not when the time it was last modified lies within the resolution of its
+// file system's timestamps before now (or after now): a change within the same tick keeps the
+// time. A time of whole milliseconds is taken for a file system of coarse timestamps (1 second
+// on ext4 with small inodes, 2 on FAT), where the tick is taken as 2 seconds; elsewhere it is
+// the kernel's coarse clock, taken as 20 ms.
+bool ModificationTimeShowsChanges(const FileIdentity& identity);
+
+// The same for the change time: a later change of owner, group, mode or attributes is sure to
+// show in it.
+bool ChangeTimeShowsChanges(const FileIdentity& identity);
+
+// True when the two states of one file have the same change time: nothing but its content
+// changed in between, where ChangeTimeShowsChanges holds for the first.
+bool SameChangeTime(const FileIdentity& a, const FileIdentity& b);
+
+// A checksum of the file's whole content as it is now, read through the handle.
+FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum);
 
 // Cuts an open file to length 0.
 FileError TruncateFileHandle(FileHandle handle);
@@ -66,6 +92,11 @@ FileError FileHandleSize(FileHandle handle, std::int64_t& size);
 // that a disk too small for the whole file is known before anything is written and the blocks
 // are allocated in one go. A file system that cannot reserve space is not an error.
 FileError ReserveFileSpace(FileHandle handle, std::uint64_t bytes);
+
+// True when the file lies on a local kernel file system known to take positioned writes from
+// several threads at once (ext2/3/4, XFS, Btrfs, tmpfs, FAT). FUSE, network file systems and
+// anything unknown are not: a FUSE daemon of FAT was seen to lose data under parallel writes.
+bool ParallelWritesSafe(FileHandle handle);
 
 // Flushes the file's data and size to stable storage.
 FileError SyncFileHandle(FileHandle handle);

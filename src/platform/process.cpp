@@ -32,6 +32,9 @@ void PrepareStandardStreams() {
     if (!DescriptorIsOpen(descriptor)) FillDescriptor(descriptor);
   }
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) then ends a write as a full disk does, with a report, instead
+  // of killing the process with the terminal still taken over.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 namespace {

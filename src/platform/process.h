@@ -7,8 +7,8 @@
 
 // Makes standard input, output and error safe to use before any file is opened: those that
 // are closed are opened on /dev/null (so no file opened later can take their numbers and
-// receive what is meant for them), and a write to a pipe whose reader went away fails instead
-// of ending the process (SIGPIPE ignored).
+// receive what is meant for them), a write to a pipe whose reader went away fails instead of
+// ending the process (SIGPIPE ignored), and so does one past the file size limit (SIGXFSZ).
 void PrepareStandardStreams();
 
 // Writes bytes to standard output as they are (no translation), retrying short writes. Returns

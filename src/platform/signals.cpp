@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 namespace {
 
@@ -24,6 +26,26 @@ bool CanSuspend = false;
 int WakeReadEnd = -1;
 int WakeWriteEnd = -1;
 
+// The file an ending signal removes: two slots, one written while the other is the one in
+// use, and the number of the slot in use (-1 for none), switched in one step.
+struct RemovedFile {
+  char path[256];
+  dev_t device;
+  ino_t inode;
+};
+RemovedFile RemovedSlots[2];
+volatile sig_atomic_t RemovedSlot = -1;
+
+void RemoveFileAtEnd() {
+  const int slot = RemovedSlot;
+  if (slot < 0) return;
+  const RemovedFile& file = RemovedSlots[slot];
+  struct stat info;
+  if (lstat(file.path, &info) == 0 && info.st_dev == file.device && info.st_ino == file.inode) {
+    unlink(file.path);
+  }
+}
+
 void Wake() {
   if (WakeWriteEnd >= 0) {
     const char wake = 1;
@@ -39,6 +61,7 @@ void EndOnSignal(int signalNumber) {
     errno = savedErrno;
     return;
   }
+  RemoveFileAtEnd();
   if (Actions.beforeEnd) Actions.beforeEnd();
   _exit(SignalExitStatusBase + signalNumber);
 }
@@ -118,6 +141,29 @@ int DeferredEndingSignal() {
 
 void SuspendProcess() {
   if (CanSuspend) raise(SIGTSTP);
+}
+
+void RemoveOnEndingSignal(const char* path, unsigned long long device, unsigned long long inode) {
+  if (path == nullptr) {
+    RemovedSlot = -1;
+    return;
+  }
+  const int slot = RemovedSlot == 0 ? 1 : 0;
+  RemovedFile& file = RemovedSlots[slot];
+  std::size_t length = 0;
+  while (path[length] != '\0' && length + 1 < sizeof file.path) {
+    file.path[length] = path[length];
+    ++length;
+  }
+  if (path[length] != '\0') {  // too long to hold: nothing is removed
+    RemovedSlot = -1;
+    return;
+  }
+  file.path[length] = '\0';
+  file.device = static_cast<dev_t>(device);
+  file.inode = static_cast<ino_t>(inode);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  RemovedSlot = slot;
 }
 
 void HoldEndingSignals() {

@@ -20,6 +20,11 @@ constexpr int SignalExitStatusBase = 128;
 // wait. (Raw mode means no key raises any of them.)
 void InstallSignalHandling(SignalActions actions = {});
 
+// The file an ending signal removes before the process ends: the entry at `path` (at most 255
+// bytes, relative to the working directory), and only while it is still the file `device` and
+// `inode` name. nullptr forgets it. For a scratch file that must not outlive the run.
+void RemoveOnEndingSignal(const char* path, unsigned long long device, unsigned long long inode);
+
 // While the terminal is being taken over or given back, the ending signals wait: one that
 // arrives then is handled once the terminal's state is whole again (restored, or fully taken).
 void HoldEndingSignals();

@@ -184,13 +184,16 @@ TEST_F(SafeReplacement, AFileThatCannotKeepItsOwnerOrGroupIsRefusedUntouched) {
   const uid_t nobody = NobodyUserId();
   const gid_t nogroup = NobodyGroupId();
   ASSERT_EQ(chmod(".", 0777), 0);
+  // Another user's file cannot keep its owner through a file this user makes: it is left alone
+  // before anything is created. A group this user is not in cannot be given: 75, no file left.
   const struct {
     const char* what;
     uid_t owner;
     gid_t group;
+    int exitStatus;
   } cases[] = {
-      {"group member, not the owner", 0, nogroup},
-      {"owner, not in the group", nobody, 0},
+      {"group member, not the owner", 0, nogroup, ChildBodyReturned},
+      {"owner, not in the group", nobody, 0, RunErrorAccessDenied},
   };
   for (const auto& c : cases) {
     WriteWholeFile("G.LGD", "shared logbook");
@@ -202,10 +205,11 @@ TEST_F(SafeReplacement, AFileThatCannotKeepItsOwnerOrGroupIsRefusedUntouched) {
         _exit(ChildBodyReturned + 1);
       }
       OpenExistingRecordFile(Data, "G.LGD", 1);
-      CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
-      WriteRecords(Scratch, 1, "x", 1);
+      if (CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data) != LeftAlone::OwnedByAnotherUser) {
+        _exit(ChildBodyReturned + 2);
+      }
     });
-    EXPECT_EQ(child.exitStatus, RunErrorAccessDenied) << c.what << ": " << child.output;
+    EXPECT_EQ(child.exitStatus, c.exitStatus) << c.what << ": " << child.output;
     EXPECT_EQ(DirectoryNames(), Names{"G.LGD"}) << c.what;
     EXPECT_EQ(ReadWholeFile("G.LGD"), "shared logbook") << c.what;
   }
@@ -255,11 +259,14 @@ TEST_F(SafeReplacement, AConversionPastThePositionLimitIsRefusedBeforeAnyWrite) 
   ChildResult child = RunInChild([&] {
     OpenExistingRecordFile(Data, "D.LGD", 117);
     CreateScratchRecordFile(Scratch, "VUZ.TMP", 164, Data);
+    // A second name keeps the scratch file's inode for a look after the refusal.
+    if (link("VUZ.TMP", "KEPT") != 0) _exit(ChildBodyReturned + 1);
     ReserveRecords(Scratch, firstTooMany);
   });
   EXPECT_EQ(child.exitStatus, RunErrorBadRecordNumber) << child.output;
+  EXPECT_EQ(DirectoryNames(), (Names{"D.LGD", "KEPT"})) << "the scratch file is removed";
   struct stat scratch {};
-  ASSERT_EQ(stat("VUZ.TMP", &scratch), 0);
+  ASSERT_EQ(stat("KEPT", &scratch), 0);
   EXPECT_EQ(scratch.st_size, 0);
   EXPECT_EQ(scratch.st_blocks, 0) << "no space allocated";
 

@@ -333,7 +333,13 @@ TEST(ConvertFileOnADisk, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchang
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{Limit, Limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
-    if (chdir(disk.path().c_str()) == 0) ConvertFile("BIG.LGD");
+    if (chdir(disk.path().c_str()) != 0) _exit(1);
+    // A second name for the scratch file, as soon as it is there, keeps it for a look after
+    // the refusal.
+    std::thread([] {
+      while (link("VUZ.TMP", "KEPT") != 0) std::this_thread::yield();
+    }).detach();
+    ConvertFile("BIG.LGD");
   });
   EXPECT_EQ(child.exitStatus, 61);
   EXPECT_TRUE(child.output.starts_with("\r\nError 61 occurred")) << child.output;
@@ -342,10 +348,11 @@ TEST(ConvertFileOnADisk, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchang
   EXPECT_TRUE(ReadWholeFile(disk.path() + "/BIG.LGD") == old) << "data file unchanged";
   // The space of the whole new file was reserved: the refusal came from a worker's write, not
   // from the reservation. (Whether any record was written first depends on which worker the
-  // system starts first.)
+  // system starts first.) The scratch file's own name is gone.
   struct stat scratch {};
-  ASSERT_EQ(stat((disk.path() + "/VUZ.TMP").c_str(), &scratch), 0);
+  ASSERT_EQ(stat((disk.path() + "/KEPT").c_str(), &scratch), 0);
   EXPECT_GE(scratch.st_blocks * 512, static_cast<off_t>(ReferenceConversion(old).size()));
+  EXPECT_NE(access((disk.path() + "/VUZ.TMP").c_str(), F_OK), 0) << "the scratch file is removed";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/exit_statuses.h"
 #include "converter/convert_file.h"
 #include "platform/system_calls.h"
 #include "support/old_layout.h"
@@ -52,7 +54,19 @@ void FailSync() {
     return SystemFileCalls.fsync(fd);
   };
 }
-void FailRename() {
+void FailExchange() {
+  FileCalls.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    return errno = EIO, -1;
+  };
+}
+// A file system without the exchange of names: a rename takes its place.
+void NoExchange() {
+  FileCalls.renameat2 = [](int, const char*, int, const char*, unsigned) {
+    return errno = EINVAL, -1;
+  };
+}
+void FailRenameWithoutExchange() {
+  NoExchange();
   FileCalls.rename = [](const char*, const char*) { return errno = EIO, -1; };
 }
 void FailDirectorySync() {
@@ -72,8 +86,8 @@ void FailClose() {
 
 // Every step of a replacement failing in turn ends the run with that failure's number, and
 // the data file holds its complete old content when the failure comes before the rename, its
-// complete conversion after it. The scratch file of a failed conversion stays until the next
-// run in the directory removes it (ScratchFileName); after the rename it is the data file.
+// complete conversion after it. No scratch file is left: before the exchange of names it is
+// removed, after it the replaced file under its name is.
 TEST_F(ReplacementFaults, EachStepFailingInTurnLeavesTheDataFileWhole) {
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(40 * 117 + 60, random);
@@ -82,16 +96,16 @@ TEST_F(ReplacementFaults, EachStepFailingInTurnLeavesTheDataFileWhole) {
     const char* step;
     void (*fail)();
     int exitStatus;
-    bool renamed;      // the data file holds its conversion
-    bool scratchLeft;  // VUZ.TMP is still there
+    bool renamed;  // the data file holds its conversion
   } cases[] = {
-      {"create", FailCreate, 67, false, false},
-      {"reserve space", FailReserve, 61, false, true},
-      {"write", FailWrite, 57, false, true},
-      {"sync", FailSync, 61, false, true},
-      {"rename", FailRename, 57, false, true},
-      {"directory sync", FailDirectorySync, 57, true, false},
-      {"close", FailClose, 61, true, false},
+      {"create", FailCreate, 67, false},
+      {"reserve space", FailReserve, 61, false},
+      {"write", FailWrite, 57, false},
+      {"sync", FailSync, 61, false},
+      {"exchange", FailExchange, 57, false},
+      {"rename where names cannot be exchanged", FailRenameWithoutExchange, 57, false},
+      {"directory sync", FailDirectorySync, 57, true},
+      {"close", FailClose, 61, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -104,15 +118,67 @@ TEST_F(ReplacementFaults, EachStepFailingInTurnLeavesTheDataFileWhole) {
     EXPECT_TRUE(child.output.starts_with("\r\nError " + std::to_string(c.exitStatus) + " occurred"))
         << child.output;
     EXPECT_TRUE(ReadWholeFile("D.LGD") == (c.renamed ? converted : old));
-    const Names left = c.scratchLeft ? Names{"D.LGD", ScratchFileName} : Names{"D.LGD"};
-    EXPECT_EQ(DirectoryNames(), left);
+    EXPECT_EQ(DirectoryNames(), Names{"D.LGD"}) << "no scratch file left";
     unlink(ScratchFileName.c_str());
   }
-  // Without a replacement the same file converts.
-  WriteWholeFile("D.LGD", old);
-  ChildResult child = RunInChild([] { ConvertFile("D.LGD"); });
-  EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
-  EXPECT_TRUE(ReadWholeFile("D.LGD") == converted);
+  // Without a replacement the same file converts, and so it does with a rename where the
+  // names cannot be exchanged.
+  for (void (*calls)() : {+[] {}, NoExchange}) {
+    WriteWholeFile("D.LGD", old);
+    ChildResult child = RunInChild([&] {
+      calls();
+      ConvertFile("D.LGD");
+    });
+    EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
+    EXPECT_TRUE(ReadWholeFile("D.LGD") == converted);
+    EXPECT_EQ(DirectoryNames(), Names{"D.LGD"});
+  }
+}
+
+// Another program acts in the instant between the last check and the exchange of names: it
+// saves a newer file over the data file's name, or opens the data file. The exchange brings out
+// a file that is not the one read, or one opened meanwhile: it is undone at once. The newer
+// save stays under the name and the run ends with 70; the opened file stays under its name,
+// left alone, and the run goes on. No scratch file is left either way.
+TEST_F(ReplacementFaults, WhatTheExchangeBringsOutIsCheckedAndPutBack) {
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(30 * 117, random);
+  const std::string newer = old.substr(0, 117 * 5) + "saved later";
+  const struct {
+    const char* what;
+    void (*meanwhile)();
+    int exitStatus;
+    const std::string& left;
+  } cases[] = {
+      {"a newer file saved over the name", [] { SystemFileCalls.rename("D.SAV", "D.LGD"); },
+       RunErrorWriteProtectedOrSharing, newer},
+      {"the data file opened",
+       [] {
+         // Not waiting for the lease: the opening is refused, and the lease is broken all the same.
+         SystemFileCalls.open("D.LGD", O_RDONLY | O_NONBLOCK, 0);
+       },
+       ChildBodyReturned, old},
+  };
+  static void (*Meanwhile)() = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile("D.LGD", old);
+    if (c.exitStatus != ChildBodyReturned) WriteWholeFile("D.SAV", newer);
+    Meanwhile = c.meanwhile;
+    ChildResult child = RunInChild([&] {
+      FileCalls.renameat2 = [](int from, const char* a, int to, const char* b, unsigned flags) {
+        if ((flags & RENAME_EXCHANGE) != 0 && Meanwhile != nullptr) {
+          Meanwhile();
+          Meanwhile = nullptr;
+        }
+        return SystemFileCalls.renameat2(from, a, to, b, flags);
+      };
+      if (ConvertFile("D.LGD") != LeftAlone::InUseByAnotherProgram) _exit(ChildBodyReturned + 1);
+    });
+    EXPECT_EQ(child.exitStatus, c.exitStatus) << child.output;
+    EXPECT_TRUE(ReadWholeFile("D.LGD") == c.left);
+    EXPECT_EQ(DirectoryNames(), Names{"D.LGD"}) << "no scratch file left";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +19,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/extended_attributes.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
@@ -84,8 +87,12 @@ class HeadlessChangesTest : public ::testing::Test {
   // True when it stopped during that conversion: the scratch file exists and the data file's
   // name is still the inode it was before the run.
   bool StartAndStopDuringConversion(HeadlessRun& run, const std::string& converting) {
+    return StartAndStopDuringConversion(run, converting, Program());
+  }
+  bool StartAndStopDuringConversion(HeadlessRun& run, const std::string& converting,
+                                    const HeadlessOptions& program) {
     ino_t before = InodeOf(PathOf(converting));
-    run = StartHeadless(Program());
+    run = StartHeadless(program);
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (InodeOf(PathOf(ScratchName)) == 0) {
       if (!HeadlessRunning(run) || std::chrono::steady_clock::now() > deadline) return false;
@@ -157,31 +164,38 @@ TEST_F(HeadlessChangesTest, TwoRunsStartedTogetherConvertEachFileExactlyOnce) {
   }
 }
 
-// A data file changed during its own conversion is left as it is: the run ends with 70 and
-// the file holds what the change put there; nothing was renamed over it.
+// A data file changed during its own conversion is left as it is and holds what the change
+// put there. A change made through the file itself opens it: the run sees the opening, lets
+// the changing program go on at once, leaves the file alone and goes on with the next one. A
+// newer file saved over the name never opens the old one: the run ends with 70, nothing renamed
+// over it.
 TEST_F(HeadlessChangesTest, AFileChangedDuringItsConversionIsLeftAsItIs) {
   const struct {
     const char* what;
     std::function<std::string(const std::string& path, const std::string& old)> change;
+    int status;
   } cases[] = {
       {"records appended",
        [](const std::string& path, const std::string& old) {
          std::string more = old.substr(0, 117 * 3);
          std::ofstream(path, std::ios::binary | std::ios::app) << more;
          return old + more;
-       }},
+       },
+       1},
       {"cut to half",
        [](const std::string& path, const std::string& old) {
          EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(old.size() / 2)), 0);
          return old.substr(0, old.size() / 2);
-       }},
+       },
+       1},
       {"newer file saved by rename",
        [](const std::string& path, const std::string& old) {
          std::string newer = old.substr(0, 117 * 10) + "saved later";
          WriteFileBytes(path + ".SAV", newer);
          EXPECT_EQ(rename((path + ".SAV").c_str(), path.c_str()), 0);
          return newer;
-       }},
+       },
+       70},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,16 +205,105 @@ TEST_F(HeadlessChangesTest, AFileChangedDuringItsConversionIsLeftAsItIs) {
     std::vector<std::string> names = MakeDataFiles({LargeFile, 117 * 12});
     HeadlessRun run;
     ASSERT_TRUE(StartAndStopDuringConversion(run, names[0])) << "conversion not caught";
-    std::string expected = c.change(PathOf(names[0]), old_[0]);
+    // An opening waits while the stopped run holds the file: the change runs beside it.
+    const std::string path = PathOf(names[0]);
+    auto change = std::async(std::launch::async, [&] { return c.change(path, old_[0]); });
+    change.wait_for(300ms);
     kill(run.pid, SIGCONT);
     HeadlessEnd end = WaitHeadless(run, 60s);
-    EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
-    EXPECT_TRUE(IsReportOf(end.output, 70)) << DescribeEnd(end);
+    const auto waited = std::chrono::steady_clock::now();
+    const std::string expected = change.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, 5s) << "the change was let through";
+    EXPECT_TRUE(end.exited && end.status == c.status) << DescribeEnd(end);
     EXPECT_TRUE(ReadFileBytes(PathOf(names[0])) == expected) << "the changed file stays";
-    EXPECT_TRUE(ReadFileBytes(PathOf(names[1])) == old_[1]) << "the run ended there";
-    // The scratch file is left for the next run to remove.
-    EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[1], ScratchName}));
+    if (c.status == 1) {  // left alone, the run went on
+      EXPECT_TRUE(ReadFileBytes(PathOf(names[1])) == ReferenceConversion(old_[1]));
+    } else {
+      EXPECT_TRUE(IsReportOf(end.output, c.status)) << DescribeEnd(end);
+      EXPECT_TRUE(ReadFileBytes(PathOf(names[1])) == old_[1]) << "the run ended there";
+    }
+    EXPECT_EQ(DirectoryNames(directory_), Sorted({names[0], names[1]})) << "no scratch file left";
   }
+}
+
+// An ending signal during a conversion (SIGTERM, SIGHUP, SIGINT) ends the run with 128 + its
+// number and takes the scratch file with it; the data file holds its old bytes.
+TEST_F(HeadlessChangesTest, AnEndingSignalDuringAConversionRemovesTheScratchFile) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    RemoveDirectoryTree(directory_);
+    directory_ = MakeTemporaryDirectory("znu-changes");
+    old_.clear();
+    std::vector<std::string> names = MakeDataFiles({LargeFile, 117 * 12});
+    HeadlessRun run;
+    ASSERT_TRUE(StartAndStopDuringConversion(run, names[0])) << "conversion not caught";
+    kill(run.pid, signalNumber);
+    kill(run.pid, SIGCONT);
+    HeadlessEnd end = WaitHeadless(run, 60s);
+    EXPECT_TRUE(end.exited && end.status == 128 + signalNumber) << DescribeEnd(end);
+    EXPECT_TRUE(ReadFileBytes(PathOf(names[0])) == old_[0]);
+    EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file left";
+  }
+}
+
+// Access taken away while a file converts stays taken away: the converted file has the owner,
+// group, permission bits, ACL and attributes the data file has at the moment of the
+// replacement, not those of the start of its conversion. A change the runner cannot follow
+// (the file given to another user while a user converts it) ends the run with 70 and leaves
+// the file as it is.
+TEST_F(HeadlessChangesTest, OwnerAndAccessAreThoseAtTheReplacement) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change owners";
+  std::vector<std::string> names = MakeDataFiles({LargeFile});
+  const std::string path = PathOf(names[0]);
+  const std::string wider = PosixAccessAcl(12345, 6);
+  if (setxattr(path.c_str(), "user.logbook", "open", 4, 0) != 0 ||
+      setxattr(path.c_str(), "system.posix_acl_access", wider.data(), wider.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user attributes or ACLs";
+  }
+  HeadlessRun run;
+  ASSERT_TRUE(StartAndStopDuringConversion(run, names[0])) << "conversion not caught";
+  // The other user's ACL entry goes (read only now), the attribute changes, the file is
+  // given to another owner and group, and the others lose their read bit.
+  const std::string narrower = PosixAccessAcl(12345, 4);
+  ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", narrower.data(), narrower.size(), 0),
+            0);
+  ASSERT_EQ(setxattr(path.c_str(), "user.logbook", "closed", 6, 0), 0);
+  ASSERT_EQ(chown(path.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat changed {};
+  ASSERT_EQ(stat(path.c_str(), &changed), 0);
+  const std::string acl = ExtendedAttribute(path, "system.posix_acl_access");
+  kill(run.pid, SIGCONT);
+  HeadlessEnd end = WaitHeadless(run, 60s);
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  EXPECT_TRUE(ReadFileBytes(path) == ReferenceConversion(old_[0]));
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, changed.st_uid);
+  EXPECT_EQ(after.st_gid, changed.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, changed.st_mode & 07777);
+  EXPECT_EQ(ExtendedAttribute(path, "system.posix_acl_access"), acl);
+  EXPECT_EQ(ExtendedAttribute(path, "user.logbook"), "closed");
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file left";
+
+  // Converted by its owner, who then loses it to root during the conversion.
+  RemoveDirectoryTree(directory_);
+  directory_ = MakeTemporaryDirectory("znu-changes");
+  ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
+  old_.clear();
+  names = MakeDataFiles({LargeFile});
+  ASSERT_EQ(chown(PathOf(names[0]).c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  HeadlessOptions asNobody = Program();
+  asNobody.userId = NobodyUserId();
+  asNobody.groupId = NobodyGroupId();
+  ASSERT_TRUE(StartAndStopDuringConversion(run, names[0], asNobody)) << "conversion not caught";
+  ASSERT_EQ(chown(PathOf(names[0]).c_str(), 0, 0), 0);
+  kill(run.pid, SIGCONT);
+  end = WaitHeadless(run, 60s);
+  EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
+  EXPECT_TRUE(IsReportOf(end.output, 70)) << DescribeEnd(end);
+  EXPECT_TRUE(ReadFileBytes(PathOf(names[0])) == old_[0]) << "left as it is";
+  EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file left";
 }
 
 // A listed data file swapped for a symbolic link to a file only root may read, while an earlier

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ class HeadlessFatTest : public ::testing::Test {
     image_ = work_ + "/stick.img";
     mountPoint_ = work_ + "/stick";
     ASSERT_EQ(mkdir(mountPoint_.c_str(), 0755), 0);
-    ASSERT_TRUE(Quietly("truncate -s 32M " + image_ + " && mkfs.vfat " + image_));
+    ASSERT_TRUE(Quietly("truncate -s 96M " + image_ + " && mkfs.vfat " + image_));
     if (!Quietly("fusefat -o rw+ " + image_ + " " + mountPoint_)) {
       GTEST_SKIP() << "fusefat could not mount the image";
     }
@@ -88,6 +89,30 @@ TEST_F(HeadlessFatTest, DataFilesOnFatAreConverted) {
   struct stat after {};
   ASSERT_EQ(stat((mountPoint_ + "/A.LGD").c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+// Through FUSE the conversion runs on one thread: the FAT daemon loses data when it is written
+// at several places at once. A file large enough for four workers elsewhere (17 MB) comes back
+// as its exact conversion, every byte compared, in each of three runs.
+TEST_F(HeadlessFatTest, ALargeFileThroughFuseIsConvertedByteForByte) {
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(117 * 150000, random);
+  const std::string expected = ReferenceConversion(old);
+  const std::string path = mountPoint_ + "/BIG.LGD";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    unlink(path.c_str());  // fusefat cannot cut a file: a new one each time
+    WriteFileBytes(path, old);
+    HeadlessEnd end = RunHeadless(ProgramIn(mountPoint_), 120s);
+    EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    const std::string converted = ReadFileBytes(path);
+    ASSERT_EQ(converted.size(), expected.size());
+    EXPECT_TRUE(converted == expected)
+        << "first difference at byte "
+        << std::mismatch(converted.begin(), converted.end(), expected.begin()).first -
+               converted.begin();
+    EXPECT_EQ(DirectoryNames(mountPoint_), std::vector<std::string>{"BIG.LGD"});
+  }
 }
 
 }  // namespace

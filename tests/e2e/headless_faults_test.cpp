@@ -2,7 +2,10 @@
 // status, loses nothing, and leaves the files converted before it converted. Entries that are
 // no data files are passed over; the scratch file name never leads anywhere else.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -98,8 +101,9 @@ class HeadlessFaultsTest : public ::testing::Test {
   std::map<std::string, std::string> old_;
 };
 
-// The scratch write meets a full disk, either a small file system or a file-size limit: 61,
-// the data file unchanged, the file before it converted.
+// The scratch write meets a full disk, either a small file system or a file-size limit (with
+// SIGXFSZ in its default action, as a shell leaves it): 61 and its report, the data file
+// unchanged, the file before it converted, no scratch file left.
 TEST_F(HeadlessFaultsTest, FullDiskDuringTheScratchWriteEndsWith61) {
   struct Case {
     const char* how;
@@ -131,10 +135,7 @@ TEST_F(HeadlessFaultsTest, FullDiskDuringTheScratchWriteEndsWith61) {
     EXPECT_TRUE(IsReportOf(end.output, 61)) << DescribeEnd(end);
     ExpectConverted(directory, names[0]);
     ExpectUnchanged(directory, names[1]);
-    std::vector<std::string> allowed = Sorted({names[0], names[1], ScratchName});
-    for (const std::string& name : DirectoryNames(directory)) {
-      EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name;
-    }
+    EXPECT_EQ(DirectoryNames(directory), Sorted(names)) << "no scratch file left";
   }
 }
 
@@ -152,6 +153,63 @@ TEST_F(HeadlessFaultsTest, ReadOnlyDataFileEndsWith75Unchanged) {
   struct stat info {};
   ASSERT_EQ(stat((directory_ + "/" + names[1]).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+// A data file whose name no other file can take, whatever its permissions (immutable,
+// append-only, a file mounted over the name), is refused with 75 before a byte is written: no
+// scratch file, the file unchanged, the file before it converted. The check says so first.
+TEST_F(HeadlessFaultsTest, AFileFixedInPlaceEndsWith75BeforeAnyWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for file flags and mounts";
+  const struct {
+    const char* what;
+    int flag;  // FS_IOC_SETFLAGS flag, or 0 for a mount point
+  } cases[] = {
+      {"immutable", FS_IMMUTABLE_FL},
+      {"append-only", FS_APPEND_FL},
+      {"mount point", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveDirectoryTree(directory_);
+    directory_ = MakeTemporaryDirectory("znu-faults");
+    old_.clear();
+    std::vector<std::string> names = MakeDataFiles(directory_, {117 * 30, 117 * 12 + 60});
+    const std::string fixed = directory_ + "/" + names[1];
+    const std::string mounted = directory_ + ".mounted";
+    auto setFlags = [&](int flags) {
+      int fd = open(fixed.c_str(), O_RDONLY);
+      bool done = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      if (fd >= 0) close(fd);
+      return done;
+    };
+    if (c.flag != 0) {
+      if (!setFlags(c.flag)) GTEST_SKIP() << "no file flags here: " << strerror(errno);
+    } else {
+      WriteFileBytes(mounted, old_[names[1]]);
+      ASSERT_TRUE(Mount(mounted.c_str(), fixed, nullptr, MS_BIND, nullptr));
+    }
+    HeadlessOptions check = ProgramIn(directory_);
+    check.keys.clear();
+    check.arguments = {"--check"};
+    HeadlessEnd checked = RunHeadless(check);
+    EXPECT_TRUE(checked.exited && checked.status == 75) << DescribeEnd(checked);
+    EXPECT_NE(checked.output.find("immutable, append-only or a mount point"), std::string::npos)
+        << DescribeEnd(checked);
+
+    HeadlessEnd end = RunHeadless(ProgramIn(directory_));
+    EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
+    EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+    ExpectConverted(directory_, names[0]);
+    ExpectUnchanged(directory_, names[1]);
+    EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file was made";
+    if (c.flag != 0) {
+      EXPECT_TRUE(setFlags(0));
+    } else {
+      EXPECT_EQ(umount(fixed.c_str()), 0);
+      mounts_.pop_back();
+      unlink(mounted.c_str());
+    }
+  }
 }
 
 // Where the scratch file cannot be created nothing changes: a read-only mount gives the
@@ -300,10 +358,12 @@ TEST_F(HeadlessFaultsTest, AFileTooLargeToConvertIsRefusedBeforeAnyWrite) {
 
 namespace {
 
-// Run by a user who shares a data file's group but does not own it, or owns it but is not in
-// its group: the new file could not keep that owner or group, so the file is refused with 75
-// before anything is written, and left exactly as it is; the file before it is converted.
-TEST_F(HeadlessFaultsTest, AFileWhoseOwnerOrGroupCannotBeKeptEndsWith75Unchanged) {
+// Run by a user who shares a data file's group but does not own it: no file this user makes
+// can have that owner, so the file is left alone before anything is written and the run goes
+// on to the next file. Run by its owner who is not in its group: the new file could not keep
+// that group, so the run ends there with 75. Either way the file stays exactly as it is and no
+// scratch file is left; the file before it is converted.
+TEST_F(HeadlessFaultsTest, AFileWhoseOwnerOrGroupCannotBeKeptIsLeftAloneOrEndsWith75) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
   const uid_t nobody = NobodyUserId();
   const gid_t nogroup = NobodyGroupId();
@@ -311,9 +371,10 @@ TEST_F(HeadlessFaultsTest, AFileWhoseOwnerOrGroupCannotBeKeptEndsWith75Unchanged
     const char* what;
     uid_t owner;
     gid_t group;
+    int status;
   } cases[] = {
-      {"group member, not the owner", 0, nogroup},
-      {"owner, not in the group", nobody, 0},
+      {"group member, not the owner", 0, nogroup, 1},
+      {"owner, not in the group", nobody, 0, 75},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,20 +382,26 @@ TEST_F(HeadlessFaultsTest, AFileWhoseOwnerOrGroupCannotBeKeptEndsWith75Unchanged
     directory_ = MakeTemporaryDirectory("znu-faults");
     old_.clear();
     ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
-    std::vector<std::string> names = MakeDataFiles(directory_, {117 * 20, 117 * 9 + 70});
-    const std::string first = directory_ + "/" + names[0];
+    std::vector<std::string> names = MakeDataFiles(directory_, {117 * 20, 117 * 9 + 70, 117 * 4});
     const std::string shared = directory_ + "/" + names[1];
-    ASSERT_EQ(chown(first.c_str(), nobody, nogroup), 0);
+    for (std::size_t i : {0, 2}) {
+      ASSERT_EQ(chown((directory_ + "/" + names[i]).c_str(), nobody, nogroup), 0);
+    }
     ASSERT_EQ(chown(shared.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0660), 0);
     HeadlessOptions asNobody = ProgramIn(directory_);
     asNobody.userId = static_cast<int>(nobody);
     asNobody.groupId = static_cast<int>(nogroup);
     HeadlessEnd end = RunHeadless(asNobody);
-    EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
-    EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+    EXPECT_TRUE(end.exited && end.status == c.status) << DescribeEnd(end);
     ExpectConverted(directory_, names[0]);
     ExpectUnchanged(directory_, names[1]);
+    if (c.status == 1) {  // left alone, the run went on
+      ExpectConverted(directory_, names[2]);
+    } else {
+      EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+      ExpectUnchanged(directory_, names[2]);
+    }
     struct stat info {};
     ASSERT_EQ(stat(shared.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, c.owner);

@@ -50,8 +50,9 @@ constexpr int ExecFailedStatus = 127;
   }
   if (options.output == HeadlessOptions::Output::Closed) close(STDOUT_FILENO);
   if (options.fileSizeLimit >= 0) {
-    // A write past the limit then fails with EFBIG instead of killing the program.
-    signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ as a shell leaves it: a write past the limit kills a program that does not
+    // ignore it.
+    signal(SIGXFSZ, SIG_DFL);
     rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                  static_cast<rlim_t>(options.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ExecFailedStatus);

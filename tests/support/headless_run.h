@@ -15,7 +15,7 @@ struct HeadlessOptions {
   std::vector<std::string> arguments;
   int userId = -1;  // when >= 0, the child drops to this user and group before exec
   int groupId = -1;
-  long long fileSizeLimit = -1;  // when >= 0, RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long long fileSizeLimit = -1;  // when >= 0, RLIMIT_FSIZE in bytes, SIGXFSZ in its default action
   // Standard output as the program finds it: a file (which comes back as the output), closed,
   // a pipe whose reader has gone (SIGPIPE in its default disposition), or /dev/full (every
   // write fails as on a full disk).

@@ -1,0 +1,117 @@
+// A file system with 1-second timestamps (ext4 made with 128-byte inodes, loop-mounted), a run
+// that can take no lease on the data file (root without CAP_LEASE, on another user's file), and
+// an edit of the same size during the conversion that leaves size and modification time as
+// they were: the content tells the run, which ends with 70 and leaves the edited file as it is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "support/headless_program.h"
+#include "support/headless_run.h"
+#include "support/old_layout.h"
+#include "support/report_pattern.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Quietly(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+char ProcessState(pid_t pid) {
+  const std::string text = ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+class CoarseTimestampsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    if (!Quietly("command -v mkfs.ext4") || !Quietly("command -v setpriv")) {
+      GTEST_SKIP() << "mkfs.ext4 or setpriv is not installed";
+    }
+    image_ = work_ / "coarse.img";
+    mountPoint_ = work_ / "coarse";
+    ASSERT_EQ(mkdir(mountPoint_.c_str(), 0755), 0);
+    ASSERT_TRUE(Quietly("truncate -s 256M " + image_ + " && mkfs.ext4 -q -I 128 " + image_));
+    if (!Quietly("mount -o loop " + image_ + " " + mountPoint_)) {
+      GTEST_SKIP() << "the image could not be loop-mounted";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+
+  TemporaryDirectory work_{"znu-coarse"};
+  std::string image_, mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(CoarseTimestampsTest, AnEditOfTheSameSizeWithinTheSameSecondIsSeen) {
+  std::mt19937 random(TestSeed());
+  const std::string path = mountPoint_ + "/EDITED.LGD";
+  const std::string old = RandomOldLayoutBytes(117 * 400000, random);  // 47 MB
+  HeadlessOptions program = ProgramIn(mountPoint_);
+  program.binary = "/usr/bin/setpriv";
+  program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY};
+  // The edit must land in the second the file was written in, or the time alone would tell.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    unlink((mountPoint_ + "/VUZ.TMP").c_str());
+    // Just after a second begins.
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(1s - (now % 1s) + 20ms);
+    WriteFileBytes(path, old);
+    ASSERT_EQ(chown(path.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "1-second timestamps";
+
+    HeadlessRun run = StartHeadless(program);
+    struct stat scratch {};
+    while (stat((mountPoint_ + "/VUZ.TMP").c_str(), &scratch) != 0) {
+      ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
+    }
+    kill(run.pid, SIGSTOP);
+    while (ProcessState(run.pid) != 'T') std::this_thread::sleep_for(1ms);
+    // Another program changes one record in place and syncs it.
+    const std::string edit(117, 'E');
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, edit.data(), edit.size(), 117 * 1000), 117);
+    ASSERT_EQ(fsync(fd), 0);
+    ASSERT_EQ(close(fd), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    kill(run.pid, SIGCONT);
+    HeadlessEnd end = WaitHeadless(run, 60s);
+    if (after.st_mtim.tv_sec != before.st_mtim.tv_sec) continue;  // the second passed: again
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
+    EXPECT_TRUE(IsReportOf(end.output, 70)) << DescribeEnd(end);
+    std::string expected = old;
+    expected.replace(117 * 1000, 117, edit);
+    EXPECT_TRUE(ReadFileBytes(path) == expected) << "the edited file stays as it is";
+    EXPECT_EQ(DirectoryNames(mountPoint_), (std::vector<std::string>{"EDITED.LGD", "lost+found"}))
+        << "no scratch file left";
+    return;
+  }
+  FAIL() << "no edit landed within the second of the file's last change";
+}
+
+}  // namespace
