@@ -13,6 +13,10 @@ void EndInterruptibleWork() {
   DeferEndingSignals(false);
 }
 
+void SayNothingChangedOnSignal(bool say) {
+  SetEndingSignalLine(say ? "znupdat: interrupted: nothing was changed\n" : nullptr);
+}
+
 int InterruptingSignal() {
   return DeferredEndingSignal();
 }

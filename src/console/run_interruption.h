@@ -15,5 +15,9 @@ void EndInterruptibleWork();
 // at it between its steps.
 int InterruptingSignal();
 
+// What a signal that ends the program at once says on standard error: before the conversion,
+// that nothing was changed; from the closing screen on, nothing (the work is done).
+void SayNothingChangedOnSignal(bool say);
+
 // The exit status of a run stopped by that signal: 128 + its number, as a shell reports it.
 int InterruptedExitStatus();

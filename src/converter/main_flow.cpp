@@ -129,6 +129,7 @@ void RunConverter() {
   // Ctrl+C or an ending signal stops the conversion at a safe point: the file under way stays
   // as it was and the files before it stay converted.
   BeginInterruptibleWork();
+  SayNothingChangedOnSignal(false);
   std::int64_t updated = 0;
   std::int64_t leftAlone = 0;
   for (const MatchingFile& file : files) {

@@ -5,6 +5,7 @@
 #include "console/console_screen.h"
 #include "console/poll_key.h"
 #include "console/run_error.h"
+#include "console/run_interruption.h"
 #include "console/start_console.h"
 #include "console/texts.h"
 #include "screen/intro_screen.h"
@@ -60,6 +61,7 @@ void StartupDialogue() {
   // Ended here (ESC, a key to get out, the end of the input), the run leaves every file as it
   // was: not done.
   SetPlannedEndStatus(ExitStatusSomethingToUpdate);
+  SayNothingChangedOnSignal(true);
   // Ctrl+C, Ctrl+\ and Ctrl+D get the user out at the intro too (any other key goes on).
   if (IsGetOutKey(ShowIntroAndWait())) AbandonRun();
   ClearScreen();

@@ -20,6 +20,7 @@ std::atomic<int> Deferring = 0;
 std::atomic<int> DeferredSignal = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 bool CanSuspend = false;
+std::atomic<const char*> EndingLine = nullptr;
 
 // A pipe the resize handler writes one byte into, so that a key wait sleeping in poll wakes up
 // even when the signal came just before the wait began.
@@ -63,6 +64,11 @@ void EndOnSignal(int signalNumber) {
   }
   RemoveFileAtEnd();
   if (Actions.beforeEnd) Actions.beforeEnd();
+  if (const char* line = EndingLine.load()) {
+    std::size_t length = 0;
+    while (line[length] != '\0') ++length;
+    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line, length);
+  }
   _exit(SignalExitStatusBase + signalNumber);
 }
 
@@ -129,6 +135,10 @@ void InstallSignalHandling(SignalActions actions) {
   sigaction(SIGTSTP, nullptr, &found);
   CanSuspend = found.sa_handler != SIG_IGN;
   if (CanSuspend) Install(SIGTSTP, SuspendOnSignal);
+}
+
+void SetEndingSignalLine(const char* line) {
+  EndingLine = line;
 }
 
 void DeferEndingSignals(bool defer) {

@@ -37,6 +37,10 @@ void DeferEndingSignals(bool defer);
 // The number of the ending signal noted while deferred, 0 when there was none.
 int DeferredEndingSignal();
 
+// The line (a literal, with its line end) an ending signal writes on standard error after
+// beforeEnd, as the process's last word; nullptr for none.
+void SetEndingSignalLine(const char* line);
+
 // Stops the process as Ctrl+Z does in a shell with job control, giving the terminal back first
 // and taking it again when the process goes on. Does nothing when stopping is not possible
 // (SIGTSTP was ignored at start).

@@ -105,6 +105,41 @@ TEST(ExitKeys, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
   files.ExpectUnchanged();
 }
 
+// Ctrl+Z during the conversion stops the job as the shell's suspend key does; fg lets it go on,
+// with its screen drawn again, and the run ends as if nothing had happened.
+TEST(ExitKeys, CtrlZDuringTheConversionSuspendsAndFgGoesOn) {
+  DataFiles files({{"LARGE.LGD", 600000}});  // 70 MB
+  TmuxOptions options;
+  options.command = {"bash", "--norc", "--noprofile", "-i"};
+  options.workingDirectory = files.Path();
+  options.environment = {"PS1=shell$ "};
+  TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
+  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
+  session.SendKeys({"Enter"});
+  WaitForIntro(session);
+  session.SendKeys({"x"});
+  WaitForWindow(session);
+  session.SendKeys({"y"});
+  const std::string scratch = files.Path() + "/VUZ.TMP";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!FileExists(scratch) && std::chrono::steady_clock::now() < deadline) {
+  }
+  const bool converting = FileExists(scratch);
+  SendBytes(session, "\x1a");
+  ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().Text();
+  if (!converting) GTEST_SKIP() << "the conversion ended before Ctrl+Z";
+  // Stopped in the middle of the file, not once it was done.
+  EXPECT_TRUE(FileExists(scratch)) << "the run went on after Ctrl+Z";
+  session.SendText("fg");
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForText(ClosingPrompt, std::chrono::seconds(60)))
+      << session.Capture().Text();
+  EXPECT_TRUE(session.Capture().Contains("LARGE.LGD  UPDATED")) << session.Capture().Text();
+  session.SendKeys({"z"});
+  files.ExpectConverted();
+}
+
 // At the closing screen the keys to get out end the program as any key does: the files stay
 // converted and the status is that of a finished run.
 TEST(ExitKeys, GetOutKeysEndTheClosingScreen) {
@@ -174,6 +209,42 @@ TEST(ExitKeys, CtrlCDuringTheConversionLeavesTheFileUnderWayOld) {
                               (smallFirst ? "1 file updated" : "0 files updated") +
                               ", LARGE.LGD left in the old layout\n");
   EXPECT_EQ(run.LeftForTheShell(), "");
+}
+
+// A signal from outside ends the program at once: at the intro or the window its last word on
+// standard error is that nothing was changed; at the closing screen, where the work is done,
+// it says nothing.
+TEST(ExitKeys, SignalAtAPromptSaysNothingWasChanged) {
+  for (int stage = 0; stage < 3; ++stage) {
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE("stage " + std::to_string(stage) + " signal " + std::to_string(signalNumber));
+      DataFiles files;
+      ShellAroundProgram run(files);
+      const TmuxSession& session = run.Session();
+      WaitForIntro(session);
+      if (stage >= 1) {
+        session.SendKeys({"x"});
+        WaitForWindow(session);
+      }
+      if (stage == 2) {
+        session.SendKeys({"y"});
+        ASSERT_TRUE(session.WaitForText(ClosingPrompt)) << session.Capture().Text();
+      }
+      const int pid = ProgramPid(session);
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, signalNumber), 0);
+      std::optional<int> status = run.Status();
+      ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+      EXPECT_EQ(*status, 128 + signalNumber);
+      if (stage < 2) {
+        EXPECT_EQ(run.Errors(), "znupdat: interrupted: nothing was changed\n");
+        files.ExpectUnchanged();
+      } else {
+        EXPECT_EQ(run.Errors(), "");
+        files.ExpectConverted();
+      }
+    }
+  }
 }
 
 // Without a terminal the keys come from a file or a pipe in the order given, typed-ahead keys
