@@ -92,7 +92,10 @@ TEST(SmallTerminal, NewestProgressLineAndClosingKeyAt80x24) {
     large.write(more.data(), static_cast<std::streamsize>(more.size()));
   }
   ASSERT_EQ(ListingOrder(small.Path()), order);
-  TmuxSession session(ProgramAtSize(small, 80, 24));
+  TmuxOptions options = ProgramAtSize(small, 80, 24);
+  // Run by the pane's shell: tmux would let its own stopped child go on at once.
+  options.command = {"'" + std::string(ZNUPDAT_BINARY) + "'; sleep 60"};
+  TmuxSession session(options);
   WaitForIntro(session);
   session.SendKeys({"x"});
   WaitForWindow(session);
@@ -114,6 +117,7 @@ TEST(SmallTerminal, NewestProgressLineAndClosingKeyAt80x24) {
   kill(pid, SIGCONT);
   if (!caught) GTEST_SKIP() << "the large file was converted before the program could be held";
   ASSERT_TRUE(seen) << listing.Text();
+  EXPECT_FALSE(listing.Contains("PRESS ANY KEY")) << "the run was not held: " << listing.Text();
   // Rows 3 to 23 of the screen hold lines 1 to 21.
   EXPECT_EQ(listing.RowText(22).substr(0, newest.size()), newest) << listing.Text();
   EXPECT_EQ(listing.At(22, 0).Attribute(), 0x4F);
@@ -139,7 +143,9 @@ TEST(SmallTerminal, NewestProgressLineAndClosingKeyAt80x24) {
   const std::string last = order[23] + "  UPDATED";
   EXPECT_EQ(done.RowText(16).substr(0, last.size()), last) << done.Text();
   session.SendKeys({"z"});
-  ASSERT_TRUE(session.WaitForExit().has_value());
+  ASSERT_TRUE(session.WaitUntil([](const PaneScreen& s) { return !s.Contains("PRESS ANY KEY"); }))
+      << session.Capture().Text();
+  EXPECT_FALSE(FileExists(scratch));
 }
 
 // Smaller than 80 x 24 the screen shows what fits and the last row asks for a larger window.
