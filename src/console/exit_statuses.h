@@ -13,6 +13,11 @@ constexpr int ExitStatusNormal = 0;
 constexpr int ExitStatusSomethingToUpdate = 1;
 constexpr int ExitStatusUsage = 2;              // a wrong command-line argument
 constexpr int ExitStatusUnusableTerminal = 78;  // a terminal that cannot show the screens
+// The way back (--revert, and --revert --check) says the same of the old layout with the same
+// two numbers: 0 when no file is in the new layout (after a revert: is left in it), 1 when one
+// is.
+constexpr int ExitStatusNoneInTheNewLayout = ExitStatusNormal;
+constexpr int ExitStatusSomeInTheNewLayout = ExitStatusSomethingToUpdate;
 
 // A failure ends with the number of its report (a RunError).
 constexpr int RunErrorArgumentOutOfRange = 5;
@@ -45,8 +50,8 @@ struct ExitStatusEntry {
 
 // Every fixed status; the signal endings are the range above SignalExitStatusBase.
 constexpr ExitStatusEntry ExitStatuses[] = {
-    {ExitStatusNormal, "every listed data file in the new layout"},
-    {ExitStatusSomethingToUpdate, "a listed file not in the new layout"},
+    {ExitStatusNormal, "every listed data file in the new layout; --revert: none in it"},
+    {ExitStatusSomethingToUpdate, "a listed file not in the new layout; --revert: one in it"},
     {ExitStatusUsage, "wrong command-line argument"},
     {RunErrorArgumentOutOfRange, "argument out of range"},
     {RunErrorNoMemory, "out of memory"},

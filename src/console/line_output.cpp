@@ -3,8 +3,7 @@
 #include "console/run_error.h"
 #include "platform/process.h"
 
-void WriteOutputLine(const Text& line) {
-  const Text bytes = line + "\n";
+void WriteOutputText(const Text& bytes) {
   switch (WriteStandardOutput(bytes.data(), bytes.size())) {
     case FileError::None:
       return;
@@ -15,6 +14,10 @@ void WriteOutputLine(const Text& line) {
     default:
       FatalErrorReport(RunErrorWriteFault);
   }
+}
+
+void WriteOutputLine(const Text& line) {
+  WriteOutputText(line + "\n");
 }
 
 void WriteErrorLine(const Text& line) {

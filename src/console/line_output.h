@@ -9,6 +9,10 @@
 // report: 61 on a full disk, 57 on a device fault, 25 otherwise (a pipe whose reader has gone).
 void WriteOutputLine(const Text& line);
 
+// The same for the start of a line, whose end follows later (the name of a file before the work
+// on it, so that a report that ends the run follows the name it ended at).
+void WriteOutputText(const Text& text);
+
 // Writes the line and a line feed to standard error. A failure is ignored: there is nowhere left
 // to tell it.
 void WriteErrorLine(const Text& line);

@@ -92,6 +92,9 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
     verdict.recordsChecked += count;
     verdict.matchingRecords +=
         std::count_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
+    verdict.recordsWithAddedText +=
+        std::count_if(block.begin(), block.begin() + count,
+                      [](const LogRecordNew& record) { return !AddedTextIsBlank(record); });
     if (verdict.wholeRecords <= 2) {
       auto match = std::find_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
       if (match != block.begin() + count) {

@@ -58,6 +58,10 @@ struct DataFileVerdict {
   std::int64_t wholeRecords = 0;     // whole 164-byte records in the file
   std::int64_t recordsChecked = 0;   // of those, how many were read
   std::int64_t matchingRecords = 0;  // of those read, how many hold their own day number
+  // Of those read, how many hold anything but blanks in their added text (bytes 119-163): in a
+  // file in the new layout, the records whose added text the new logbook program has filled in.
+  // Such a file is always read to its end, so for it the count covers every record.
+  std::int64_t recordsWithAddedText = 0;
 };
 
 // Classifies the file open as fileNumber with the new layout's record length (164), from its

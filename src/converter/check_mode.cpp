@@ -12,10 +12,10 @@
 #include "converter/already_converted.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
+#include "converter/report_lines.h"
 
 namespace {
 
-constexpr int FileNameWidth = 12;
 constexpr int CheckedFileNumber = 1;
 
 // RunStops: a run would end at this file with an error before changing it (and the files after
@@ -39,50 +39,6 @@ struct Tally {
   Text firstStop;  // the file a run ends at
   int firstRunError = 0;
 };
-
-Text Count(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The name as the listing returned it, control bytes shown as \xNN so that every file takes
-// exactly one line.
-Text EscapedName(const Text& name) {
-  static const char Hex[] = "0123456789ABCDEF";
-  Text shown;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      shown += "\\x";
-      shown += Hex[byte >> 4];
-      shown += Hex[byte & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-// Blank-filled to the width of a data file name, so the reasons line up.
-Text ShownName(const Text& name) {
-  Text shown = EscapedName(name);
-  if (shown.size() < FileNameWidth) shown += Blanks(FileNameWidth - static_cast<int>(shown.size()));
-  return shown;
-}
-
-Text RunErrorWords(int runError) {
-  switch (runError) {
-    case RunErrorFileNotFound:
-      return "no such file";
-    case RunErrorAccessDenied:
-      return "access denied";
-    case RunErrorDeviceFault:
-      return "device fault";
-    case RunErrorPathNotFound:
-      return "path not found";
-    default:
-      return "error " + std::to_string(runError);
-  }
-}
 
 // A line's words: what the file is, then what a run does with it. Both are short, so that
 // a line with an 8.3 name fits 80 columns.
@@ -124,21 +80,11 @@ FileVerdict NewFormatVerdict(const DataFileVerdict& file) {
 }
 
 FileVerdict TornEndVerdict(const DataFileVerdict& file) {
-  return {Verdict::LeftAlone,
-          file.wholeRecords == 0 ? "new format, its one record cut short"
-                                 : "new format, its last record cut short",
-          RunLeavesAlone};
+  return {Verdict::LeftAlone, TornEndState(file), RunLeavesAlone};
 }
 
 FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
-  if (file.recordsChecked == 1) {
-    return {Verdict::LeftAlone, "format not clear (one record, not blank at its end)",
-            RunLeavesAlone};
-  }
-  return {Verdict::LeftAlone,
-          "format not clear (" + std::to_string(file.matchingRecords) + " of " +
-              std::to_string(file.recordsChecked) + " records look new)",
-          RunLeavesAlone};
+  return {Verdict::LeftAlone, DoubtfulState(file), RunLeavesAlone};
 }
 
 // Decides as a run does: the entries it passes over by the listing's facts, the others by the
@@ -146,8 +92,7 @@ FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
 // reported instead of ending the check.
 FileVerdict CheckListedFile(const MatchingFile& listed) {
   if (!PassedOverText(listed).empty()) {
-    return {Verdict::LeftAlone, listed.regularFile ? "not a DOS file name" : "not a regular file",
-            RunLeavesAlone};
+    return {Verdict::LeftAlone, PassedOverState(listed), RunLeavesAlone};
   }
   const Text& name = listed.name;
   if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {

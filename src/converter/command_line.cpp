@@ -12,7 +12,7 @@
 namespace {
 // Every line fits an 80-column terminal.
 constexpr std::string_view HelpText =
-    "Usage: znupdat [--check | -h | --help | -V | --version]\n"
+    "Usage: znupdat [--check | --revert [--check] | -h | --help | -V | --version]\n"
     "\n"
     "Upgrades the logbook's data files in place: every *.LGD file in the current\n"
     "directory is rewritten from the old format (117-byte records) to the new one\n"
@@ -62,6 +62,14 @@ CommandLineAction HandleCommandLine(int argumentCount, const char* const* argume
   if (argumentCount <= 1) return CommandLineAction::Run;
   std::string_view first = arguments[1];
   if (argumentCount == 2 && first == "--check") return CommandLineAction::Check;
+  if (argumentCount == 2 && first == "--revert") return CommandLineAction::Revert;
+  if (argumentCount == 3) {
+    std::string_view second = arguments[2];
+    if ((first == "--revert" && second == "--check") ||
+        (first == "--check" && second == "--revert")) {
+      return CommandLineAction::RevertCheck;
+    }
+  }
   if (argumentCount == 2 && (first == "--help" || first == "-h")) {
     std::cout << HelpText << std::flush;
     *exitStatus = 0;
@@ -69,7 +77,7 @@ CommandLineAction HandleCommandLine(int argumentCount, const char* const* argume
     std::cout << "znupdat " ZNUPDAT_VERSION "\n" << std::flush;
     *exitStatus = 0;
   } else {
-    std::cerr << "Usage: znupdat [--check | -h | --help | -V | --version]  (see znupdat --help)\n"
+    std::cerr << "Usage: znupdat [--check | --revert [--check] | -h | -V]  (see znupdat --help)\n"
               << std::flush;
     *exitStatus = ExitStatusUsage;
   }

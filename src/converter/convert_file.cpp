@@ -68,29 +68,63 @@ void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
 
 namespace {
 
-// How the conversion of one data file ended.
+// A record of the new layout turned back: its first 117 bytes, the old record it was made
+// from. Every byte of the old record is written, so the old records need no start.
+void RevertRecords(const char* converted, char* old, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::memcpy(old + static_cast<std::size_t>(i) * LogRecordOldSize,
+                converted + static_cast<std::size_t>(i) * LogRecordNewSize, LogRecordOldSize);
+  }
+}
+
+constexpr std::int64_t NewRecordCountOfLength(std::int64_t length) {
+  return length / static_cast<std::int64_t>(LogRecordNewSize);
+}
+
+// One way a data file is replaced: the record lengths it is read and its replacement written
+// with, the number of records of the replacement, the record function, and which files are
+// replaced at all.
+struct Direction {
+  int sourceLength;
+  int targetLength;
+  std::int64_t (*recordCount)(std::int64_t length);
+  RecordTransform transform;
+  bool (*replaces)(const DataFileVerdict& file);
+};
+
+const Direction Upgrade{LogRecordOldSize, LogRecordNewSize, OldRecordCountOfLength,
+                        RecordTransform{ConvertRecords, NewRecordStart},
+                        [](const DataFileVerdict& file) {
+                          // A file in the new layout converted again would be cut into pieces;
+                          // an empty one has nothing to convert and is left as it is.
+                          return file.layout == DataFileLayout::OldLayout && file.length > 0;
+                        }};
+const Direction Revert{LogRecordNewSize, LogRecordOldSize, NewRecordCountOfLength,
+                       RecordTransform{RevertRecords, {}}, RevertTurnsBack};
+
+// How the replacement of one data file ended.
 struct ConversionEnd {
   bool interrupted = false;  // a stop was asked for: the data file as it was
   LeftAlone leftAlone = LeftAlone::No;
 };
 
-// The data file is open as DataFileNumber: its conversion takes its place, or it is left as
-// it is: for the reason given, or because a stop was asked for before the replacement. Either
-// way both files are closed and no scratch file is left.
-ConversionEnd ConvertOpenDataFile() {
+// The data file is open as DataFileNumber with the direction's source record length: the
+// records the direction makes of it take its place, or it is left as it is: for the reason
+// given, or because a stop was asked for before the replacement. Either way both files are
+// closed and no scratch file is left.
+ConversionEnd ReplaceOpenDataFile(const Direction& direction) {
   LeftAlone why = WatchDataFile(DataFileNumber);
   if (why == LeftAlone::No) {
-    why = CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, LogRecordNewSize,
+    why = CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, direction.targetLength,
                                   DataFileNumber);
   }
   if (why != LeftAlone::No) {
     CloseFile(DataFileNumber);
     return ConversionEnd{false, why};
   }
-  std::int64_t recordCount = OldRecordCountOfLength(FileLength(DataFileNumber));
+  std::int64_t recordCount = direction.recordCount(FileLength(DataFileNumber));
   ReserveRecords(ScratchFileNumber, recordCount);
-  if (!TransformRecords(DataFileNumber, ScratchFileNumber, recordCount,
-                        RecordTransform{ConvertRecords, NewRecordStart})) {
+  if (!TransformRecords(DataFileNumber, ScratchFileNumber, recordCount, direction.transform)) {
     AbandonScratchFile(ScratchFileNumber);
     CloseFile(DataFileNumber);
     // Stopped by a signal, or by another program opening the data file.
@@ -103,33 +137,50 @@ ConversionEnd ConvertOpenDataFile() {
   return ConversionEnd{false, why};
 }
 
-}  // namespace
+struct Replacement {
+  DataFileVerdict verdict;  // what the file was found to be
+  ConversionEnd end;        // for a file the direction replaces
+};
 
-LeftAlone ConvertFile(const Text& name) {
-  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
-  return ConvertOpenDataFile().leftAlone;
-}
-
-DataFileUpdate UpdateDataFile(const Text& name) {
-  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
+// Opens the data file, reads its layout and replaces it when the direction takes such a file.
+Replacement ReplaceDataFile(const Text& name, const Direction& direction) {
+  OpenExistingRecordFile(DataFileNumber, name, direction.sourceLength);
   // The layout is read through a second handle on the file just opened, never by its name
   // again: a file saved in the new layout between the listing and its turn is the one
   // classified, and one saved after this opening fails the identity check before the rename.
   DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
-  const DataFileLayout layout = ClassifyOpenDataFile(LayoutCheckFileNumber).layout;
+  const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber);
   CloseFile(LayoutCheckFileNumber);
-  if (layout == DataFileLayout::OldLayout && FileLength(DataFileNumber) == 0) {
-    CloseFile(DataFileNumber);
-    return DataFileUpdate{layout, false, true};
-  }
-  if (layout == DataFileLayout::OldLayout) {
-    const ConversionEnd end = ConvertOpenDataFile();
-    DataFileUpdate update{layout, end.interrupted};
-    update.leftAlone = end.leftAlone;
-    return update;
-  }
+  if (direction.replaces(verdict)) return Replacement{verdict, ReplaceOpenDataFile(direction)};
   CloseFile(DataFileNumber);
-  return DataFileUpdate{layout, false};
+  return Replacement{verdict, ConversionEnd{}};
+}
+
+}  // namespace
+
+LeftAlone ConvertFile(const Text& name) {
+  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
+  return ReplaceOpenDataFile(Upgrade).leftAlone;
+}
+
+DataFileUpdate UpdateDataFile(const Text& name) {
+  const Replacement replacement = ReplaceDataFile(name, Upgrade);
+  const DataFileVerdict& file = replacement.verdict;
+  DataFileUpdate update{file.layout, replacement.end.interrupted,
+                        file.layout == DataFileLayout::OldLayout && file.length == 0};
+  update.leftAlone = replacement.end.leftAlone;
+  return update;
+}
+
+bool RevertTurnsBack(const DataFileVerdict& file) {
+  return file.layout == DataFileLayout::NewLayout && file.recordsWithAddedText == 0;
+}
+
+DataFileRevert RevertDataFile(const Text& name) {
+  // A revert is not interruptible work (an ending signal ends it as a kill does, with every
+  // file whole), so it is never stopped between its steps.
+  const Replacement replacement = ReplaceDataFile(name, Revert);
+  return DataFileRevert{replacement.verdict, replacement.end.leftAlone};
 }
 
 Text LeftAloneText(LeftAlone why) {

@@ -1,4 +1,4 @@
-// Rewrites one data file in place from the old record layout to the new one.
+// Rewrites one data file in place from the old record layout to the new one, and back.
 #pragma once
 
 #include "console/safe_replacement.h"
@@ -38,3 +38,20 @@ DataFileUpdate UpdateDataFile(const Text& name);
 // The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
 // PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.
 Text LeftAloneText(LeftAlone why);
+
+// True when a revert turns the file back into the old layout: it is in the new layout (whole
+// records only) and the added text of every record is blank, so the first 117 bytes of each
+// record are all it holds. The day numbers are not looked at: the next run computes them again.
+bool RevertTurnsBack(const DataFileVerdict& file);
+
+struct DataFileRevert {
+  DataFileVerdict verdict;  // what the file was found to be
+  // A file RevertTurnsBack takes, left as it is for this reason, the revert going on.
+  LeftAlone leftAlone = LeftAlone::No;
+};
+
+// Turns the data file `name` back into the old layout, each record its first 117 bytes, when
+// RevertTurnsBack says so, and leaves it as it is otherwise. The same watch and replacement as
+// a conversion's, and read the same way: whatever happens, the data file holds either its
+// complete new or its complete old content; a failure ends the run.
+DataFileRevert RevertDataFile(const Text& name);

@@ -4,6 +4,7 @@
 #include "converter/check_mode.h"
 #include "converter/command_line.h"
 #include "converter/main_flow.h"
+#include "converter/revert_mode.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file or may run out of memory.
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
       EndProgram(exitStatus);
     case CommandLineAction::Check:
       RunCheck();
+    case CommandLineAction::Revert:
+      RunRevert(RevertAction::Revert);
+    case CommandLineAction::RevertCheck:
+      RunRevert(RevertAction::Check);
     case CommandLineAction::Run:
       break;
   }

@@ -1,0 +1,65 @@
+#include "converter/report_lines.h"
+
+#include <string>
+
+#include "console/run_error.h"
+
+namespace {
+constexpr int FileNameWidth = 12;
+}  // namespace
+
+Text Count(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+Text EscapedName(const Text& name) {
+  static const char Hex[] = "0123456789ABCDEF";
+  Text shown;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += "\\x";
+      shown += Hex[byte >> 4];
+      shown += Hex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+Text ShownName(const Text& name) {
+  Text shown = EscapedName(name);
+  if (shown.size() < FileNameWidth) shown += Blanks(FileNameWidth - static_cast<int>(shown.size()));
+  return shown;
+}
+
+Text RunErrorWords(int runError) {
+  switch (runError) {
+    case RunErrorFileNotFound:
+      return "no such file";
+    case RunErrorAccessDenied:
+      return "access denied";
+    case RunErrorDeviceFault:
+      return "device fault";
+    case RunErrorPathNotFound:
+      return "path not found";
+    default:
+      return "error " + std::to_string(runError);
+  }
+}
+
+Text PassedOverState(const MatchingFile& listed) {
+  return listed.regularFile ? "not a DOS file name" : "not a regular file";
+}
+
+Text TornEndState(const DataFileVerdict& file) {
+  return file.wholeRecords == 0 ? "new format, its one record cut short"
+                                : "new format, its last record cut short";
+}
+
+Text DoubtfulState(const DataFileVerdict& file) {
+  if (file.recordsChecked == 1) return "format not clear (one record, not blank at its end)";
+  return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
+         std::to_string(file.recordsChecked) + " records look new)";
+}

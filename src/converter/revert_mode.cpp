@@ -1,0 +1,209 @@
+#include "converter/revert_mode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/exit_statuses.h"
+#include "console/line_output.h"
+#include "console/record_files.h"
+#include "console/run_error.h"
+#include "console/safe_replacement.h"
+#include "console/texts.h"
+#include "converter/already_converted.h"
+#include "converter/convert_file.h"
+#include "converter/listed_files.h"
+#include "converter/log_records.h"
+#include "converter/report_lines.h"
+
+namespace {
+
+constexpr int CheckedFileNumber = 1;
+
+// What a revert does with one listed entry. Stops: it ends at this file with an error before
+// changing it (the check only; the revert itself ends there with its report).
+enum class Plan { TurnBack, AddedTextInUse, OldFormat, Empty, LeftAlone, Stops };
+
+struct EntryPlan {
+  Plan plan;
+  Text state;   // what the entry is
+  Text action;  // what the revert does (or would do) with it
+  int runError = 0;
+};
+
+const Text LeavesAlone = "a revert leaves it alone";
+
+Text StopsHere(int runError) {
+  return "a revert stops here (error " + std::to_string(runError) + ")";
+}
+
+// The plan for a file whose format has been read; the same for the revert and its check, which
+// differ only in tense.
+EntryPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
+  const bool done = action == RevertAction::Revert;
+  const Text records = Count(file.wholeRecords, "record", "records");
+  switch (file.layout) {
+    case DataFileLayout::OldLayout:
+      if (file.length == 0) return {Plan::Empty, "empty", "nothing to revert"};
+      return {Plan::OldFormat, "old format", done ? "skipped" : "a revert skips it"};
+    case DataFileLayout::NewLayout:
+      if (!RevertTurnsBack(file)) {
+        return {Plan::AddedTextInUse, "new format, " + records + ", added text in use",
+                "left as it is"};
+      }
+      return {Plan::TurnBack, "new format, " + records,
+              done ? "turned back to the old format" : "a revert turns it back"};
+    case DataFileLayout::NewLayoutTornEnd:
+      return {Plan::LeftAlone, TornEndState(file), LeavesAlone};
+    case DataFileLayout::Doubtful:
+      break;
+  }
+  return {Plan::LeftAlone, DoubtfulState(file), LeavesAlone};
+}
+
+// What a revert would do, found as the revert finds it; only the opening differs, so that a
+// file that cannot be read is reported instead of ending the check.
+EntryPlan CheckListedFile(const MatchingFile& listed) {
+  if (!PassedOverText(listed).empty())
+    return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
+  if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, listed.name, LogRecordNewSize)) {
+    return {Plan::Stops, "cannot be read (" + RunErrorWords(refusal) + ")", StopsHere(refusal),
+            refusal};
+  }
+  const DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
+  EntryPlan plan = PlanOfVerdict(file, RevertAction::Check);
+  if (plan.plan != Plan::TurnBack) {
+    CloseFile(CheckedFileNumber);
+    return plan;
+  }
+  const bool inUse = DataFileInUse(CheckedFileNumber);
+  const bool fixedInPlace = DataFileFixedInPlace(CheckedFileNumber);
+  const bool replaceable = DataFileReplaceable(CheckedFileNumber);
+  const bool ownerKeepable = DataFileOwnerKeepable(CheckedFileNumber);
+  CloseFile(CheckedFileNumber);
+  // What the replacement refuses or leaves alone before it creates anything, in the order it
+  // asks.
+  if (inUse) return {Plan::LeftAlone, "new format, in use by another program", LeavesAlone};
+  if (fixedInPlace) {
+    return {Plan::Stops, "new format, but immutable, append-only or a mount point",
+            StopsHere(RunErrorAccessDenied), RunErrorAccessDenied};
+  }
+  if (!replaceable) {
+    return {Plan::Stops, "new format, but read-only", StopsHere(RunErrorAccessDenied),
+            RunErrorAccessDenied};
+  }
+  if (!ownerKeepable) return {Plan::LeftAlone, "new format, owned by another user", LeavesAlone};
+  return plan;
+}
+
+EntryPlan RevertListedFile(const MatchingFile& listed) {
+  if (!PassedOverText(listed).empty())
+    return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
+  const DataFileRevert revert = RevertDataFile(listed.name);
+  switch (revert.leftAlone) {
+    case LeftAlone::No:
+      break;
+    case LeftAlone::InUseByAnotherProgram:
+      return {Plan::LeftAlone, "new format, in use by another program", LeavesAlone};
+    case LeftAlone::OwnedByAnotherUser:
+      return {Plan::LeftAlone, "new format, owned by another user", LeavesAlone};
+  }
+  return PlanOfVerdict(revert.verdict, RevertAction::Revert);
+}
+
+struct Tally {
+  int files = 0;
+  int turnedBack = 0;
+  int addedTextInUse = 0;
+  int oldFormat = 0;
+  int empty = 0;
+  int leftAlone = 0;
+  int stops = 0;
+  Text firstStop;
+  int firstRunError = 0;
+};
+
+void Add(Tally& tally, const Text& name, const EntryPlan& entry) {
+  ++tally.files;
+  switch (entry.plan) {
+    case Plan::TurnBack:
+      ++tally.turnedBack;
+      break;
+    case Plan::AddedTextInUse:
+      ++tally.addedTextInUse;
+      break;
+    case Plan::OldFormat:
+      ++tally.oldFormat;
+      break;
+    case Plan::Empty:
+      ++tally.empty;
+      break;
+    case Plan::LeftAlone:
+      ++tally.leftAlone;
+      break;
+    case Plan::Stops:
+      if (tally.stops++ == 0) {
+        tally.firstStop = name;
+        tally.firstRunError = entry.runError;
+      }
+      break;
+  }
+}
+
+Text SummaryLine(const Tally& tally, RevertAction action) {
+  const bool done = action == RevertAction::Revert;
+  if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to revert.";
+  Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
+  if (tally.turnedBack == 0) {
+    line += done ? "nothing reverted" : "nothing to revert";
+  } else {
+    line += std::to_string(tally.turnedBack) + (done ? " reverted" : " to revert");
+  }
+  if (tally.addedTextInUse > 0)
+    line += ", " + std::to_string(tally.addedTextInUse) + " with added text in use";
+  if (tally.oldFormat > 0) line += ", " + std::to_string(tally.oldFormat) + " in the old format";
+  if (tally.empty > 0) line += ", " + std::to_string(tally.empty) + " empty";
+  if (tally.leftAlone > 0) line += ", " + std::to_string(tally.leftAlone) + " left alone";
+  if (tally.stops > 0) {
+    line += "; a revert stops at " + EscapedName(tally.firstStop) + " (error " +
+            std::to_string(tally.firstRunError) + ")";
+  }
+  return line + ".";
+}
+
+}  // namespace
+
+void RunRevert(RevertAction action) {
+  const bool done = action == RevertAction::Revert;
+  // As a run: from here on, this is the only one in the directory.
+  if (done) {
+    LockDataDirectory();
+    RemoveLeftoverScratchFile(ScratchFileName);
+  }
+  Tally tally;
+  for (const MatchingFile& listed : ListDataFiles()) {
+    EntryPlan entry;
+    if (done) {
+      // The name goes first, so that an error report that ends the revert follows the name of
+      // the file it ended at.
+      WriteOutputText(ShownName(listed.name) + "  ");
+      entry = RevertListedFile(listed);
+      WriteOutputLine(entry.state + ": " + entry.action);
+    } else {
+      entry = CheckListedFile(listed);
+      // A revert that stops at an earlier file never reaches this one.
+      const Text what = tally.stops > 0
+                            ? "not reached (a revert stops at " + EscapedName(tally.firstStop) + ")"
+                            : entry.action;
+      WriteOutputLine(ShownName(listed.name) + "  " + entry.state + ": " + what);
+    }
+    Add(tally, listed.name, entry);
+  }
+  WriteOutputLine(SummaryLine(tally, action));
+  if (tally.stops > 0) EndProgram(tally.firstRunError);
+  // The job is done when no file is (after a revert: is left) in the new format. A file left
+  // alone may be in it, as one whose last record is cut short is.
+  const bool inTheNewFormat =
+      tally.addedTextInUse > 0 || tally.leftAlone > 0 || (!done && tally.turnedBack > 0);
+  EndProgram(inTheNewFormat ? ExitStatusSomeInTheNewLayout : ExitStatusNoneInTheNewLayout);
+}
