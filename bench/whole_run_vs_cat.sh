@@ -10,7 +10,10 @@
 #   - for each large file, the floor under any conversion that replaces the file safely: writing
 #     a file of the converted size the program's way without reading or converting anything
 #     (bench/write_floor), plus freeing the replaced file's blocks (removing a synced, uncached
-#     copy of it), both against cat+sync and the program against their sum.
+#     copy of it), both against cat+sync and the program against their sum;
+#   - for each large file, `znupdat --revert` on the program's output (the same file, turned
+#     back), against the run and against cat+sync, its peak resident memory, and whether it gave
+#     back the source's bytes.
 # It also prints a checksum of each converted file, to compare the output of two builds.
 #
 #   bench/whole_run_vs_cat.sh BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]
@@ -97,6 +100,31 @@ time_freeing() {
   elapsed "$t0" "$t1"
 }
 
+# Runs `znupdat --revert` in directory $1; prints its wall time in seconds.
+time_revert() {
+  local t0 t1 status=0
+  sync
+  t0=$EPOCHREALTIME
+  (cd "$1" && setsid -w "$program" --revert </dev/null >"$work/out.txt" 2>&1) || status=$?
+  t1=$EPOCHREALTIME
+  if [ "$status" -ne 0 ] || ! grep -q ': turned back into the old layout$' "$work/out.txt"; then
+    echo "the revert failed (status $status):" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  fi
+  elapsed "$t0" "$t1"
+}
+
+# Whether run/DATA.LGD holds the whole records of SOURCE.LGD, as a run then a revert leaves it.
+gives_back_source() {
+  local whole=$(($(stat -c %s SOURCE.LGD) / 117 * 117))
+  if [ "$(stat -c %s run/DATA.LGD)" -eq "$whole" ] && cmp -s -n "$whole" run/DATA.LGD SOURCE.LGD; then
+    echo yes
+  else
+    echo no
+  fi
+}
+
 fresh_run_directory() {
   rm -rf run
   mkdir run
@@ -110,12 +138,21 @@ peak_rss() {
   awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
 }
 
+# Peak resident set of one revert of the program's output of SOURCE.LGD, in KiB.
+peak_rss_revert() {
+  fresh_run_directory
+  (cd run && printf 'xyz' | setsid -w "$program" >/dev/null 2>&1)
+  (cd run && setsid -w /usr/bin/time -v -o "$work/rss.txt" "$program" --revert </dev/null >/dev/null 2>&1)
+  awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
+}
+
 large_file() {
   local kind=$1 bytes=$2 label=$3
   "$generate" "$kind" "$bytes" SOURCE.LGD
   echo "== $label ($kind dates): $(stat -c %s SOURCE.LGD) bytes"
   local new_bytes=$(($(stat -c %s SOURCE.LGD) / 117 * 164))
   local program_times=() cat_times=() ratios=() floor_ratios=() above_floor=()
+  local revert_times=() revert_ratios=() revert_cat_ratios=()
   for ((i = 1; i <= runs; i++)); do
     local p c w f
     fresh_run_directory
@@ -127,13 +164,21 @@ large_file() {
     esac
     f=$(time_freeing)
     [ "$i" -eq 1 ] && echo "  converted file sha256 $(sha256sum <run/DATA.LGD | cut -c1-16)"
+    # The revert of what the run just wrote, right after it, as a user who changes their mind.
+    local r
+    r=$(time_revert run)
+    [ "$i" -eq 1 ] && echo "  revert gives back the source's whole records: $(gives_back_source)"
+    revert_times+=("$r")
+    revert_ratios+=("$(ratio "$r" "$p")")
+    revert_cat_ratios+=("$(ratio "$r" "$c")")
     program_times+=("$p")
     cat_times+=("$c")
     ratios+=("$(ratio "$p" "$c")")
     floor_ratios+=("$(awk -v w="$w" -v f="$f" -v c="$c" 'BEGIN { printf "%.2f", (w + f) / c }')")
     above_floor+=("$(awk -v w="$w" -v f="$f" -v p="$p" 'BEGIN { printf "%.2f", p / (w + f) }')")
     echo "  run $i: program $p s, cat+sync $c s, ratio ${ratios[-1]};" \
-      "floor: writing $w s + freeing $f s, ${floor_ratios[-1]} of cat+sync"
+      "floor: writing $w s + freeing $f s, ${floor_ratios[-1]} of cat+sync;" \
+      "revert $r s, ${revert_ratios[-1]} of the run"
   done
   echo "  median: program $(printf '%s\n' "${program_times[@]}" | median) s," \
     "cat+sync $(printf '%s\n' "${cat_times[@]}" | median) s"
@@ -141,7 +186,12 @@ large_file() {
   echo "  MEDIAN FLOOR (writing + freeing) / (cat + sync), $label $kind:" \
     "$(printf '%s\n' "${floor_ratios[@]}" | median)"
   echo "  MEDIAN RATIO program / floor, $label $kind: $(printf '%s\n' "${above_floor[@]}" | median)"
+  echo "  median revert: $(printf '%s\n' "${revert_times[@]}" | median) s"
+  echo "  MEDIAN RATIO revert / run, $label $kind: $(printf '%s\n' "${revert_ratios[@]}" | median)"
+  echo "  MEDIAN RATIO revert / (cat + sync), $label $kind:" \
+    "$(printf '%s\n' "${revert_cat_ratios[@]}" | median)"
   echo "  PEAK RSS, $label $kind: $(peak_rss) KiB"
+  echo "  PEAK RSS of the revert, $label $kind: $(peak_rss_revert) KiB"
   rm -rf run
 }
 

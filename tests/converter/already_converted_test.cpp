@@ -288,6 +288,18 @@ TEST_F(AlreadyConverted, TheVerdictSaysWhatItRestsOn) {
   EXPECT_EQ(verdict.wholeRecords, 10);
   EXPECT_EQ(verdict.recordsChecked, 10);
   EXPECT_EQ(verdict.matchingRecords, 9);
+  EXPECT_EQ(verdict.recordsWithAddedText, 0);
+
+  // Added text that is not all blanks, wherever it is in the record and whatever it holds, in
+  // a file in the new layout: counted over every record, past the first block too.
+  std::string filled = ReferenceConversion(RealisticOldLayoutBytes(5000, random));
+  filled[4 * NewRecordBytes + 119] = 'Q';
+  filled[2100 * NewRecordBytes + 163] = '\0';
+  filled[4999 * NewRecordBytes + 140] = '\t';
+  WriteWholeFile("T.LGD", filled);
+  verdict = ClassifyDataFile("T.LGD");
+  EXPECT_EQ(verdict.layout, DataFileLayout::NewLayout);
+  EXPECT_EQ(verdict.recordsWithAddedText, 3);
 
   // An old file longer than one block is decided from its first block.
   WriteWholeFile("O.LGD", RealisticOldLayoutBytes(4000, random));

@@ -1,6 +1,7 @@
 // A run killed at any moment leaves every data file complete: its old bytes or its correct
 // conversion, and nothing else in the directory but the scratch file. A later run finishes the
-// job exactly as one uninterrupted run would have done it.
+// job exactly as one uninterrupted run would have done it. A revert killed at any moment, the
+// same the other way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,29 +63,41 @@ class HeadlessCrashTest : public ::testing::Test {
     for (const CrashFile& file : CrashFiles) {
       old_[file.name] = RandomOldLayoutBytes(file.length, random);
       converted_[file.name] = ReferenceConversion(old_[file.name]);
+      reverted_[file.name] = ReferenceRevert(converted_[file.name]);
     }
   }
 
   void TearDown() override { RemoveDirectoryTree(directory_); }
 
-  // A fresh directory holding the old files.
-  void FreshCopy() {
+  // A fresh directory holding the files.
+  void FreshCopy(const Contents& files) {
     RemoveDirectoryTree(directory_);
     directory_ = MakeTemporaryDirectory("znu-crash");
-    Populate(directory_, old_);
+    Populate(directory_, files);
   }
+
+  // Starts the program on a fresh copy of `before` and kills it at random moments, half of
+  // them anywhere in its time, half while it replaces files: every file is whole each time,
+  // its bytes before or after, and the program started again leaves what one uninterrupted
+  // program leaves, `after`.
+  void KillAtAnyMoment(const HeadlessOptions& options, const Contents& before,
+                       const Contents& after);
 
   unsigned seed_ = 0;
   Contents old_;
   Contents converted_;
+  Contents reverted_;  // the converted files turned back
   std::string directory_;
 };
 
-TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
-  // One uninterrupted run: how long it takes, when the first conversion starts, and what it
+void HeadlessCrashTest::KillAtAnyMoment(const HeadlessOptions& program, const Contents& before,
+                                        const Contents& after) {
+  // One uninterrupted run: how long it takes, when the first replacement starts, and what it
   // leaves.
-  FreshCopy();
-  HeadlessRun timed = StartHeadless(ProgramIn(directory_));
+  FreshCopy(before);
+  HeadlessOptions options = program;
+  options.directory = directory_;
+  HeadlessRun timed = StartHeadless(options);
   Clock::time_point start = timed.started;
   Clock::duration firstScratch{};
   while (HeadlessRunning(timed)) {
@@ -95,9 +108,9 @@ TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
   HeadlessEnd end = WaitHeadless(timed, std::chrono::seconds(20));
   ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   Contents finished = ReadAll(directory_);
-  ASSERT_EQ(NamesOf(finished), NamesOf(converted_));
-  for (const auto& [name, bytes] : converted_) {
-    ASSERT_TRUE(finished[name] == bytes) << name << " is not its conversion, seed " << seed_;
+  ASSERT_EQ(NamesOf(finished), NamesOf(after));
+  for (const auto& [name, bytes] : after) {
+    ASSERT_TRUE(finished[name] == bytes) << name << " is not as expected, seed " << seed_;
   }
   auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(end.elapsed).count();
   auto scratchMicros = std::chrono::duration_cast<std::chrono::microseconds>(firstScratch).count();
@@ -105,17 +118,19 @@ TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
   std::printf("uninterrupted run %lld us, first scratch file after %lld us\n",
               static_cast<long long>(runMicros), static_cast<long long>(scratchMicros));
 
-  // Half the kills anywhere in the run, half while files are being converted.
   std::mt19937 random(seed_);
   std::uniform_int_distribution<long long> anywhere(0, runMicros + runMicros / 10);
   std::uniform_int_distribution<long long> converting(scratchMicros, runMicros);
   int killedWithScratch = 0;
-  int killedBetweenFiles = 0;  // some files converted, others not
+  int killedBetweenFiles = 0;  // some files replaced, others not
   int endedBeforeKill = 0;
+  int changing = 0;  // files that the program changes
+  for (const auto& [name, bytes] : before) changing += bytes != after.at(name) ? 1 : 0;
   for (int kill = 0; kill < KillCount; ++kill) {
     long long delay = kill % 2 == 0 ? anywhere(random) : converting(random);
-    FreshCopy();
-    HeadlessRun run = StartHeadless(ProgramIn(directory_));
+    FreshCopy(before);
+    options.directory = directory_;
+    HeadlessRun run = StartHeadless(options);
     std::this_thread::sleep_until(run.started + std::chrono::microseconds(delay));
     HeadlessEnd killed = KillHeadless(run);
     if (killed.exited) ++endedBeforeKill;
@@ -123,33 +138,44 @@ TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
                         " us, seed " + std::to_string(seed_);
 
     Contents left = ReadAll(directory_);
-    int convertedFiles = 0;
+    int replacedFiles = 0;
     for (const auto& [name, bytes] : left) {
       if (name == ScratchName) continue;
-      ASSERT_EQ(old_.count(name), 1u) << "unexpected file " << name << ", " << where;
-      bool isOld = bytes == old_[name];
-      bool isNew = bytes == converted_[name];
-      ASSERT_TRUE(isOld || isNew) << name << " is neither old nor converted, " << where;
-      if (isNew && !isOld) ++convertedFiles;
+      ASSERT_EQ(before.count(name), 1u) << "unexpected file " << name << ", " << where;
+      bool isBefore = bytes == before.at(name);
+      bool isAfter = bytes == after.at(name);
+      ASSERT_TRUE(isBefore || isAfter) << name << " is neither as before nor as after, " << where;
+      if (isAfter && !isBefore) ++replacedFiles;
     }
-    for (const auto& entry : old_) {
+    for (const auto& entry : before) {
       ASSERT_EQ(left.count(entry.first), 1u) << entry.first << " is gone, " << where;
     }
     if (left.count(ScratchName) != 0) ++killedWithScratch;
-    if (convertedFiles > 0 && convertedFiles < static_cast<int>(old_.size()) - 1) {
-      ++killedBetweenFiles;
-    }
+    if (replacedFiles > 0 && replacedFiles < changing) ++killedBetweenFiles;
 
-    HeadlessEnd again = RunHeadless(ProgramIn(directory_));
+    HeadlessEnd again = RunHeadless(options);
     ASSERT_TRUE(again.exited && again.status == 0) << DescribeEnd(again) << ", " << where;
-    Contents after = ReadAll(directory_);
-    ASSERT_EQ(NamesOf(after), NamesOf(finished)) << where;
+    Contents done = ReadAll(directory_);
+    ASSERT_EQ(NamesOf(done), NamesOf(finished)) << where;
     for (const auto& [name, bytes] : finished) {
-      ASSERT_TRUE(after[name] == bytes) << name << " differs from an uninterrupted run, " << where;
+      ASSERT_TRUE(done[name] == bytes) << name << " differs from an uninterrupted run, " << where;
     }
   }
   std::printf("%d kills: %d with a scratch file present, %d between files, %d after the end\n",
               KillCount, killedWithScratch, killedBetweenFiles, endedBeforeKill);
+}
+
+TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
+  KillAtAnyMoment(ProgramIn(""), old_, converted_);
+}
+
+// The same for a revert of the converted files: each is its converted bytes or its old ones
+// again, and the next revert finishes.
+TEST_F(HeadlessCrashTest, RevertKilledAtAnyMomentLosesNothingAndTheNextRevertFinishes) {
+  HeadlessOptions revert;
+  revert.binary = ZNUPDAT_BINARY;
+  revert.arguments = {"--revert"};
+  KillAtAnyMoment(revert, converted_, reverted_);
 }
 
 }  // namespace

@@ -124,3 +124,13 @@ inline std::string ReferenceConversion(const std::string& old) {
   }
   return converted;
 }
+
+// The old layout of bytes in the new one, as a revert makes it: the first 117 bytes of each
+// whole 164-byte record.
+inline std::string ReferenceRevert(const std::string& converted) {
+  std::string old;
+  for (std::size_t start = 0; start + NewRecordBytes <= converted.size(); start += NewRecordBytes) {
+    old += converted.substr(start, OldRecordBytes);
+  }
+  return old;
+}
