@@ -13,9 +13,8 @@ constexpr int ExitStatusNormal = 0;
 constexpr int ExitStatusSomethingToUpdate = 1;
 constexpr int ExitStatusUsage = 2;              // a wrong command-line argument
 constexpr int ExitStatusUnusableTerminal = 78;  // a terminal that cannot show the screens
-// The way back (--revert, and --revert --check) says the same of the old layout with the same
-// two numbers: 0 when no file is in the new layout (after a revert: is left in it), 1 when one
-// is.
+// The way back (--revert, and --revert --check) uses the same two numbers the other way round:
+// 0 when no file is (after a revert: is left) in the new layout, 1 when one is or may be.
 constexpr int ExitStatusNoneInTheNewLayout = ExitStatusNormal;
 constexpr int ExitStatusSomeInTheNewLayout = ExitStatusSomethingToUpdate;
 
