@@ -2,6 +2,7 @@
 // after a run, the revert turns each file it can back into its old bytes, says so in one line
 // per entry, leaves every other entry exactly as it was, and its check says beforehand what it
 // then does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -268,6 +269,20 @@ std::map<std::string, std::string> Snapshot(const std::string& directory) {
   return entries;
 }
 
+// The same without opening any file (an opening would count as another program's): kind,
+// inode, size and modification time.
+std::map<std::string, std::string> StatusSnapshot(const std::string& directory) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : DirectoryNames(directory)) {
+    struct stat info {};
+    if (lstat((directory + "/" + name).c_str(), &info) != 0) continue;
+    entries[name] = std::to_string(info.st_mode) + " " + std::to_string(info.st_ino) + " " +
+                    std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                    std::to_string(info.st_mtim.tv_nsec);
+  }
+  return entries;
+}
+
 std::vector<std::string> DataNamesInListingOrder(const std::string& directory) {
   std::vector<std::string> names;
   for (const std::string& name : ListingOrder(directory)) {
@@ -520,14 +535,14 @@ TEST_F(RevertModeTest, ASecondRevertOrARunDuringARevertEndsWith70) {
   }
   ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
   ASSERT_TRUE(FileExists(scratch)) << "the revert was not caught at its work";
-  const std::map<std::string, std::string> during = Snapshot(directory_);
+  const std::map<std::string, std::string> during = StatusSnapshot(directory_);
 
   HeadlessEnd second = RunHeadless(Options(directory_, {"--revert"}));
   EXPECT_TRUE(second.exited && second.status == 70) << DescribeEnd(second);
   EXPECT_TRUE(IsReportOf(second.output, 70)) << DescribeEnd(second);
   HeadlessEnd run = RunHeadless(ProgramIn(directory_));
   EXPECT_TRUE(run.exited && run.status == 70) << DescribeEnd(run);
-  EXPECT_EQ(Snapshot(directory_), during);
+  EXPECT_EQ(StatusSnapshot(directory_), during);
 
   ASSERT_EQ(kill(first.pid, SIGCONT), 0);
   HeadlessEnd end = WaitHeadless(first, 60s);
@@ -619,4 +634,34 @@ TEST_F(RevertModeTest, ReadmeAndManualExampleIsTheOutputOnTheSampleData) {
                 (IsDataFileName(name) ? RoundTrip(bytes) : bytes))
         << name;
   }
+}
+
+// A file another program has open is watched as in a run: the revert leaves it as it is, says
+// so, goes on with the next file, and ends with 1; its check says the same beforehand.
+TEST_F(RevertModeTest, AFileAnotherProgramHasOpenIsLeftAlone) {
+  const std::string old = RandomOldLayoutBytes(6 * 117, random_);
+  const std::string other = RandomOldLayoutBytes(3 * 117, random_);
+  WriteFileBytes(directory_ + "/OPEN.LGD", ReferenceConversion(old));
+  WriteFileBytes(directory_ + "/OTHER.LGD", ReferenceConversion(other));
+  const int held = open((directory_ + "/OPEN.LGD").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string before = DescribeEntry(directory_ + "/OPEN.LGD");
+  const std::string inUse = "new format, in use by another program: a revert leaves it alone";
+
+  Report check = RevertCheck(directory_);
+  Report revert = Revert(directory_);
+  close(held);
+  for (const Report* report : {&check, &revert}) {
+    ASSERT_EQ(report->lines.size(), 2u) << report->output;
+    for (const ReportLine& line : report->lines) {
+      if (line.name == "OPEN.LGD") {
+        EXPECT_EQ(line.reason, inUse);
+      }
+    }
+    EXPECT_EQ(report->status, 1) << report->output;
+  }
+  EXPECT_EQ(revert.summary, "Summary: 2 listed, 1 reverted, 1 left alone.");
+  EXPECT_EQ(DescribeEntry(directory_ + "/OPEN.LGD"), before);
+  EXPECT_TRUE(ReadFileBytes(directory_ + "/OTHER.LGD") == other);
+  EXPECT_FALSE(FileExists(directory_ + "/" + ScratchName));
 }
