@@ -29,6 +29,7 @@ for fuzzer in "${fuzzers[@]}"; do
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log" >&2
     echo "fuzz target $(basename "$fuzzer") failed ($status)" >&2
+    rm -rf "$corpus" "$log"
     exit 1
   fi
   rm -rf "$corpus" "$log"

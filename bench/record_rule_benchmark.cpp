@@ -1,5 +1,6 @@
-// Micro-benchmark of the per-record work of a conversion: building a new record from an old one
-// (copy, day number, blank field), against the bare copy of the same bytes. Prints the time of
+// Micro-benchmark of the per-record work of a conversion: the conversion's own record function on
+// one transfer block (copy and day number; the blank field is there from the start, as in the
+// conversion's buffers), against the bare copy of the same bytes. Prints the time of
 // each and the ratio, which shows what the record rule costs on top of moving the bytes.
 #include <benchmark/benchmark.h>
 
@@ -29,21 +30,30 @@ const std::vector<LogRecordOld>& OldRecords() {
   return records;
 }
 
-void ConvertRecords(benchmark::State& state) {
-  std::vector<LogRecordNew> converted(Records);
+// New records as the conversion's buffers hold them before the record function runs.
+std::vector<LogRecordNew> StartedNewRecords() {
+  std::vector<LogRecordNew> records(Records);
+  for (LogRecordNew& record : records) {
+    std::memcpy(record.bytes, NewRecordStart.data(), LogRecordNewSize);
+  }
+  return records;
+}
+
+void ConvertBlock(benchmark::State& state) {
+  std::vector<LogRecordNew> converted = StartedNewRecords();
   for (auto _ : state) {
-    for (std::size_t i = 0; i < Records; ++i) ConvertRecord(OldRecords()[i], converted[i]);
+    ConvertRecords(OldRecords().front().bytes, converted.front().bytes,
+                   static_cast<std::int32_t>(Records));
     benchmark::DoNotOptimize(converted.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Records));
 }
 
 void CopyRecordsOnly(benchmark::State& state) {
-  std::vector<LogRecordNew> converted(Records);
+  std::vector<LogRecordNew> converted = StartedNewRecords();
   for (auto _ : state) {
     for (std::size_t i = 0; i < Records; ++i) {
       std::memcpy(converted[i].bytes, OldRecords()[i].bytes, LogRecordOldSize);
-      std::memset(converted[i].bytes + LogRecordOldSize, ' ', LogRecordNewSize - LogRecordOldSize);
     }
     benchmark::DoNotOptimize(converted.data());
   }
@@ -55,7 +65,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.benchmark_name() == "ConvertRecords") convert_ = run.GetAdjustedRealTime();
+      if (run.benchmark_name() == "ConvertBlock") convert_ = run.GetAdjustedRealTime();
       if (run.benchmark_name() == "CopyRecordsOnly") copy_ = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
@@ -71,7 +81,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(ConvertRecords);
+BENCHMARK(ConvertBlock);
 BENCHMARK(CopyRecordsOnly);
 
 int main(int argc, char** argv) {

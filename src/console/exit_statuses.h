@@ -27,7 +27,6 @@ constexpr int RunErrorFileNotFound = 53;
 constexpr int RunErrorFileAlreadyOpen = 55;
 constexpr int RunErrorDeviceFault = 57;
 constexpr int RunErrorFileExists = 58;
-constexpr int RunErrorCountTooLarge = 59;
 constexpr int RunErrorDiskFull = 61;
 constexpr int RunErrorBadRecordNumber = 63;
 constexpr int RunErrorBadFileName = 64;
@@ -60,7 +59,6 @@ constexpr ExitStatusEntry ExitStatuses[] = {
     {RunErrorFileAlreadyOpen, "file already open"},
     {RunErrorDeviceFault, "device fault"},
     {RunErrorFileExists, "file already exists"},
-    {RunErrorCountTooLarge, "count too large"},
     {RunErrorDiskFull, "disk full"},
     {RunErrorBadRecordNumber, "bad record number"},
     {RunErrorBadFileName, "bad file name"},

@@ -63,13 +63,6 @@ void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, cons
   }
 }
 
-std::string ResolvePath(const Text& name) {
-  std::string path = PathOfDosName(name);
-  std::string existing = FindEntryIgnoringCase(path);
-  if (!existing.empty()) return existing;
-  return JoinPath(DirectoryOfPath(path), UpperCaseAscii(LastComponentOfPath(path)));
-}
-
 // Positioned transfers.
 
 namespace {
@@ -129,26 +122,20 @@ RecordsTransfer CheckRecordsTransfer(int fileNumber, RecordNumber first, std::in
 
 }  // namespace
 
-std::uint64_t RecordsPosition(const RecordFileEntry& file, RecordNumber first, std::int32_t count,
-                              const CallSite& where) {
-  std::uint64_t position = 0;
-  if (int error = CheckRecordsPosition(file, first, count, position)) {
-    FatalErrorReport(error, where);
-  }
-  return position;
-}
-
-void ReadRecordBytes(const RecordFileEntry& file, std::uint64_t position, char* buffer,
-                     std::size_t count, const CallSite& where) {
-  if (int error = ReadBytesAt(file, position, buffer, count)) FatalErrorReport(error, where);
-}
-
-void WriteRecordBytes(const RecordFileEntry& file, std::uint64_t position, const char* buffer,
-                      std::size_t count, const CallSite& where) {
-  if (int error = WriteBytesAt(file, position, buffer, count)) FatalErrorReport(error, where);
-}
-
 // The operations.
+
+namespace {
+
+// The path a name denotes: the existing entry regardless of letter case, else the name with
+// its last component in upper case.
+std::string ResolvePath(const Text& name) {
+  std::string path = PathOfDosName(name);
+  std::string existing = FindEntryIgnoringCase(path);
+  if (!existing.empty()) return existing;
+  return JoinPath(DirectoryOfPath(path), UpperCaseAscii(LastComponentOfPath(path)));
+}
+
+}  // namespace
 
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   CheckOpenArguments(fileNumber, name, recordLength, where);
@@ -193,24 +180,10 @@ std::int64_t FileLength(int fileNumber, CallSite where) {
 
 void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::int32_t recordCount,
                  CallSite where) {
-  const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
-  std::uint64_t position = RecordsPosition(file, firstRecord, recordCount, where);
-  std::size_t bytes = static_cast<std::size_t>(recordCount) * file.recordLength;
-  ReadRecordBytes(file, position, buffer, bytes, where);
-}
-
-void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                  std::int32_t recordCount, CallSite where) {
-  const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
-  std::uint64_t position = RecordsPosition(file, firstRecord, recordCount, where);
-  std::size_t bytes = static_cast<std::size_t>(recordCount) * file.recordLength;
-  WriteRecordBytes(file, position, buffer, bytes, where);
-}
-
-void SyncFile(int fileNumber, CallSite where) {
-  const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
-  FileError error = SyncFileHandle(file.handle);
-  if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
+  OpenRecordFileEntry(fileNumber, where);
+  if (int error = ReadRecordsOrError(fileNumber, firstRecord, buffer, recordCount)) {
+    FatalErrorReport(error, where);
+  }
 }
 
 void CloseFile(int fileNumber, CallSite where) {

@@ -1,9 +1,7 @@
-// Record files: files of fixed-length records known by a file number from 1 to 255. This is
-// the part the conversion uses: a data file opened for reading, its length, block reads and
-// writes, sync and close. Turning every record of a file into records of another length is
-// record_transform.h; the scratch file, its space and the replacement of a data file are in
-// safe_replacement.h; the rest of the record-file interface (opening any file, single
-// records, deleting, renaming) in record_files_extra.h. Names resolve without regard to letter
+// Record files: files of fixed-length records known by a file number from 1 to 255: a data file
+// opened for reading, its length, block reads and close. Turning every record of a file into
+// records of another length is record_transform.h; the scratch file, its space and the
+// replacement of a data file are in safe_replacement.h. Names resolve without regard to letter
 // case (an exact match first). No operation returns an error: a failure ends the run through
 // FatalErrorReport with its RunError number, naming the caller's line.
 #pragma once
@@ -42,13 +40,6 @@ std::int64_t FileLength(int fileNumber, CallSite where = CallSite::Current());
 // become shorter than it was when opened ends the run with 70 (a sharing violation).
 void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::int32_t recordCount,
                  CallSite where = CallSite::Current());
-
-// Writes recordCount whole records from firstRecord on in one transfer.
-void WriteRecords(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                  std::int32_t recordCount, CallSite where = CallSite::Current());
-
-// Flushes the file's data to stable storage.
-void SyncFile(int fileNumber, CallSite where = CallSite::Current());
 
 // Closes the file; a number that is not open is ignored.
 void CloseFile(int fileNumber, CallSite where = CallSite::Current());

@@ -58,8 +58,3 @@ int RenameRunError(FileError error) {
       return RunErrorArgumentOutOfRange;
   }
 }
-
-int DeleteRunError(FileError error) {
-  if (int device = DeviceRunError(error)) return device;
-  return error == FileError::AccessDenied ? RunErrorAccessDenied : RunErrorFileNotFound;
-}

@@ -11,8 +11,5 @@ int OpenRunError(FileError error);
 // Reading, writing, reserving, syncing, closing.
 int TransferRunError(FileError error);
 
-// Renaming, and putting a file in another's place.
+// Putting a file in another's place.
 int RenameRunError(FileError error);
-
-// Deleting a file.
-int DeleteRunError(FileError error);

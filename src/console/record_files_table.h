@@ -1,5 +1,5 @@
 // The table of open record files, shared by the modules that open, replace and otherwise
-// handle them (record_files, safe_replacement, record_transform, record_files_extra). Not for other
+// handle them (record_files, safe_replacement, record_transform). Not for other
 // callers: they go through those modules' operations.
 #pragma once
 
@@ -15,7 +15,7 @@ struct RecordFileEntry {
   bool open = false;
   FileHandle handle = -1;
   int recordLength = 0;
-  std::string path;     // the resolved path, to tell which files a delete or rename touches
+  std::string path;     // the resolved path, to tell a file already open under another number
   FileIdentity atOpen;  // the file when it was opened: which inode, its size and change time
   bool leased = false;  // a write lease watches for any other opening of the file
   // Where no lease watches and the modification time cannot show a change: the checksum of the
@@ -41,10 +41,6 @@ bool IsOpenPath(const std::string& path);
 // empty, a valid name without wildcards) and the record length (1 to 32767).
 void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, const CallSite& where);
 
-// The path a name denotes: the existing entry regardless of letter case, else the name with
-// its last component in upper case.
-std::string ResolvePath(const Text& name);
-
 // Record positions are 32-bit unsigned byte offsets.
 constexpr std::uint64_t PositionLimit = std::uint64_t{1} << 32;
 
@@ -53,31 +49,18 @@ constexpr std::uint64_t RecordStart(int recordLength, std::int64_t record) {
   return static_cast<std::uint64_t>(record - 1) * static_cast<std::uint64_t>(recordLength);
 }
 
-// The byte offset of a run of records, checked against the 32-bit position limit (63).
-std::uint64_t RecordsPosition(const RecordFileEntry& file, RecordNumber first, std::int32_t count,
-                              const CallSite& where);
-
-// Reads count bytes at position; bytes past the end of the file read as 0. Bytes that were
-// there when the file was opened and are gone now end the run with 70: someone else cut the
-// file while it was read.
-void ReadRecordBytes(const RecordFileEntry& file, std::uint64_t position, char* buffer,
-                     std::size_t count, const CallSite& where);
-
-// Writes count bytes at position (61 when the medium takes fewer).
-void WriteRecordBytes(const RecordFileEntry& file, std::uint64_t position, const char* buffer,
-                      std::size_t count, const CallSite& where);
-
 // For the record transform's workers, on disjoint runs of records on several threads at once:
-// ReadRecords and WriteRecords that do not end the run on a failure but give back its RunError
-// number (0 when the transfer succeeded), so that the run can end on the main thread once every
-// worker has stopped. They only read the table of open files, which must not change meanwhile.
+// ReadRecords and its writing counterpart that do not end the run on a failure but give back its
+// RunError number (0 when the transfer succeeded), so that the run can end on the main thread once
+// every worker has stopped. They only read the table of open files, which must not change
+// meanwhile.
 int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
                        std::int32_t recordCount);
 int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
                         std::int32_t recordCount);
 
 // Starts writing records firstRecord to firstRecord + recordCount - 1 to the disk without
-// waiting for them. A hint only: the content is unchanged, SyncFile still makes it durable, and
+// waiting for them. A hint only: the content is unchanged, only a sync makes it durable, and
 // nothing here ends the run (a file number not open or records past the limit are ignored).
 // Safe on worker threads as the transfers above.
 void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);

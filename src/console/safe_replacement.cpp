@@ -102,6 +102,17 @@ bool AttributesMayHaveChanged(const FileIdentity& now, const FileIdentity& atOpe
          (atOpen.mode & 06000) != 0;
 }
 
+// Only what this run wrote goes over only what it read: the data file is the inode opened, with
+// the size and modification time it had then (and its content, where the time cannot tell), and
+// the scratch name is still the file created for it. Records appended, a cut, a newer file saved
+// over the name, a link swapped in all fail this. `checked` is the data file's state now.
+bool OnlyThisRunsFiles(const RecordFileEntry& data, const RecordFileEntry& scratch,
+                       FileIdentity& checked) {
+  return FileHandleIdentity(data.handle, checked) == FileError::None &&
+         SameFileUnchanged(checked, data.atOpen) && DataFileContentUnchanged(data) &&
+         NameHolds(data.path, data.atOpen) && NameHolds(scratch.path, scratch.atOpen);
+}
+
 }  // namespace
 
 // One run per directory. Two runs converting in the same directory would each take the
@@ -217,7 +228,7 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
 
 void RemoveLeftoverScratchFile(const Text& name) {
   std::string path = PathOfDosName(name);
-  if (!IsOpenPath(path) && InspectEntry(path).kind == EntryKind::Regular) RemoveEntry(path);
+  if (!IsOpenPath(path) && IsRegularFileEntry(path)) RemoveEntry(path);
 }
 
 // The space of the whole new file, found or refused before the first record is written.
@@ -285,15 +296,9 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
   if (error != FileError::None) Fail(TransferRunError(error), where);
 
   EndingSignalsHeld held;
-  // Rename only what this run wrote over what this run read. The data file must be the inode
-  // opened, with the size and modification time it had then (and its content, where the time
-  // cannot tell): records appended, a cut, a newer file saved over the name, a link swapped in,
-  // all leave it as it is. The scratch name must still be the file created for it.
+  // Rename only what this run wrote over what this run read.
   FileIdentity checked;
-  bool same = FileHandleIdentity(data.handle, checked) == FileError::None &&
-              SameFileUnchanged(checked, data.atOpen) && DataFileContentUnchanged(data) &&
-              NameHolds(data.path, data.atOpen) && NameHolds(scratch.path, scratch.atOpen);
-  if (!same) {  // a sharing violation
+  if (!OnlyThisRunsFiles(data, scratch, checked)) {  // a sharing violation
     SetFailureCause("the file was changed by another program during its conversion");
     FailHeld(RunErrorWriteProtectedOrSharing, where);
   }

@@ -14,11 +14,6 @@ Text UpperCase(const Text& text) {
   return UpperCaseAscii(text);
 }
 
-Text TrimRight(const Text& text) {
-  std::size_t end = text.find_last_not_of(Blank);
-  return end == Text::npos ? Text() : text.substr(0, end + 1);
-}
-
 Text Blanks(int count, CallSite where) {
   if (count < 0) FatalErrorReport(RunErrorArgumentOutOfRange, where);
   return Text(static_cast<std::size_t>(count), Blank);

@@ -11,9 +11,6 @@ using Text = std::string;
 // Bytes a to z become A to Z; every other byte stays.
 Text UpperCase(const Text& text);
 
-// Removes trailing blanks (byte 32 only).
-Text TrimRight(const Text& text);
-
 // count blanks; a negative count ends the run with RunError 5.
 Text Blanks(int count, CallSite where = CallSite::Current());
 

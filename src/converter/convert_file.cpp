@@ -40,8 +40,8 @@ void ConvertRecordBody(const LogRecordOld& old, LogRecordNew& converted, Previou
   StoreDayNumber(converted, DayNumberOfDateText(old.bytes + DateTextField.offset, previous));
 }
 
-// The record function of the conversion, for a run of consecutive records. The added text of
-// the new records is blank from the start (NewRecordStart) and never written again.
+}  // namespace
+
 void ConvertRecords(const char* old, char* converted, std::int32_t count) {
   static_assert(sizeof(LogRecordOld) == LogRecordOldSize && alignof(LogRecordOld) == 1);
   static_assert(sizeof(LogRecordNew) == LogRecordNewSize && alignof(LogRecordNew) == 1);
@@ -51,20 +51,11 @@ void ConvertRecords(const char* old, char* converted, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) ConvertRecordBody(from[i], to[i], previous);
 }
 
-// A new record before its conversion: zero bytes, then the blank added text.
-const std::string NewRecordStart = [] {
+const Text NewRecordStart = [] {
   std::string record(LogRecordNewSize, '\0');
   AssignFixed(record.data() + AddedTextField.offset, AddedTextField.width, Text());
   return record;
 }();
-
-}  // namespace
-
-void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted) {
-  PreviousDate none;
-  ConvertRecordBody(old, converted, none);
-  AssignFixed(converted.bytes + AddedTextField.offset, AddedTextField.width, Text());
-}
 
 namespace {
 

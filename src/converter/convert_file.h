@@ -1,6 +1,8 @@
 // Rewrites one data file in place from the old record layout to the new one, and back.
 #pragma once
 
+#include <cstdint>
+
 #include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
@@ -9,9 +11,13 @@
 // The scratch file the new records are written to before it takes the data file's place.
 inline const Text ScratchFileName = "VUZ.TMP";
 
-// Builds the new record from the old one: the same 117 bytes, the day number of its date text,
-// then blanks.
-void ConvertRecord(const LogRecordOld& old, LogRecordNew& converted);
+// The conversion's record function (a RecordFunction of console/record_transform.h): builds
+// `count` consecutive new records from old ones, each the same 117 bytes and the day number of
+// its date text. The added text is not written: the new records start as NewRecordStart.
+void ConvertRecords(const char* old, char* converted, std::int32_t count);
+
+// A new record before its conversion: zero bytes, then the blank added text.
+extern const Text NewRecordStart;
 
 // Converts the data file `name` (in the current directory) in place. Whatever happens, the data
 // file holds either its complete old or its complete new content; a failure ends the run, a

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/file_errors.h"
+
 namespace {
 
 DIR* OpenDirectory = nullptr;
@@ -28,13 +30,13 @@ DirSearchStatus OpenDirSearch(const std::string& directory) {
   CloseDirSearch();
   OpenDirectory = opendir(directory.c_str());
   if (OpenDirectory != nullptr) return DirSearchStatus::Found;
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EACCES:
-    case EPERM:
+  // A directory that is not there or may not be read has no entries to find; anything else is
+  // the device failing.
+  switch (LastFileError()) {
+    case FileError::NotFound:
+    case FileError::PathNotFound:
+    case FileError::InvalidName:
+    case FileError::AccessDenied:
       return DirSearchStatus::NoDirectory;
     default:
       return ReportDeviceError(errno);

@@ -8,39 +8,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/system_calls.h"
 
-EntryInfo InspectEntry(const std::string& path) {
-  EntryInfo entry;
+namespace {
+
+// The entry itself, never what a link points to.
+bool EntryExists(const std::string& path) {
   struct stat info;
-  if (FileCalls.lstat(path.c_str(), &info) != 0) return entry;
-  if (S_ISREG(info.st_mode)) {
-    entry.kind = EntryKind::Regular;
-  } else if (S_ISDIR(info.st_mode)) {
-    entry.kind = EntryKind::Directory;
-  } else if (S_ISLNK(info.st_mode)) {
-    entry.kind = EntryKind::Link;
-  } else {
-    entry.kind = EntryKind::Other;
-  }
-  entry.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  return entry;
+  return FileCalls.lstat(path.c_str(), &info) == 0;
 }
 
-std::string FindEntryIgnoringCase(const std::string& path) {
-  if (InspectEntry(path).kind != EntryKind::Missing) return path;
-  std::string directory = DirectoryOfPath(path);
-  std::string wanted = LastComponentOfPath(path);
-  std::vector<std::string> names;
-  if (ListDirectory(directory, names) != FileError::None) return std::string();
-  for (const std::string& name : names) {  // in name order: the first match
-    if (SameIgnoringCase(name, wanted)) return JoinPath(directory, name);
-  }
-  return std::string();
-}
-
+// The names in a directory, in name order, without "." and "..".
 FileError ListDirectory(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
   DIR* stream = FileCalls.opendir(directory.c_str());
@@ -55,6 +36,25 @@ FileError ListDirectory(const std::string& directory, std::vector<std::string>& 
   FileCalls.closedir(stream);
   std::sort(names.begin(), names.end());
   return error;
+}
+
+}  // namespace
+
+bool IsRegularFileEntry(const std::string& path) {
+  struct stat info;
+  return FileCalls.lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string FindEntryIgnoringCase(const std::string& path) {
+  if (EntryExists(path)) return path;
+  std::string directory = DirectoryOfPath(path);
+  std::string wanted = LastComponentOfPath(path);
+  std::vector<std::string> names;
+  if (ListDirectory(directory, names) != FileError::None) return std::string();
+  for (const std::string& name : names) {  // in name order: the first match
+    if (SameIgnoringCase(name, wanted)) return JoinPath(directory, name);
+  }
+  return std::string();
 }
 
 FileError RemoveEntry(const std::string& path) {

@@ -1,30 +1,19 @@
-// Directory entries: case-insensitive name resolution, inspection, listing, removal, renaming
-// and syncing a directory. Paths use '/' between directories; a bare name means the current
+// Directory entries: case-insensitive name resolution, removal, renaming and syncing a
+// directory. Paths use '/' between directories; a bare name means the current
 // directory.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/file_errors.h"
 
-enum class EntryKind { Missing, Regular, Directory, Link, Other };
-
-struct EntryInfo {
-  EntryKind kind = EntryKind::Missing;
-  bool writable = false;  // some write permission bit is set (checked for regular files)
-};
-
-// The entry itself, never what a link points to.
-EntryInfo InspectEntry(const std::string& path);
+// Whether a name is a regular file (never following a link to one).
+bool IsRegularFileEntry(const std::string& path);
 
 // The path of the existing entry the name denotes regardless of letter case (a-z against A-Z
 // only): the exact name when it exists, else the first match in name order. Empty when no
 // entry matches.
 std::string FindEntryIgnoringCase(const std::string& path);
-
-// The names in a directory, in name order, without "." and "..".
-FileError ListDirectory(const std::string& directory, std::vector<std::string>& names);
 
 // Removes a file, link or empty directory.
 FileError RemoveEntry(const std::string& path);

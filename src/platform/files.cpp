@@ -16,12 +16,8 @@
 
 namespace {
 
-constexpr mode_t NewFileMode = 0666;  // narrowed by the umask
-
 // A scratch file is private until it has its data file's owner, group and permissions.
 constexpr mode_t PrivateFileMode = 0600;
-
-constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // open(), tried again when a signal interrupts it; -1 with errno set on failure.
 int OpenRetryingOnSignal(const std::string& path, int flags, mode_t mode) {
@@ -39,37 +35,7 @@ FileError StatusOfOpenedFile(int fd, struct stat& info) {
   return error;
 }
 
-int OpenFlags(FileAccess access) {
-  switch (access) {
-    case FileAccess::ReadWrite:
-      return O_RDWR;
-    case FileAccess::WriteOnly:
-      return O_WRONLY;
-    case FileAccess::ReadOnly:
-      break;
-  }
-  return O_RDONLY;
-}
-
 }  // namespace
-
-FileError OpenFileHandle(const std::string& path, FileAccess access, bool create,
-                         FileHandle& handle) {
-  int flags = OpenFlags(access) | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
-  int fd = OpenRetryingOnSignal(path, flags, NewFileMode);
-  if (fd < 0) return LastFileError();
-  struct stat info;
-  if (FileError error = StatusOfOpenedFile(fd, info); error != FileError::None) return error;
-  // Root may write anything; a file with no write bit is still read-only to this program.
-  bool refused = S_ISDIR(info.st_mode) ||
-                 (access != FileAccess::ReadOnly && (info.st_mode & AnyWriteBit) == 0);
-  if (refused) {
-    FileCalls.close(fd);
-    return FileError::AccessDenied;
-  }
-  handle = fd;
-  return FileError::None;
-}
 
 FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle) {
   // O_NONBLOCK: a pipe swapped in for the file must not hold the open; it is refused below.
@@ -201,10 +167,6 @@ FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum) {
   for (std::uint64_t lane : lanes) mixed = (mixed ^ lane) * 0xC4CEB9FE1A85EC53u ^ (mixed >> 31);
   checksum = mixed;
   return FileError::None;
-}
-
-FileError TruncateFileHandle(FileHandle handle) {
-  return FileCalls.ftruncate(handle, 0) == 0 ? FileError::None : LastFileError();
 }
 
 FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,

@@ -1,4 +1,5 @@
-// Open files: open, create, positioned read and write, size, sync and close on POSIX handles.
+// Open files: open for reading, create, positioned read and write, size, sync and close on POSIX
+// handles.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +9,6 @@
 #include "platform/file_errors.h"
 
 using FileHandle = int;
-
-enum class FileAccess { ReadWrite, WriteOnly, ReadOnly };
-
-// Opens an existing file (or, with create, makes it empty when it does not exist). A file
-// without any write permission bit refuses write access even to root, and a directory refuses
-// every access: both give AccessDenied.
-FileError OpenFileHandle(const std::string& path, FileAccess access, bool create,
-                         FileHandle& handle);
 
 // Opens an existing ordinary file for reading without following a symbolic link in its last
 // component: a link, directory, device or pipe of that name gives NotAFile and is never read
@@ -74,9 +67,6 @@ bool SameChangeTime(const FileIdentity& a, const FileIdentity& b);
 
 // A checksum of the file's whole content as it is now, read through the handle.
 FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum);
-
-// Cuts an open file to length 0.
-FileError TruncateFileHandle(FileHandle handle);
 
 // Reads up to count bytes at offset; got is less than count only at the end of the file.
 FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,

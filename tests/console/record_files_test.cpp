@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/run_error.h"
+#include "support/report_pattern.h"
 #include "support/test_files.h"
 
 namespace {
@@ -109,6 +111,112 @@ TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
   EXPECT_EQ(taken.exitStatus, RunErrorFileAlreadyOpen);
   ChildResult notOpen = RunInChild([] { DuplicateRecordFile(4, 9, 10); });
   EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
+}
+
+// A name reaches the existing file whatever its letter case, an exact match first; no second
+// file is made.
+TEST_F(DataRecordFiles, NamesReachTheExistingFileInAnyLetterCaseAnExactMatchFirst) {
+  WriteWholeFile("a.lgd", "lower");
+  WriteWholeFile("Mixed.Lgd", "mixed");
+  WriteWholeFile("B.LGD", "UPPER");
+  WriteWholeFile("b.lgd", "lower");
+  const struct {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"A.LGD", "lower"},     {"a.LGD", "lower"}, {"MIXED.LGD", "mixed"},
+      {"mixed.lgd", "mixed"}, {"B.LGD", "UPPER"}, {"b.lgd", "lower"},
+  };
+  for (const auto& c : cases) {
+    OpenExistingRecordFile(1, c.name, 5);
+    std::string record(5, '\xAA');
+    ReadRecords(1, 1, record.data(), 1);
+    CloseFile(1);
+    EXPECT_EQ(record, c.content) << c.name;
+  }
+  EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"B.LGD", "Mixed.Lgd", "a.lgd", "b.lgd"}));
+}
+
+// Records past the end read as zero bytes, whole or in part, however far past; reading changes
+// nothing.
+TEST_F(DataRecordFiles, RecordsBeyondTheEndReadAsZeroBytes) {
+  WriteWholeFile("D.LGD", "0123456789abcde");  // one record of 10 and half of the next
+  OpenExistingRecordFile(1, "D.LGD", 10);
+  const struct {
+    RecordNumber record;
+    std::string expected;
+  } cases[] = {
+      {1, "0123456789"},
+      {2, "abcde\0\0\0\0\0"s},
+      {3, std::string(10, '\0')},
+      {1000, std::string(10, '\0')},
+  };
+  for (const auto& c : cases) {
+    std::string buffer(10, '\xAA');
+    ReadRecords(1, c.record, buffer.data(), 1);
+    EXPECT_EQ(buffer, c.expected) << "record " << c.record;
+  }
+  EXPECT_EQ(FileLength(1), 15) << "reading changed nothing";
+}
+
+// Each case runs with file 1 open on THERE.LGD ("12345678") with record length 8.
+TEST_F(DataRecordFiles, FailuresEndTheRunWithTheirNumber) {
+  WriteWholeFile("THERE.LGD", "12345678");
+  OpenExistingRecordFile(1, "THERE.LGD", 8);
+  const struct {
+    const char* what;
+    int runError;
+    std::function<void()> call;
+  } cases[] = {
+      {"read record 0", RunErrorBadRecordNumber,
+       [] {
+         char b[8];
+         ReadRecords(1, 0, b, 1);
+       }},
+      {"read beyond 2^32 bytes", RunErrorBadRecordNumber,
+       [] {
+         char b[8];
+         ReadRecords(1, 536870913, b, 1);
+       }},
+      {"read an unopened number", RunErrorBadFileNumber,
+       [] {
+         char b[8];
+         ReadRecords(3, 1, b, 1);
+       }},
+      {"length of an unopened number", RunErrorBadFileNumber, [] { FileLength(3); }},
+      {"open number 0", RunErrorBadFileNumber, [] { OpenExistingRecordFile(0, "THERE.LGD", 8); }},
+      {"open number 256", RunErrorBadFileNumber,
+       [] { OpenExistingRecordFile(256, "THERE.LGD", 8); }},
+      {"open an empty name", RunErrorBadFileNumber, [] { OpenExistingRecordFile(2, "", 8); }},
+      {"open a number in use", RunErrorFileAlreadyOpen,
+       [] { OpenExistingRecordFile(1, "THERE.LGD", 8); }},
+      {"record length 0", RunErrorArgumentOutOfRange,
+       [] { OpenExistingRecordFile(2, "THERE.LGD", 0); }},
+      {"record length 32768", RunErrorArgumentOutOfRange,
+       [] { OpenExistingRecordFile(2, "THERE.LGD", 32768); }},
+      {"open in a missing directory", RunErrorFileNotFound,
+       [] { OpenExistingRecordFile(2, "NODIR/X.LGD", 8); }},
+  };
+  for (const auto& c : cases) {
+    ChildResult child = RunInChild(c.call);
+    EXPECT_EQ(child.exitStatus, c.runError) << c.what << ": " << child.output;
+    EXPECT_NE(child.output.find(ReportMessage(c.runError)), std::string::npos)
+        << c.what << ": " << child.output;
+  }
+  EXPECT_EQ(ReadWholeFile("THERE.LGD"), "12345678");
+}
+
+TEST_F(DataRecordFiles, InvalidNamesEndTheRunWith64) {
+  const std::string names[] = {
+      "A\x01.LGD", "A\"B.LGD", "A+B.LGD", "A,B.LGD", "A:B.LGD", "A;B.LGD",
+      "A<B.LGD",   "A=B.LGD",  "A>B.LGD", "A[B.LGD", "A]B.LGD", "A|B.LGD",
+      "A.B.LGD",   "A*.LGD",   "A?.LGD",  "\x1f",    "A\0B"s,   "SUB/A.B.C",
+  };
+  for (const std::string& name : names) {
+    ChildResult open = RunInChild([&] { OpenExistingRecordFile(2, name, 8); });
+    EXPECT_EQ(open.exitStatus, RunErrorBadFileName) << testing::PrintToString(name);
+  }
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{}) << "nothing was created";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "console/record_transform.h"
 #include "console/run_error.h"
 #include "support/extended_attributes.h"
 #include "support/headless_run.h"
@@ -48,11 +49,26 @@ mode_t ModeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+// Writes bytes into the open scratch file (records of 1 byte) the way the conversion does:
+// through the record transform, from a side file removed again at once.
+void WriteScratch(const std::string& bytes) {
+  constexpr int Side = 9;
+  WriteWholeFile("SIDE.BIN", bytes);
+  OpenExistingRecordFile(Side, "SIDE.BIN", 1);
+  const RecordFunction copy = [](const char* from, char* to, std::int32_t count) {
+    std::memcpy(to, from, static_cast<std::size_t>(count));
+  };
+  TransformRecords(Side, Scratch, static_cast<std::int64_t>(bytes.size()),
+                   RecordTransform{copy, {}});
+  CloseFile(Side);
+  std::filesystem::remove("SIDE.BIN");
+}
+
 // Opens D.LGD and its scratch file and writes the "conversion" into it.
 void PrepareReplacement(const std::string& converted) {
   OpenExistingRecordFile(Data, "D.LGD", 1);
   CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
-  WriteRecords(Scratch, 1, converted.data(), static_cast<std::int32_t>(converted.size()));
+  WriteScratch(converted);
 }
 
 // Only the exact name is the scratch file: what stands there is a leftover and goes, without
@@ -106,7 +122,7 @@ TEST_F(SafeReplacement, TheScratchFileHasTheDataFilesPermissionsAndNoWiderOnes) 
       CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
       umask(previous);
       EXPECT_EQ(ModeOf("VUZ.TMP"), mode) << std::oct << "mode " << mode << ", umask " << mask;
-      WriteRecords(Scratch, 1, "new", 3);
+      WriteScratch("new");
       ReplaceFile(Data, Scratch);
       CloseAllFiles();
       EXPECT_EQ(ModeOf("D.LGD"), mode) << std::oct << "mode " << mode << ", umask " << mask;
@@ -232,14 +248,14 @@ TEST_F(SafeReplacement, ExtendedAttributesAndAclsAreKeptExactly) {
 
   OpenExistingRecordFile(Data, "A.LGD", 1);
   CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data);
-  WriteRecords(Scratch, 1, "new", 3);
+  WriteScratch("new");
   ReplaceFile(Data, Scratch);
   CloseAllFiles();
   OpenExistingRecordFile(Data, "sub/B.LGD", 1);
   CreateScratchRecordFile(Scratch, "sub/VUZ.TMP", 1, Data);
   EXPECT_EQ(ExtendedAttribute("sub/VUZ.TMP", "system.posix_acl_access"), "")
       << "inherited ACL removed";
-  WriteRecords(Scratch, 1, "new", 3);
+  WriteScratch("new");
   ReplaceFile(Data, Scratch);
   CloseAllFiles();
 

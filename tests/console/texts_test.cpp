@@ -30,16 +30,6 @@ TEST(UpperCase, ChangesOnlyAToZ) {
   }
 }
 
-TEST(TrimRight, RemovesTrailingBlanksOnly) {
-  const TextCase cases[] = {
-      {"", ""},         {"            ", ""}, {"A.LGD       ", "A.LGD"}, {"  a", "  a"},
-      {"a b  ", "a b"}, {"a\t", "a\t"},       {"a \0"s, "a \0"s},        {"a\0 "s, "a\0"s},
-  };
-  for (const TextCase& c : cases) {
-    EXPECT_EQ(TrimRight(c.input), c.expected) << testing::PrintToString(c.input);
-  }
-}
-
 TEST(Blanks, MakesThatManyBlanks) {
   EXPECT_EQ(Blanks(0), "");
   EXPECT_EQ(Blanks(3), "   ");

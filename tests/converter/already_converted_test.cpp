@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "console/record_files.h"
-#include "console/record_files_extra.h"
 #include "converter/convert_file.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
@@ -310,7 +309,7 @@ TEST_F(AlreadyConverted, TheVerdictSaysWhatItRestsOn) {
   EXPECT_EQ(verdict.matchingRecords, 0);
 
   // The check closed its file number again.
-  OpenRecordFile(1, "V.LGD", 1);
+  OpenExistingRecordFile(1, "O.LGD", 1);
   CloseFile(1);
 }
 

@@ -91,7 +91,7 @@ TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
   std::mt19937 random(TestSeed());
   std::string old = RandomOldLayoutBytes(2 * 117, random);
   WriteWholeFile("L.LGD", old);
-  WriteWholeFile("VUZ.TMP", std::string(100 * 164, 'Y'));
+  WriteWholeFile(ScratchFileName, std::string(100 * 164, 'Y'));
   ConvertFile("L.LGD");
   EXPECT_EQ(DirectoryNames(), Names{"L.LGD"});
   EXPECT_TRUE(ReadWholeFile("L.LGD") == ReferenceConversion(old));
@@ -106,7 +106,7 @@ TEST_F(ConvertFileTest, TheScratchNameIsExactAndALinkOfItIsNeverFollowed) {
   WriteWholeFile("vuz.tmp", "the user's own file");
   symlink("elsewhere/victim", "Vuz.Tmp");
   for (const char* target : {"elsewhere/victim", "elsewhere/absent"}) {
-    symlink(target, "VUZ.TMP");
+    symlink(target, ScratchFileName.c_str());
     std::string old = RandomOldLayoutBytes(3 * 117 + 80, random);
     WriteWholeFile("S.LGD", old);
     ConvertFile("S.LGD");

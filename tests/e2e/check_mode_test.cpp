@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "converter/convert_file.h"
+#include "support/files.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
 #include "support/temporary_directory.h"
@@ -399,7 +401,7 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
         EXPECT_EQ(afterRun[name], state) << name;
       }
     }
-    EXPECT_EQ(afterRun.count("VUZ.TMP"), 0u);
+    EXPECT_EQ(afterRun.count(ScratchFileName), 0u);
 
     // After the run nothing is left to update, and the check's status is the run's: 1 when a
     // file was left alone.

@@ -25,18 +25,21 @@
 #include <thread>
 #include <vector>
 
+#include "converter/convert_file.h"
 #include "support/extended_attributes.h"
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
 #include "support/report_pattern.h"
+#include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string ScratchName = "VUZ.TMP";
+const std::string ScratchName = ScratchFileName;
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());

@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "converter/convert_file.h"
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
 namespace {
@@ -22,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Contents = std::map<std::string, std::string>;
 
-const std::string ScratchName = "VUZ.TMP";
+const std::string ScratchName = ScratchFileName;
 
 // Sizes chosen so that conversions take a while and every length class appears: trailing
 // pieces dropped and padded, an empty file, a name in lower case.

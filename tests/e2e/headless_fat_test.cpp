@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
 namespace {

@@ -23,16 +23,19 @@
 #include <string>
 #include <vector>
 
+#include "converter/convert_file.h"
 #include "support/extended_attributes.h"
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
 #include "support/report_pattern.h"
+#include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
 namespace {
 
-const std::string ScratchName = "VUZ.TMP";
+const std::string ScratchName = ScratchFileName;
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -294,7 +297,8 @@ TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
   extraDirectories_.push_back(outside);
   const std::string precious = outside + "/PRECIOUS.DAT";
   const std::string preciousBytes = "years of entries\n";
-  for (const char* linkName : {"VUZ.TMP", "vuz.tmp", "Vuz.Tmp"}) {
+  for (const std::string& linkName :
+       {ScratchName, std::string("vuz.tmp"), std::string("Vuz.Tmp")}) {
     SCOPED_TRACE(linkName);
     RemoveDirectoryTree(directory_);
     directory_ = MakeTemporaryDirectory("znu-faults");

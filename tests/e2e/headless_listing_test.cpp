@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/look_alike_entries.h"
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"

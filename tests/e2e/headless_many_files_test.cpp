@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"

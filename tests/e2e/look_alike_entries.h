@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/old_layout.h"
 
 enum class LookAlikeKind { File, Directory, Fifo, Socket, Device, Link };

@@ -15,6 +15,7 @@
 
 #include "e2e/look_alike_entries.h"
 #include "gtest/gtest.h"
+#include "support/files.h"
 #include "support/old_layout.h"
 #include "support/temporary_directory.h"
 #include "support/tmux_session.h"

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-// Tests that use the reference rule mostly handle files too; these were declared here before
-// they moved to their own headers.
-#include "support/files.h"
-#include "support/temporary_directory.h"
 
 constexpr std::size_t OldRecordBytes = 117;
 constexpr std::size_t NewRecordBytes = 164;
