@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/scan_codes.h"
 
 namespace {
 
@@ -33,16 +34,17 @@ bool HasAlt(int modifiers) {
 std::string FunctionKeyText(int number, int modifiers) {
   if (number < 1 || number > 12) return "";
   if (number <= 10) {
-    if (HasAlt(modifiers)) return Extended(103 + number);
-    if (modifiers & ControlBit) return Extended(93 + number);
-    if (modifiers & ShiftBit) return Extended(83 + number);
-    return Extended(58 + number);
+    const int offset = number - 1;
+    if (HasAlt(modifiers)) return Extended(ScanCode::AltF1 + offset);
+    if (modifiers & ControlBit) return Extended(ScanCode::ControlF1 + offset);
+    if (modifiers & ShiftBit) return Extended(ScanCode::ShiftF1 + offset);
+    return Extended(ScanCode::F1 + offset);
   }
-  int offset = number - 11;
-  if (HasAlt(modifiers)) return Extended(139 + offset);
-  if (modifiers & ControlBit) return Extended(137 + offset);
-  if (modifiers & ShiftBit) return Extended(135 + offset);
-  return Extended(133 + offset);
+  const int offset = number - 11;
+  if (HasAlt(modifiers)) return Extended(ScanCode::AltF11 + offset);
+  if (modifiers & ControlBit) return Extended(ScanCode::ControlF11 + offset);
+  if (modifiers & ShiftBit) return Extended(ScanCode::ShiftF11 + offset);
+  return Extended(ScanCode::F11 + offset);
 }
 
 // The cursor and editing keys: Shift gives the plain key, Ctrl only the five the program knows.
@@ -51,29 +53,29 @@ std::string EditingKeyText(Key key, int modifiers) {
   if (modifiers & ControlBit) {
     switch (key) {
       case Key::Left:
-        return Extended(115);
+        return Extended(ScanCode::ControlLeft);
       case Key::Right:
-        return Extended(116);
+        return Extended(ScanCode::ControlRight);
       case Key::End:
-        return Extended(117);
+        return Extended(ScanCode::ControlEnd);
       case Key::PageDown:
-        return Extended(118);
+        return Extended(ScanCode::ControlPageDown);
       case Key::Home:
-        return Extended(119);
+        return Extended(ScanCode::ControlHome);
       default:
         return "";
     }
   }
-  constexpr int PlainScanCodes[] = {71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+  constexpr int PlainScanCodes[] = {
+      ScanCode::Home, ScanCode::Up,   ScanCode::PageUp,   ScanCode::Left,   ScanCode::Right,
+      ScanCode::End,  ScanCode::Down, ScanCode::PageDown, ScanCode::Insert, ScanCode::Delete};
   return Extended(PlainScanCodes[static_cast<int>(key)]);
 }
 
 // Scan codes of the letter keys, for Alt with a letter.
 int LetterScanCode(char letter) {
-  constexpr int ScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (letter >= 'a' && letter <= 'z') return ScanCodes[letter - 'a'];
-  if (letter >= 'A' && letter <= 'Z') return ScanCodes[letter - 'A'];
+  if (letter >= 'a' && letter <= 'z') return ScanCode::AltLetters[letter - 'a'];
+  if (letter >= 'A' && letter <= 'Z') return ScanCode::AltLetters[letter - 'A'];
   return 0;
 }
 
@@ -86,10 +88,11 @@ std::string CharacterKeyText(long code, int modifiers) {
     return scanCode ? Extended(scanCode) : "";
   }
   // Ctrl+2 (Ctrl+@) has no character code on the PC: the byte 0 and scan code 3.
-  if ((modifiers & ControlBit) && (character == '2' || character == '@')) return Extended(3);
+  if ((modifiers & ControlBit) && (character == '2' || character == '@'))
+    return Extended(ScanCode::ControlTwo);
   if ((modifiers & ControlBit) && LetterScanCode(character))
     return std::string(1, static_cast<char>(character & 0x1F));
-  if (code == 9 && (modifiers & ShiftBit)) return Extended(15);
+  if (code == 9 && (modifiers & ShiftBit)) return Extended(ScanCode::ShiftTab);
   return std::string(1, character);
 }
 
@@ -176,7 +179,7 @@ std::string CsiText(const Parameters& parameters, char final, bool privatePrefix
     case 'u':
       return CharacterKeyText(parameters.At(0, -1), modifierParameter(1) | modifiers);
     case 'Z':
-      return (modifierParameter(1) | modifiers) == 0 ? Extended(15) : "";
+      return (modifierParameter(1) | modifiers) == 0 ? Extended(ScanCode::ShiftTab) : "";
     case 'P':
     case 'Q':
     case 'R':
@@ -333,8 +336,8 @@ std::string CharacterText(char32_t codePoint) {
 KeyDecoding DecodeCharacter(std::string_view bytes, bool noMoreBytes,
                             const KeyDecoderSetup& setup) {
   unsigned char first = static_cast<unsigned char>(bytes[0]);
-  if (first == 0x00) return {1, Extended(3)};  // Ctrl+2 (Ctrl+@)
-  if (first == 0x7F) return {1, "\b"};         // the Backspace key
+  if (first == 0x00) return {1, Extended(ScanCode::ControlTwo)};
+  if (first == 0x7F) return {1, "\b"};  // the Backspace key
   if (first < 0x80) return {1, std::string(1, static_cast<char>(first))};
   // A well-formed UTF-8 character is one keystroke in every locale (a terminal sends it in one
   // piece); only in a UTF-8 locale is the rest of an unfinished one waited for.

@@ -4,6 +4,7 @@
 #include <term.h>
 
 #include "platform/key_input.h"
+#include "platform/scan_codes.h"
 
 std::string TerminfoString(const char* name) {
   char* value = tigetstr(name);
@@ -19,10 +20,14 @@ void RegisterTerminfoKeys() {
   // Plain keys only: the modified forms are decoded from their xterm shape, which is the same
   // on every terminal that sends them, while the numbering of kf13 and up differs between them.
   constexpr KeyCapability Capabilities[] = {
-      {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},
-      {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},  {"kf11", 133}, {"kf12", 134},
-      {"khome", 71}, {"kcuu1", 72}, {"kpp", 73},   {"kcub1", 75}, {"kcuf1", 77}, {"kend", 79},
-      {"kcud1", 80}, {"knp", 81},   {"kich1", 82}, {"kdch1", 83}, {"kcbt", 15},
+      {"kf1", ScanCode::F1},       {"kf2", ScanCode::F1 + 1},    {"kf3", ScanCode::F1 + 2},
+      {"kf4", ScanCode::F1 + 3},   {"kf5", ScanCode::F1 + 4},    {"kf6", ScanCode::F1 + 5},
+      {"kf7", ScanCode::F1 + 6},   {"kf8", ScanCode::F1 + 7},    {"kf9", ScanCode::F1 + 8},
+      {"kf10", ScanCode::F1 + 9},  {"kf11", ScanCode::F11},      {"kf12", ScanCode::F11 + 1},
+      {"khome", ScanCode::Home},   {"kcuu1", ScanCode::Up},      {"kpp", ScanCode::PageUp},
+      {"kcub1", ScanCode::Left},   {"kcuf1", ScanCode::Right},   {"kend", ScanCode::End},
+      {"kcud1", ScanCode::Down},   {"knp", ScanCode::PageDown},  {"kich1", ScanCode::Insert},
+      {"kdch1", ScanCode::Delete}, {"kcbt", ScanCode::ShiftTab},
   };
   for (const KeyCapability& capability : Capabilities) {
     std::string sequence = TerminfoString(capability.name);

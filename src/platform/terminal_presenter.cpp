@@ -1,0 +1,221 @@
+#define NCURSES_WIDECHAR 1
+#include "platform/terminal_presenter.h"
+
+#include <curses.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstring>
+
+#include "platform/cell_rendering.h"
+#include "platform/cp437.h"
+#include "platform/text_buffer.h"
+
+namespace {
+
+// Shown on the last row of a terminal smaller than the screen, which hides the rows below it.
+constexpr char TooSmallMessage[] = " Please enlarge the window to 80 x 25 - the keys still work ";
+
+volatile std::sig_atomic_t ResizePending = 0;
+
+bool Unicode = false;
+int Descriptor = -1;
+TerminalColours Colours = TerminalColours::None;
+
+std::array<std::uint8_t, TextBufferBytes> ShownCells{};
+bool ShownValid = false;
+int CursorRow = 0;
+int CursorColumn = 0;
+int ShownCursorRow = -1;
+int ShownCursorColumn = -1;
+
+// PC colour number (0-7) to the curses colour: the PC counts blue as 1, ANSI red as 1.
+constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void SetUpColourPairs() {
+  Colours = TerminalColours::None;
+  if (!has_colors() || start_color() == ERR) return;
+  Colours =
+      COLORS >= 16 && COLOR_PAIRS >= 1 + 8 * 16 ? TerminalColours::Sixteen : TerminalColours::Eight;
+  const int foregrounds = Colours == TerminalColours::Sixteen ? 16 : 8;
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      const int pair = ColourPairNumber(foreground, background, Colours);
+      if (pair >= COLOR_PAIRS) continue;
+      short colour = CursesColour[foreground & 7] + (foreground >= 8 ? 8 : 0);
+      init_pair(static_cast<short>(pair), colour, CursesColour[background]);
+    }
+  }
+}
+
+attr_t CursesAttributes(const CellLook& look) {
+  attr_t attributes = A_NORMAL;
+  if (look.blink) attributes |= A_BLINK;
+  if (look.bold) attributes |= A_BOLD;
+  if (look.reverse) attributes |= A_REVERSE;
+  if (look.underline) attributes |= A_UNDERLINE;
+  return attributes;
+}
+
+// The terminal's own line-drawing character of the piece (from its alternate character set),
+// or 0 when it has none.
+chtype LineDrawing(LinePiece piece) {
+  switch (piece) {
+    case LinePiece::Horizontal:
+      return ACS_HLINE;
+    case LinePiece::Vertical:
+      return ACS_VLINE;
+    case LinePiece::TopLeft:
+      return ACS_ULCORNER;
+    case LinePiece::TopRight:
+      return ACS_URCORNER;
+    case LinePiece::BottomLeft:
+      return ACS_LLCORNER;
+    case LinePiece::BottomRight:
+      return ACS_LRCORNER;
+    case LinePiece::TeeLeft:
+      return ACS_LTEE;
+    case LinePiece::TeeRight:
+      return ACS_RTEE;
+    case LinePiece::TeeTop:
+      return ACS_TTEE;
+    case LinePiece::TeeBottom:
+      return ACS_BTEE;
+    case LinePiece::Cross:
+      return ACS_PLUS;
+    case LinePiece::LightShade:
+      return ACS_BOARD;
+    case LinePiece::MediumShade:
+      return ACS_CKBOARD;
+    case LinePiece::FullBlock:
+      return ACS_BLOCK;
+    case LinePiece::None:
+      break;
+  }
+  return 0;
+}
+
+void DrawCell(int row, int column, TextCell cell) {
+  const CellLook look = LookOfAttribute(cell.attribute, Colours, COLOR_PAIRS);
+  const attr_t attributes = CursesAttributes(look);
+  const auto pair = static_cast<short>(look.pair);
+  std::uint8_t character = look.blank ? ' ' : cell.character;
+  if (Unicode) {
+    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), L'\0'};
+    cchar_t wide;
+    setcchar(&wide, glyph, attributes, pair, nullptr);
+    mvwadd_wch(stdscr, row, column, &wide);
+    return;
+  }
+  Cp437Fallback fallback = Cp437ToFallback(character);
+  chtype shape = fallback.piece == LinePiece::None ? 0 : LineDrawing(fallback.piece);
+  if (shape == 0 || (shape & A_CHARTEXT) == 0) shape = static_cast<unsigned char>(fallback.ascii);
+  mvwaddch(stdscr, row, column, shape | attributes | COLOR_PAIR(pair));
+}
+
+bool BlankCharacter(std::uint8_t character) {
+  return character == ' ' || character == 0x00 || character == 0xFF;
+}
+
+// Whether a row of the buffer holds no text: only blanks and frame pieces (the intro's top
+// edge, an empty row).
+bool RowHoldsNoText(const std::uint8_t* cells, int row) {
+  for (int column = 0; column < ScreenColumns; ++column) {
+    std::uint8_t character = cells[CellPosition(row, column)];
+    bool framePiece = character >= 0xB0 && character <= 0xDF;
+    if (!BlankCharacter(character) && !framePiece) return false;
+  }
+  return true;
+}
+
+// Where the hint is on the terminal (-1: nowhere), as last drawn.
+int ShownHintRow = -1;
+
+void TakeNewSize() {
+  ResizePending = 0;
+  winsize size{};
+  if (ioctl(Descriptor, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  ShownValid = false;
+}
+
+}  // namespace
+
+void StartPresenting(bool unicode, int descriptor) {
+  Unicode = unicode;
+  Descriptor = descriptor;
+  SetUpColourPairs();
+  werase(stdscr);
+  ShownValid = false;
+  ShownCursorRow = ShownCursorColumn = -1;
+}
+
+void PresentChangedCells() {
+  if (ResizePending) TakeNewSize();
+  bool tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
+  // One row short (80 x 24, the usual size of a terminal window): rows 1 to 24, all the rows
+  // that scroll, are shown as they stand; row 25, which holds nothing but the intro's bottom
+  // edge, is left out. The hint then takes the top row, but only while that row holds no text.
+  bool oneRowShort = LINES == ScreenRows - 1 && COLS >= ScreenColumns;
+  const std::uint8_t* cells = TextBuffer();
+  int hintRow = -1;
+  int rows = ScreenRows;
+  if (oneRowShort) {
+    rows = ScreenRows - 1;
+    if (RowHoldsNoText(cells, 0)) hintRow = 0;
+  } else if (tooSmall) {
+    hintRow = std::min(LINES - 1, ScreenRows);
+    rows = hintRow;
+  }
+  // The hint came or went: every row is drawn again.
+  if (hintRow != ShownHintRow) ShownValid = false;
+  int columns = std::min(COLS, ScreenColumns);
+  int cursorRow = std::min(CursorRow, std::max(rows - 1, 0));
+  int cursorColumn = std::min(CursorColumn, std::max(columns - 1, 0));
+  // The common case at a key wait: nothing changed since the last call.
+  if (ShownValid && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn &&
+      std::memcmp(cells, ShownCells.data(), TextBufferBytes) == 0)
+    return;
+  bool changed = !ShownValid;
+  for (int row = 0; row < rows; ++row) {
+    if (row == hintRow) continue;
+    for (int column = 0; column < columns; ++column) {
+      int position = CellPosition(row, column);
+      if (ShownValid && cells[position] == ShownCells[position] &&
+          cells[position + 1] == ShownCells[position + 1])
+        continue;
+      DrawCell(row, column, TextCell{cells[position], cells[position + 1]});
+      changed = true;
+    }
+  }
+  if (!ShownValid && hintRow >= 0) {
+    wmove(stdscr, hintRow, 0);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    wclrtoeol(stdscr);
+    wattr_on(stdscr, A_REVERSE, nullptr);
+    waddnstr(stdscr, TooSmallMessage, COLS);
+    wattr_off(stdscr, A_REVERSE, nullptr);
+  }
+  ShownHintRow = hintRow;
+  std::memcpy(ShownCells.data(), cells, TextBufferBytes);
+  ShownValid = true;
+  if (!changed && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn) return;
+  wmove(stdscr, cursorRow, cursorColumn);
+  wrefresh(stdscr);
+  ShownCursorRow = cursorRow;
+  ShownCursorColumn = cursorColumn;
+}
+
+void SetTerminalCursor(int row, int column) {
+  CursorRow = std::clamp(row, 0, ScreenRows - 1);
+  CursorColumn = std::clamp(column, 0, ScreenColumns - 1);
+}
+
+void NoteTerminalResized() {
+  ResizePending = 1;
+}

@@ -1,0 +1,11 @@
+// Presenting the text buffer on the curses screen that terminal.cpp has taken over: the colour
+// pairs, each cell drawn as cell_rendering.h says, and only the cells that changed sent. For
+// terminal.cpp only; the program uses terminal.h.
+#pragma once
+
+// Called once the terminal is taken over: sets up the colour pairs and forgets what was shown,
+// so the next presentation draws every cell. descriptor is the terminal's, for its size.
+void StartPresenting(bool unicode, int descriptor);
+
+// Sends the cells that changed since the last call (all after a resize) and places the cursor.
+void PresentChangedCells();
