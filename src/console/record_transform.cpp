@@ -19,7 +19,7 @@ namespace {
 // Records per transfer: for 117-byte records 936 KiB read and for 164-byte ones 1.3 MiB written
 // per system call. A multiple of 4096 records, so that every block starts on a page boundary in
 // both files whatever their record lengths.
-constexpr std::int32_t RecordsPerBlock = 8192;
+constexpr std::int32_t RecordsPerBlock = RecordsPerTransfer;
 static_assert(RecordsPerBlock % 4096 == 0);
 
 constexpr std::size_t PageSize = 4096;
@@ -92,6 +92,9 @@ class BlockBuffers {
   std::string startBytes_;
 };
 
+// Worker w's buffers; the reading of ReadRecordBlocks uses the first worker's.
+std::array<BlockBuffers, MostWorkers> Buffers;
+
 // The two open files of a transform and what every worker shares.
 struct TransformFiles {
   int source;
@@ -163,7 +166,6 @@ bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
   const TransformFiles files{sourceFileNumber, targetFileNumber, source.recordLength,
                              target.recordLength, transform};
 
-  static std::array<BlockBuffers, MostWorkers> buffers;
   const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
   const int workers = WorkerCount(blocks, source.handle, target.handle);
   std::array<WorkerOutcome, MostWorkers> outcomes;
@@ -173,7 +175,7 @@ bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
     const std::int64_t first = 1 + blocks * w / workers * RecordsPerBlock;
     const std::int64_t end =
         std::min(recordCount + 1, 1 + blocks * (w + 1) / workers * RecordsPerBlock);
-    outcomes[w] = TransformRecordRange(files, first, end - first, buffers[w], stop);
+    outcomes[w] = TransformRecordRange(files, first, end - first, Buffers[w], stop);
     if (outcomes[w].runError != 0 || outcomes[w].openedElsewhere) stop = true;
   });
   // The cache units that straddle two workers' runs.
@@ -185,4 +187,23 @@ bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t r
     if (outcomes[w].openedElsewhere) return false;
   }
   return InterruptingSignal() == 0;
+}
+
+void ReadRecordBlocks(int fileNumber, std::int64_t recordCount, std::int32_t recordsPerBlock,
+                      const RecordBlockVisitor& eachBlock, CallSite where) {
+  const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
+  if (recordsPerBlock < 1 || recordsPerBlock > RecordsPerBlock) {
+    FatalErrorReport(RunErrorArgumentOutOfRange, where);
+  }
+  char* block = Buffers[0].Source(static_cast<std::size_t>(file.recordLength) * RecordsPerBlock);
+  for (std::int64_t first = 1; first <= recordCount; first += recordsPerBlock) {
+    auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(recordsPerBlock, recordCount - first + 1));
+    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
+    if (int error =
+            ReadRecordsOrError(fileNumber, static_cast<RecordNumber>(first), block, count)) {
+      FatalErrorReport(error, where);
+    }
+    if (!eachBlock(block, count)) return;
+  }
 }

@@ -1,10 +1,12 @@
 // The record transform: every record of an open file turned, by a record function, into a
 // record of another length in a second open file (the scratch file of a replacement). The
 // blocks, the worker threads, the early writeback of what is written and the cache drops of
-// what is read are all inside; the caller names only the files and the function.
+// what is read are all inside; the caller names only the files and the function. Its block
+// reading, page-aligned, also serves a caller that only reads a file's records.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "console/call_site.h"
@@ -37,3 +39,14 @@ struct RecordTransform {
 // the target is incomplete.
 bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
                       const RecordTransform& transform, CallSite where = CallSite::Current());
+
+// The most records of one transfer, the block size of the transform.
+constexpr std::int32_t RecordsPerTransfer = 8192;
+
+// Reads records 1 to recordCount of the open file in blocks of recordsPerBlock records (1 to
+// RecordsPerTransfer), into the page-aligned buffer the transform reads into, and gives each
+// block to eachBlock (its records and their count) until eachBlock returns false. Records past
+// the end of the file read as zero bytes; a failing read ends the run as ReadRecords does.
+using RecordBlockVisitor = std::function<bool(const char* records, std::int32_t count)>;
+void ReadRecordBlocks(int fileNumber, std::int64_t recordCount, std::int32_t recordsPerBlock,
+                      const RecordBlockVisitor& eachBlock, CallSite where = CallSite::Current());

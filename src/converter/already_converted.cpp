@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "console/record_files.h"
+#include "console/record_transform.h"
 #include "converter/log_records.h"
-#include "datetime/date_to_day_number.h"
+#include "converter/recent_day_number.h"
 
 namespace {
 
 constexpr int CheckedFileNumber = 1;
 constexpr std::int32_t RecordsPerBlock = 2048;
 
-bool HoldsItsDayNumber(const LogRecordNew& record) {
-  return StoredDayNumber(record) ==
-         DateToDayNumber(FieldText(record.bytes + DateTextField.offset, DateTextField.width));
+bool HoldsItsDayNumber(const LogRecordNew& record, RecentDayNumber& days) {
+  return StoredDayNumber(record) == days.Of(record.bytes + DateTextField.offset);
 }
 
 bool AddedTextIsBlank(const LogRecordNew& record) {
@@ -41,7 +40,8 @@ bool TornLoneRecord(int fileNumber, std::int64_t length, LogRecordNew& record) {
     return false;
   }
   ReadRecords(fileNumber, 1, record.bytes, 1);
-  return HoldsItsDayNumber(record);
+  RecentDayNumber days;
+  return HoldsItsDayNumber(record, days);
 }
 
 // What the added text of a file's first matching record shows; only read for files of one or
@@ -79,35 +79,38 @@ DataFileLayout LayoutOfCounts(const DataFileVerdict& counts, FirstMatch firstMat
 }  // namespace
 
 DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
-  static std::vector<LogRecordNew> block(RecordsPerBlock);
   DataFileVerdict verdict;
   verdict.length = FileLength(fileNumber);
   verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
   FirstMatch firstMatch;
-  for (std::int64_t first = 1; first <= verdict.wholeRecords; first += RecordsPerBlock) {
-    auto count = static_cast<std::int32_t>(
-        std::min<std::int64_t>(RecordsPerBlock, verdict.wholeRecords - first + 1));
-    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
-    ReadRecords(fileNumber, static_cast<RecordNumber>(first), block.front().bytes, count);
-    verdict.recordsChecked += count;
-    verdict.matchingRecords +=
-        std::count_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
-    verdict.recordsWithAddedText +=
-        std::count_if(block.begin(), block.begin() + count,
-                      [](const LogRecordNew& record) { return !AddedTextIsBlank(record); });
-    if (verdict.wholeRecords <= 2) {
-      auto match = std::find_if(block.begin(), block.begin() + count, HoldsItsDayNumber);
-      if (match != block.begin() + count) {
-        firstMatch.blank = AddedTextIsBlank(*match);
-        firstMatch.text = AddedTextReadsAsText(*match);
-      }
-    }
-    // An old file is plain from its first block.
-    bool moreToRead = first + RecordsPerBlock <= verdict.wholeRecords;
-    if (moreToRead && verdict.matchingRecords <= 1) break;
-  }
+  RecentDayNumber days;
+  const auto holdsItsDayNumber = [&days](const LogRecordNew& record) {
+    return HoldsItsDayNumber(record, days);
+  };
+  // Read as the conversion reads: page-aligned blocks.
+  ReadRecordBlocks(
+      fileNumber, verdict.wholeRecords, RecordsPerBlock,
+      [&](const char* records, std::int32_t count) {
+        const auto* block = reinterpret_cast<const LogRecordNew*>(records);
+        verdict.recordsChecked += count;
+        verdict.matchingRecords += std::count_if(block, block + count, holdsItsDayNumber);
+        verdict.recordsWithAddedText +=
+            std::count_if(block, block + count,
+                          [](const LogRecordNew& record) { return !AddedTextIsBlank(record); });
+        if (verdict.wholeRecords <= 2) {
+          const LogRecordNew* match = std::find_if(block, block + count, holdsItsDayNumber);
+          if (match != block + count) {
+            firstMatch.blank = AddedTextIsBlank(*match);
+            firstMatch.text = AddedTextReadsAsText(*match);
+          }
+        }
+        // An old file is plain from its first block.
+        const bool moreToRead = verdict.recordsChecked < verdict.wholeRecords;
+        return !(moreToRead && verdict.matchingRecords <= 1);
+      });
   verdict.layout = LayoutOfCounts(verdict, firstMatch);
-  if (verdict.wholeRecords == 0 && TornLoneRecord(fileNumber, verdict.length, block.front())) {
+  LogRecordNew lone;
+  if (verdict.wholeRecords == 0 && TornLoneRecord(fileNumber, verdict.length, lone)) {
     verdict.layout = DataFileLayout::NewLayoutTornEnd;
   }
   return verdict;

@@ -181,20 +181,23 @@ Text SummaryLine(const Tally& tally) {
 
 }  // namespace
 
-void RunCheck() {
+int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput& writeLine) {
   Tally tally;
-  for (const MatchingFile& listed : ListDataFiles()) {
+  for (const MatchingFile& listed : listing) {
     FileVerdict file = CheckListedFile(listed);
     // A run that stops at an earlier file never reaches this one.
     Text action = tally.runStops > 0
                       ? "not reached (a run stops at " + EscapedName(tally.firstStop) + ")"
                       : file.action;
-    WriteOutputLine(ShownName(listed.name) + "  " + file.state + ": " + action);
+    writeLine(ShownName(listed.name) + "  " + file.state + ": " + action);
     Add(tally, listed.name, file);
   }
-  WriteOutputLine(SummaryLine(tally));
-  if (tally.runStops > 0) EndProgram(tally.firstRunError);
+  writeLine(SummaryLine(tally));
+  if (tally.runStops > 0) return tally.firstRunError;
   // A file left alone is not in the new layout either: the job is not done.
-  EndProgram(tally.toUpdate > 0 || tally.leftAlone > 0 ? ExitStatusSomethingToUpdate
-                                                       : ExitStatusNormal);
+  return tally.toUpdate > 0 || tally.leftAlone > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal;
+}
+
+void RunCheck() {
+  EndProgram(CheckListing(ListDataFiles(), WriteOutputLine));
 }

@@ -2,9 +2,24 @@
 // without changing anything.
 #pragma once
 
-// Writes on standard output one line per data file a run would consider, in the order a run
-// takes them, saying what the run would do with it and why, then a one-line summary. Opens no
-// file for writing, creates none, takes no lock and uses no terminal.
+#include <functional>
+#include <vector>
+
+#include "console/texts.h"
+#include "dirlist/matching_files.h"
+
+// Where the check's lines go, one at a time, each before the next entry is looked at.
+using CheckLineOutput = std::function<void(const Text& line)>;
+
+// The check over a listing (in the order a run takes it): one line per entry and the summary
+// line to writeLine. Gives the exit status: the error of the first entry a run would stop at,
+// else 1 when some file is not in the new layout (to update or left alone), else 0.
+int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput& writeLine);
+
+// CheckListing over the current directory's listing, on standard output: one line per data file a
+// run would consider, in the order a run takes them, saying what the run would do with it and why,
+// then a one-line summary. Opens no file for writing, creates none, takes no lock and uses no
+// terminal.
 //
 // Ends the program: 0 when no file needs the upgrade, 1 when at least one does. When a run
 // would stop at a file with an error before changing it (unreadable, read-only, too large),

@@ -8,7 +8,7 @@
 #include "console/record_transform.h"
 #include "console/run_interruption.h"
 #include "console/safe_replacement.h"
-#include "datetime/date_field_to_day_number.h"
+#include "converter/recent_day_number.h"
 
 namespace {
 
@@ -16,28 +16,11 @@ constexpr int DataFileNumber = 1;
 constexpr int ScratchFileNumber = 2;
 constexpr int LayoutCheckFileNumber = 3;
 
-// The last date text seen and its day number: logbooks repeat a date from record to record.
-struct PreviousDate {
-  bool known = false;
-  std::uint64_t text = 0;
-  DayNumber day = InvalidDayNumber;
-};
-
-DayNumber DayNumberOfDateText(const char* text, PreviousDate& previous) {
-  static_assert(sizeof(std::uint64_t) == DateTextField.width);
-  std::uint64_t key;
-  std::memcpy(&key, text, sizeof key);
-  if (!previous.known || previous.text != key) {
-    previous = PreviousDate{true, key, DateFieldToDayNumber(text)};
-  }
-  return previous.day;
-}
-
 // Fields 1 to 13 lie at the same offsets in both layouts and leave no gaps: one copy moves them
 // all, byte for byte. The added text is left as it is.
-void ConvertRecordBody(const LogRecordOld& old, LogRecordNew& converted, PreviousDate& previous) {
+void ConvertRecordBody(const LogRecordOld& old, LogRecordNew& converted, RecentDayNumber& days) {
   std::memcpy(converted.bytes, old.bytes, LogRecordOldSize);
-  StoreDayNumber(converted, DayNumberOfDateText(old.bytes + DateTextField.offset, previous));
+  StoreDayNumber(converted, days.Of(old.bytes + DateTextField.offset));
 }
 
 }  // namespace
@@ -47,8 +30,8 @@ void ConvertRecords(const char* old, char* converted, std::int32_t count) {
   static_assert(sizeof(LogRecordNew) == LogRecordNewSize && alignof(LogRecordNew) == 1);
   const auto* from = reinterpret_cast<const LogRecordOld*>(old);
   auto* to = reinterpret_cast<LogRecordNew*>(converted);
-  PreviousDate previous;
-  for (std::int32_t i = 0; i < count; ++i) ConvertRecordBody(from[i], to[i], previous);
+  RecentDayNumber days;
+  for (std::int32_t i = 0; i < count; ++i) ConvertRecordBody(from[i], to[i], days);
 }
 
 const Text NewRecordStart = [] {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/record_files.h"
 #include "console/safe_replacement.h"
@@ -120,6 +121,41 @@ TEST_F(RecordTransformTest, AStartRecordOfAnotherLengthEndsWith5) {
   });
   EXPECT_EQ(child.exitStatus, 5) << child.output;
   EXPECT_EQ(ReadWholeFile("T.TMP"), "");
+}
+
+// The block reading gives the records in blocks of the size asked, in order, the last one short
+// and zero bytes past the file's end, in a page-aligned buffer, until the visitor says stop.
+TEST_F(RecordTransformTest, BlocksAreReadInOrderUntilTheVisitorStops) {
+  std::string file;
+  for (int i = 0; i < 10 * 3 - 1; ++i) file += static_cast<char>('a' + i % 26);
+  WriteWholeFile("S.DAT", file);
+  OpenExistingRecordFile(Source, "S.DAT", 3);
+  struct Block {
+    std::string records;
+    bool aligned;
+  };
+  std::vector<Block> blocks;
+  const auto collect = [&](const char* records, std::int32_t count) {
+    blocks.push_back(
+        {std::string(records, 3 * count), reinterpret_cast<std::uintptr_t>(records) % 4096 == 0});
+    return true;
+  };
+  ReadRecordBlocks(Source, 11, 4, collect);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].records, file.substr(0, 12));
+  EXPECT_EQ(blocks[1].records, file.substr(12, 12));
+  EXPECT_EQ(blocks[2].records, file.substr(24) + std::string(4, '\0'))
+      << "5 bytes of the file, then zeros";
+  for (const Block& block : blocks) EXPECT_TRUE(block.aligned);
+
+  int seen = 0;
+  ReadRecordBlocks(Source, 11, 4, [&](const char*, std::int32_t) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2) << "no block after the visitor said stop";
+  ChildResult child = RunInChild([] {
+    ReadRecordBlocks(Source, 11, RecordsPerTransfer + 1,
+                     [](const char*, std::int32_t) { return true; });
+  });
+  EXPECT_EQ(child.exitStatus, 5) << "a block larger than the transform's";
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times `znupdat --check` on one large converted data file against `cat F > /dev/null` on the
+# same file, in alternating runs, and prints median ratios:
+#   - cached: the file in the page cache for both (each read once before);
+#   - uncached: the file's pages dropped before each run (dd iflag=nocache, no root needed).
+# The check reads the whole of a converted file (every record's day number is checked), so this
+# is its heaviest case.
+#
+#   bench/check_vs_cat.sh BUILD_DIR [WORK_DIR] [RUNS] [MIB]
+#
+# BUILD_DIR is a build tree holding src/converter/znupdat and tools/make_bench_data. WORK_DIR
+# (default: a fresh directory under the current one, so on the disk you care about) needs about
+# twice MIB free; MIB (default 256) is the old file's size before its conversion (358 MiB
+# after it for the default). RUNS (default 7) alternating runs of each kind.
+set -euo pipefail
+
+build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [MIB]}")
+program=$build/src/converter/znupdat
+generate=$build/tools/make_bench_data
+work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
+runs=${3:-7}
+mib=${4:-256}
+for tool in "$program" "$generate"; do
+  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+mkdir -p "$work/data"
+work=$(realpath "$work")
+trap 'rm -rf "$work/data" "$work/out.txt"' EXIT
+cd "$work/data"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }
+drop_cache() { dd if=BIG.LGD iflag=nocache count=0 status=none; }
+
+time_check() {
+  local t0 t1 status=0
+  t0=$EPOCHREALTIME
+  "$program" --check >"$work/out.txt" 2>&1 </dev/null || status=$?
+  t1=$EPOCHREALTIME
+  if [ "$status" -ne 0 ] || ! grep -q 'already in the new layout' "$work/out.txt"; then
+    echo "the check did not find the converted file (status $status):" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  fi
+  elapsed "$t0" "$t1"
+}
+
+time_cat() {
+  local t0 t1
+  t0=$EPOCHREALTIME
+  cat BIG.LGD >/dev/null
+  t1=$EPOCHREALTIME
+  elapsed "$t0" "$t1"
+}
+
+"$generate" log $((mib * 1024 * 1024)) BIG.LGD
+printf "xyz" | setsid -w "$program" >"$work/out.txt" 2>&1 || {
+  echo "the conversion failed:" >&2
+  cat "$work/out.txt" >&2
+  exit 1
+}
+echo "converted file: $(stat -c %s BIG.LGD) bytes"
+
+for kind in cached uncached; do
+  checks=() cats=()
+  cat BIG.LGD >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    [ "$kind" = uncached ] && drop_cache
+    checks+=("$(time_check)")
+    [ "$kind" = uncached ] && drop_cache
+    cats+=("$(time_cat)")
+  done
+  check=$(printf '%s\n' "${checks[@]}" | median)
+  plain=$(printf '%s\n' "${cats[@]}" | median)
+  echo "$kind: --check ${check}s (runs: ${checks[*]}), cat ${plain}s (runs: ${cats[*]})"
+  echo "$kind: --check / cat = $(ratio "$check" "$plain")"
+done
