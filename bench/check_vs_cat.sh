@@ -38,7 +38,7 @@ time_check() {
   t0=$EPOCHREALTIME
   "$program" --check >"$work/out.txt" 2>&1 </dev/null || status=$?
   t1=$EPOCHREALTIME
-  if [ "$status" -ne 0 ] || ! grep -q 'already in the new layout' "$work/out.txt"; then
+  if [ "$status" -ne 0 ] || ! grep -q '1 up to date' "$work/out.txt"; then
     echo "the check did not find the converted file (status $status):" >&2
     cat "$work/out.txt" >&2
     exit 1
