@@ -148,6 +148,18 @@ int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength
   return 0;
 }
 
+int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength, CallSite where) {
+  // The file number and the record length as for every opening; the name is the entry's own,
+  // as the directory holds it, whether or not a DOS name.
+  CheckOpenArguments(fileNumber, "ENTRY", recordLength, where);
+  FileHandle handle = -1;
+  FileError error = OpenOrdinaryFileFollowingLinks(name, handle);
+  if (error == FileError::NotFound) return RunErrorFileNotFound;
+  if (error != FileError::None) return OpenRunError(error);
+  RememberRecordFile(fileNumber, handle, recordLength, name, where);
+  return 0;
+}
+
 void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
   if (int refusal = TryOpenExistingRecordFile(fileNumber, name, recordLength, where)) {
     FatalErrorReport(refusal, where);

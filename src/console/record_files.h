@@ -26,6 +26,14 @@ void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
                               CallSite where = CallSite::Current());
 
+// Opens for reading what the entry `name` of the current directory leads to, a symbolic link
+// followed, whatever the name (a DOS name or not): 0 when that is an ordinary file, now open,
+// else the RunError an opening would end with (75 for a directory, pipe or device, 53 for a
+// link that leads nowhere). Only to tell what an entry holds that a run passes over: such a
+// file is never converted.
+int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength,
+                           CallSite where = CallSite::Current());
+
 // Opens fileNumber on the very file that otherFileNumber has open (a duplicate handle), with a
 // record length of its own. Both read the same file whatever happens to its name meanwhile, so
 // what one of them finds out about the file holds for the other.

@@ -1,11 +1,13 @@
 #include "console/safe_replacement.h"
 
 #include <string>
+#include <vector>
 
 #include "console/record_files.h"
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
+#include "console/run_names.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_names.h"
 #include "platform/file_attributes.h"
@@ -113,15 +115,164 @@ bool OnlyThisRunsFiles(const RecordFileEntry& data, const RecordFileEntry& scrat
          NameHolds(data.path, data.atOpen) && NameHolds(scratch.path, scratch.atOpen);
 }
 
+// Creates the scratch file under the first name of the sequence that no entry holds. The file
+// is created exclusively, never through a link, so nothing slipped in under that name is
+// opened either; an entry of the name, whoever made it and whatever it is, stays as it is.
+std::string CreateFreshScratchFile(const Text& first, FileHandle& handle, const CallSite& where) {
+  for (int number = 0; number <= LastNumberedName; ++number) {
+    const std::string path = PathOfDosName(NumberedName(first, number));
+    if (IsOpenPath(path) || InspectEntry(path).kind != EntryKind::Missing) continue;
+    FileError error = CreateExclusiveFile(path, handle);
+    if (error == FileError::AlreadyExists) continue;
+    Require(error, where);
+    return path;
+  }
+  Fail(RunErrorAccessDenied, where);  // every name of the sequence taken by others' entries
+}
+
+}  // namespace
+
+namespace {
+
+// The lock file of the run under way: open, locked, and removed at the end.
+const Text RunLockName = "VUZ.LCK";
+FileHandle RunLock = -1;
+std::string RunLockPath;
+
+// A lock file is empty and private to its user, as a run creates it.
+bool IsRunLockFile(const std::string& name, const std::vector<std::string>& spelt) {
+  EntryInfo entry;
+  return RunnersOwnEntry(name, spelt, entry) && entry.privateMode && entry.size == 0;
+}
+
+// Whether the name still leads to the open file.
+bool NameLeadsTo(const std::string& name, FileHandle handle) {
+  FileIdentity opened, named;
+  return FileHandleIdentity(handle, opened) == FileError::None &&
+         EntryIdentity(name, named) == FileError::None && SameFile(opened, named);
+}
+
+// At the end, however the program ends short of a kill: the lock file goes while it is still
+// held, so no other run can have taken it meanwhile.
+void RemoveRunLock() {
+  if (RunLock < 0) return;
+  if (NameLeadsTo(RunLockPath, RunLock)) RemoveEntry(RunLockPath);
+  CloseFileHandle(RunLock);
+  RunLock = -1;
+}
+
+[[maybe_unused]] const bool RemovingTheLockAtTheEnd =
+    RegisterEndStep(EndStage::CloseFiles, RemoveRunLock);
+
+// Whether a run other than this one holds a lock file of this user's here, whatever its number.
+bool OtherRunsLockHeld() {
+  const std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  for (const std::string& name : spelt) {
+    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsTo(name, RunLock))) continue;
+    FileHandle handle = -1;
+    if (OpenOrdinaryFileForReading(name, handle) != FileError::None) continue;
+    const bool held = FileHandleLockedElsewhere(handle);
+    CloseFileHandle(handle);
+    if (held) return true;
+  }
+  return false;
+}
+
+// Takes the first lock file of the sequence that is free or this user's own and not held:
+// Locked when another run holds it, None when it is taken or none can be made here.
+FileError TakeRunLock(const CallSite& where) {
+  std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  int tries = 0;
+  for (int number = 0; number <= LastNumberedName; ++number) {
+    const std::string name = NumberedName(RunLockName, number);
+    FileHandle handle = -1;
+    if (InspectEntry(name).kind == EntryKind::Missing) {
+      FileError error = CreateExclusiveFile(name, handle);
+      // A directory the run may not write in: nothing can be converted there, and the run
+      // goes on without the lock to say so at the first file.
+      if (error == FileError::AccessDenied || error == FileError::ReadOnlyMedium ||
+          error == FileError::NotFound) {
+        return FileError::None;
+      }
+      if (error != FileError::None && error != FileError::AlreadyExists) {
+        Fail(OpenRunError(error), where);
+      }
+      if (error == FileError::AlreadyExists) handle = -1;
+    } else if (IsRunLockFile(name, spelt)) {
+      if (OpenOrdinaryFileForUpdate(name, handle) != FileError::None) handle = -1;
+    } else {
+      continue;  // an entry this user's runs did not make: left alone
+    }
+    FileError locked = handle < 0 ? FileError::AlreadyExists : LockFileHandle(handle);
+    // The name may have gone meanwhile (a run that ended removed it) or be made by another run
+    // just now: then the same name is looked at again, a few times at most.
+    if (locked == FileError::None && !NameLeadsTo(name, handle)) locked = FileError::AlreadyExists;
+    if (locked == FileError::None) {
+      RunLock = handle;
+      RunLockPath = name;
+      return FileError::None;
+    }
+    if (handle >= 0) CloseFileHandle(handle);
+    if (locked == FileError::Locked) return locked;
+    if (locked != FileError::AlreadyExists) Fail(OpenRunError(locked), where);
+    if (++tries < 8) {
+      spelt = SequenceNamesHere(RunLockName);
+      --number;
+    }
+  }
+  Fail(RunErrorAccessDenied, where);  // every name of the sequence taken by others' entries
+}
+
 }  // namespace
 
 // One run per directory. Two runs converting in the same directory would each take the
-// other's scratch file for its own; the lock keeps the second one out from the start.
+// other's scratch file for its own; the lock keeps the second one out from the start. The lock
+// is a file of the run's own: a lock on the directory itself could be taken by anyone who may
+// read the directory, and held to stop every run.
 void LockDataDirectory(CallSite where) {
-  FileError error = LockDirectory(".");
-  if (error == FileError::AccessDenied || error == FileError::NotFound) return;
-  if (error == FileError::Locked) SetFailureCause("another run is under way in this directory");
-  Require(error, where);
+  // Another run may hold a lock file of another number (it was started while an entry the
+  // runs did not make held this one's name): once this run holds its own, any other run that
+  // holds one is seen here, and one of the two stops.
+  if (TakeRunLock(where) == FileError::Locked || OtherRunsLockHeld()) {
+    SetFailureCause("another run is under way in this directory");
+    Fail(RunErrorWriteProtectedOrSharing, where);
+  }
+}
+
+void UnlockDataDirectory() {
+  RemoveRunLock();
+}
+
+bool AnotherRunUnderWay() {
+  return OtherRunsLockHeld();
+}
+
+void RemoveScratchLeftovers(int fileNumber, const Text& first, int recordLength,
+                            bool (*leftByARun)(int fileNumber), CallSite where) {
+  const std::vector<std::string> spelt = SequenceNamesHere(first);
+  for (const std::string& name : spelt) {
+    EntryInfo entry;
+    if (!RunnersOwnEntry(name, spelt, entry)) continue;
+    if (TryOpenExistingRecordFile(fileNumber, name, recordLength, where) != 0) continue;
+    FileIdentity classified;
+    // The first name is the one a run uses unless another user's entry holds it; there a run
+    // killed just after the exchange of names leaves the data file it replaced, old content.
+    const bool leftover = FileHandleIdentity(OpenRecordFileEntry(fileNumber, where).handle,
+                                             classified) == FileError::None &&
+                          (name == first || entry.size == 0 || leftByARun(fileNumber));
+    CloseFile(fileNumber, where);
+    // Only the very file that was read goes, and only if the name still leads to it.
+    FileIdentity named;
+    if (leftover && EntryIdentity(name, named) == FileError::None &&
+        SameFileUnchanged(named, classified)) {
+      RemoveEntry(name);
+    }
+  }
+}
+
+int ScratchFileRefusal() {
+  FileError error = DirectoryWritable(".");
+  return error == FileError::None ? 0 : OpenRunError(error);
 }
 
 bool DataFileReplaceable(int dataFileNumber, CallSite where) {
@@ -197,19 +348,12 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   // Another user's file in a shared directory: its conversion would be the runner's file.
   if (!OwnerKeepable(data.handle, data.atOpen.owner)) return LeftAlone::OwnedByAnotherUser;
 
-  // The new file is created exclusively, so nothing slipped in after the leftover's removal is
-  // opened either.
-  std::string path = PathOfDosName(name);
-  if (IsOpenPath(path)) Fail(RunErrorFileAlreadyOpen, where);
-  FileError removed = RemoveEntry(path);
-  if (removed != FileError::None && removed != FileError::NotFound) {
-    Fail(OpenRunError(removed), where);
-  }
   FileHandle handle = -1;
+  std::string path;
   {
     // Made and registered for removal as one step for the ending signals.
     EndingSignalsHeld held;
-    Require(CreateExclusiveFile(path, handle), where);
+    path = CreateFreshScratchFile(name, handle, where);
     RememberRecordFile(fileNumber, handle, recordLength, path, where);
     SetPendingScratch(path, OpenRecordFileEntry(fileNumber, where).atOpen);
   }
@@ -224,11 +368,6 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
     Fail(OpenRunError(error), where);
   }
   return LeftAlone::No;
-}
-
-void RemoveLeftoverScratchFile(const Text& name) {
-  std::string path = PathOfDosName(name);
-  if (!IsOpenPath(path) && IsRegularFileEntry(path)) RemoveEntry(path);
 }
 
 // The space of the whole new file, found or refused before the first record is written.

@@ -4,6 +4,7 @@
 //
 //   LockDataDirectory        one run per directory, for the run's whole life
 //   WatchDataFile            nobody else has the data file open, and any later opening is seen
+//   RemoveScratchLeftovers   what runs of this user left behind when they were killed
 //   CreateScratchRecordFile  a fresh private scratch file with the data file's owner, group,
 //                            attributes and permissions, or no conversion at all
 //   ReserveRecords           its space, and the position limit, before the first record
@@ -29,11 +30,37 @@ enum class LeftAlone {
   OwnedByAnotherUser,     // its replacement could not keep its owner
 };
 
-// Takes the current directory's lock, held until the process ends: a second run in the same
-// directory ends at once with 70 (a sharing or lock violation), before touching anything. A
-// directory that cannot be read cannot be listed either, so nothing will be converted in it;
-// the run goes on without the lock and finds no files.
+// Takes the current directory's lock, held until UnlockDataDirectory or the end of the
+// process: a second run in the same directory ends at once with 70 (a sharing or lock
+// violation), before touching anything. The lock is the run's own lock file, "VUZ.LCK" (or,
+// when an entry this user's runs did not make holds that name, "VUZ00001.LCK" and so on),
+// created private to the user, locked, and removed at the end; a lock file left by a run that
+// was killed is taken again. Nobody else can take it: a user who can only read the directory
+// cannot stop the run. In a directory the run may not write in, nothing can be converted; the
+// run goes on without the lock and says so at the first file it would convert.
 void LockDataDirectory(CallSite where = CallSite::Current());
+
+// The run's work in the directory is done: its lock file goes now, while it is still held. The
+// end of the program does the same for a run that ends earlier.
+void UnlockDataDirectory();
+
+// Whether another run of this user holds a lock here: a run started now would end with 70.
+// Takes nothing, so it never keeps a run waiting.
+bool AnotherRunUnderWay();
+
+// Removes the scratch files that earlier runs of this user left (a kill or a power cut ends a
+// run before it can remove its own): entries spelt exactly as names of the scratch sequence
+// that starts with first, ordinary files of this user's with one link, that are empty or of
+// which leftByARun (given the file open as fileNumber with recordLength) says a conversion
+// wrote them. Every other entry of those names, and every other spelling, is left as it is.
+void RemoveScratchLeftovers(int fileNumber, const Text& first, int recordLength,
+                            bool (*leftByARun)(int fileNumber),
+                            CallSite where = CallSite::Current());
+
+// Whether a run could create its scratch file here: 0, or the RunError creating it would end
+// the run with (75 without permission to write in the directory, 70 on a read-only file
+// system). What the check says of the files a run would convert.
+int ScratchFileRefusal();
 
 // True when the open data file may be replaced: it has some write permission bit, and its name
 // is not fixed in place (immutable, append-only, a mount point: see DataFileFixedInPlace). A
@@ -70,25 +97,18 @@ bool DataFileWatchHeld(int dataFileNumber);
 // limit, as ReserveRecords requires (63 otherwise).
 bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount);
 
-// Creates the scratch file for the open data file dataFileNumber under the exact name given:
-// an entry of exactly that name is the leftover of an earlier run and is removed first
-// (never followed; other spellings are other files and stay). The new file is created
-// exclusively, never through a link, readable by its owner only; it then takes the data file's
-// owner and group, extended attributes (ACLs among them) and permission bits, in that order.
-// Refusals, all before any record is written: a data file without write permission bits
-// cannot be replaced (75); an owner, group or attribute that cannot be made the same (75). A
-// data file whose owner no file of this run can have is left alone (OwnedByAnotherUser) and
-// nothing is created. From here on the scratch file is removed on every end but a kill.
+// Creates the scratch file for the open data file dataFileNumber under the first name of the
+// sequence that starts with the name given ("VUZ.TMP", then "VUZ00001.TMP" and so on) that no
+// entry holds: an entry of the name, of any kind, made by anyone, is never removed or opened.
+// The new file is created exclusively, never through a link, readable by its owner only; it
+// then takes the data file's owner and group, extended attributes (ACLs among them) and
+// permission bits, in that order. Refusals, all before any record is written: a data file
+// without write permission bits cannot be replaced (75); an owner, group or attribute that
+// cannot be made the same (75). A data file whose owner no file of this run can have is left
+// alone (OwnedByAnotherUser) and nothing is created. From here on the scratch file is removed
+// on every end but a kill.
 LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
                                   int dataFileNumber, CallSite where = CallSite::Current());
-
-// Removes an ordinary file of exactly this name, a leftover of an earlier run in the directory
-// (under the directory lock), as CreateScratchRecordFile does before it creates the scratch
-// file. A run does it also at its start, so that a run killed between the exchange of names and
-// the removal of the replaced file leaves nothing behind once the next run has been, even when
-// no file is left to convert. Anything else of that name, and a failure, are left to
-// CreateScratchRecordFile.
-void RemoveLeftoverScratchFile(const Text& name);
 
 // Reserves the disk space of the file's first recordCount records before they are written. A
 // last record that would start at or past the 4 GiB position limit ends the run with 63, and a

@@ -68,6 +68,14 @@ struct DataFileVerdict {
 // start; the file is only read. A failing read ends the run as every file operation does.
 DataFileVerdict ClassifyOpenDataFile(int fileNumber);
 
+// Whether the file open as fileNumber (record length 164) holds only what a conversion writes
+// into its scratch file: records that hold their own day number and a blank added text, in
+// three quarters of its written records at least (a write cut short by a kill may leave a record
+// or two half written), and records of zero bytes where nothing was written yet. An empty file
+// does. A logbook's own file never has blank added text in every record and a day number that
+// fits every date, unless it is a copy of a file just converted.
+bool HoldsOnlyConvertedRecords(int fileNumber);
+
 // Opens the named data file (which must exist: 53 otherwise), classifies it and closes it again.
 // Uses file number 1, which must be free.
 DataFileVerdict ClassifyDataFile(const Text& name);

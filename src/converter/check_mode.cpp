@@ -24,9 +24,10 @@ enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, RunStops };
 
 struct FileVerdict {
   Verdict verdict;
-  Text state;        // what the file is
-  Text action;       // what a run does with it
-  int runError = 0;  // for RunStops, the error a run ends with
+  Text state;              // what the file is
+  Text action;             // what a run does with it
+  int runError = 0;        // for RunStops, the error a run ends with
+  bool oldFormat = false;  // for LeftAlone, data in the old format that a run leaves so
 };
 
 struct Tally {
@@ -92,7 +93,10 @@ FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
 // reported instead of ending the check.
 FileVerdict CheckListedFile(const MatchingFile& listed) {
   if (!PassedOverText(listed).empty()) {
-    return {Verdict::LeftAlone, PassedOverState(listed), RunLeavesAlone};
+    Text state = PassedOverState(listed);
+    const bool oldFormat = PassedOverLeavesOldLayout(listed);
+    if (oldFormat) state += listed.regularFile ? ", old format" : ", leads to old format";
+    return {Verdict::LeftAlone, state, RunLeavesAlone, 0, oldFormat};
   }
   const Text& name = listed.name;
   if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {
@@ -124,6 +128,11 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
       // A run goes on after it.
       if (!ownerKeepable) {
         return {Verdict::LeftAlone, "old format, owned by another user", RunLeavesAlone};
+      }
+      if (const int runError = ScratchFileRefusal(); runError != 0) {
+        return {Verdict::RunStops,
+                "old format, directory not writable (" + RunErrorWords(runError) + ")",
+                RunStopsHere(runError), runError};
       }
       if (!RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(file.length))) {
         return {Verdict::RunStops, "old format, over 4 GiB once converted",
@@ -199,5 +208,12 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
 }
 
 void RunCheck() {
+  // A run started while another one holds the directory ends at once, before any file. The
+  // files are not even read: reading the one under conversion would make that run give it up.
+  if (AnotherRunUnderWay()) {
+    WriteOutputLine("Summary: another run is under way here: a run started now ends with error " +
+                    std::to_string(RunErrorWriteProtectedOrSharing) + ".");
+    EndProgram(RunErrorWriteProtectedOrSharing);
+  }
   EndProgram(CheckListing(ListDataFiles(), WriteOutputLine));
 }

@@ -21,8 +21,9 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
 // then a one-line summary. Opens no file for writing, creates none, takes no lock and uses no
 // terminal.
 //
-// Ends the program: 0 when no file needs the upgrade, 1 when at least one does. When a run
-// would stop at a file with an error before changing it (unreadable, read-only, too large),
+// Ends the program: 0 when no file needs the upgrade, 1 when at least one does or is left
+// alone (a link or a name that is no DOS name among them), 70 when another run is under way. When a
+// run would stop at a file with an error before changing it (unreadable, read-only, too large),
 // every file is still listed and the end is the error of the first such file; any other
 // failure ends the check at once with its error number.
 [[noreturn]] void RunCheck();

@@ -168,3 +168,8 @@ Text LeftAloneText(LeftAlone why) {
   }
   return Text();
 }
+
+void RemoveLeftoverScratchFiles() {
+  RemoveScratchLeftovers(LayoutCheckFileNumber, ScratchFileName, LogRecordNewSize,
+                         HoldsOnlyConvertedRecords);
+}

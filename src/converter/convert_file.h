@@ -8,8 +8,15 @@
 #include "converter/already_converted.h"
 #include "converter/log_records.h"
 
-// The scratch file the new records are written to before it takes the data file's place.
+// The scratch file the new records are written to before it takes the data file's place; when
+// an entry the run did not make holds that name, "VUZ00001.TMP" or the next free number.
 inline const Text ScratchFileName = "VUZ.TMP";
+
+// Removes what earlier runs of this user left in the scratch file's names when they were cut
+// short (a kill, a power cut): an exact "VUZ.TMP" of this user's, and a "VUZnnnnn.TMP" of this
+// user's that is empty or holds only converted records. Run under the directory's lock, before
+// the first file.
+void RemoveLeftoverScratchFiles();
 
 // The conversion's record function (a RecordFunction of console/record_transform.h): builds
 // `count` consecutive new records from old ones, each the same 117 bytes and the day number of

@@ -1,6 +1,9 @@
 #include "converter/listed_files.h"
 
+#include "console/record_files.h"
 #include "console/run_error.h"
+#include "converter/already_converted.h"
+#include "converter/log_records.h"
 
 std::vector<MatchingFile> ListDataFiles() {
   // Every matching entry is listed, however many, in one pass: the entries are not counted
@@ -18,4 +21,13 @@ Text PassedOverText(const MatchingFile& file) {
   if (!file.regularFile) return "  NOT A REGULAR FILE - SKIPPED";
   if (!file.shortName) return "  NOT A DOS FILE NAME - SKIPPED";
   return Text();
+}
+
+bool PassedOverLeavesOldLayout(const MatchingFile& file) {
+  // A number the conversion of one file does not use.
+  constexpr int LookedAtFileNumber = 4;
+  if (TryOpenPassedOverEntry(LookedAtFileNumber, file.name, LogRecordNewSize) != 0) return false;
+  const DataFileVerdict verdict = ClassifyOpenDataFile(LookedAtFileNumber);
+  CloseFile(LookedAtFileNumber);
+  return verdict.layout == DataFileLayout::OldLayout && verdict.length > 0;
 }

@@ -20,3 +20,9 @@ std::vector<MatchingFile> ListDataFiles();
 // REGULAR FILE - SKIPPED" (a directory, link, FIFO, socket or device) or "  NOT A DOS FILE NAME
 // - SKIPPED" (no 8.3 name, so no file operation could name it). The empty text for a data file.
 Text PassedOverText(const MatchingFile& file);
+
+// For an entry a run passes over: whether it holds, or as a symbolic link leads to, a data file
+// in the old layout that is not empty. The run leaves that data in the old layout, so it is
+// left alone, not done: the run and the check never count it as updated or as needing nothing.
+// The entry is only read, through file number 4.
+bool PassedOverLeavesOldLayout(const MatchingFile& file);

@@ -119,7 +119,7 @@ void RunConverter() {
   StartupDialogue();
   // From the confirmation on, this run is the only one in the directory.
   LockDataDirectory();
-  RemoveLeftoverScratchFile(ScratchFileName);
+  RemoveLeftoverScratchFiles();
 
   const std::vector<MatchingFile> files = ListDataFiles();
   if (files.empty()) ShowNoFilesNotice();
@@ -142,6 +142,8 @@ void RunConverter() {
   }
   EndInterruptibleWork();
   if (InterruptingSignal() != 0) EndInterrupted(updated, Text());
+  // The work in the directory is done: its lock file goes before the closing screen waits.
+  UnlockDataDirectory();
 
   // The status is what the check would answer now; an end at the closing screen, by a key or
   // by the end of the input, ends with it.

@@ -44,6 +44,8 @@ Text RunErrorWords(int runError) {
       return "device fault";
     case RunErrorPathNotFound:
       return "path not found";
+    case RunErrorWriteProtectedOrSharing:
+      return "read-only file system";
     default:
       return "error " + std::to_string(runError);
   }

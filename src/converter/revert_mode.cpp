@@ -178,7 +178,7 @@ void RunRevert(RevertAction action) {
   // As a run: from here on, this is the only one in the directory.
   if (done) {
     LockDataDirectory();
-    RemoveLeftoverScratchFile(ScratchFileName);
+    RemoveLeftoverScratchFiles();
   }
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {

@@ -1,27 +1,43 @@
 #include "platform/directory_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/system_calls.h"
+namespace {
 
-FileError LockDirectory(const std::string& directory) {
-  int fd;
-  do fd = FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return LastFileError();
+struct flock WholeFile(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however long the file grows
+  return lock;
+}
+
+// No locks on this file system (or this kernel): nothing to take, nothing to see.
+bool NoLocksHere(int errorNumber) {
+  return errorNumber == EINVAL || errorNumber == ENOLCK || errorNumber == EOPNOTSUPP ||
+         errorNumber == ENOSYS;
+}
+
+}  // namespace
+
+FileError LockFileHandle(FileHandle handle) {
+  struct flock lock = WholeFile(F_WRLCK);
   int result;
-  do result = FileCalls.flock(fd, LOCK_EX | LOCK_NB);
+  do result = fcntl(handle, F_OFD_SETLK, &lock);
   while (result != 0 && errno == EINTR);
-  // A file system that has no locks at all cannot hold one; the run goes on without it.
-  if (result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) return FileError::None;
-  if (result != 0) {
-    FileError error = LastFileError();  // Locked when another process holds it
-    FileCalls.close(fd);
-    return error;
-  }
-  return FileError::None;  // fd is never closed: it holds the lock
+  if (result == 0) return FileError::None;
+  if (errno == EAGAIN || errno == EACCES) return FileError::Locked;
+  if (NoLocksHere(errno)) return FileError::None;
+  return LastFileError();
+}
+
+bool FileHandleLockedElsewhere(FileHandle handle) {
+  struct flock lock = WholeFile(F_WRLCK);
+  int result;
+  do result = fcntl(handle, F_OFD_GETLK, &lock);
+  while (result != 0 && errno == EINTR);
+  return result == 0 && lock.l_type != F_UNLCK;
 }

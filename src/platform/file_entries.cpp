@@ -21,6 +21,8 @@ bool EntryExists(const std::string& path) {
   return FileCalls.lstat(path.c_str(), &info) == 0;
 }
 
+}  // namespace
+
 // The names in a directory, in name order, without "." and "..".
 FileError ListDirectory(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
@@ -38,7 +40,26 @@ FileError ListDirectory(const std::string& directory, std::vector<std::string>& 
   return error;
 }
 
-}  // namespace
+EntryInfo InspectEntry(const std::string& path) {
+  EntryInfo entry;
+  struct stat info;
+  if (FileCalls.lstat(path.c_str(), &info) != 0) return entry;
+  if (S_ISREG(info.st_mode)) {
+    entry.kind = EntryKind::Regular;
+  } else if (S_ISDIR(info.st_mode)) {
+    entry.kind = EntryKind::Directory;
+  } else if (S_ISLNK(info.st_mode)) {
+    entry.kind = EntryKind::Link;
+  } else {
+    entry.kind = EntryKind::Other;
+  }
+  entry.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  entry.ownedByRunner = info.st_uid == geteuid();
+  entry.privateMode = (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  entry.singleLink = info.st_nlink == 1;
+  entry.size = info.st_size;
+  return entry;
+}
 
 bool IsRegularFileEntry(const std::string& path) {
   struct stat info;
@@ -108,4 +129,9 @@ FileError SyncDirectory(const std::string& directory) {
   if (FileCalls.fsync(fd) != 0 && errno != EINVAL) error = LastFileError();
   FileCalls.close(fd);
   return error;
+}
+
+FileError DirectoryWritable(const std::string& directory) {
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return FileError::None;
+  return LastFileError();
 }

@@ -3,12 +3,31 @@
 // directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_errors.h"
 
 // Whether a name is a regular file (never following a link to one).
 bool IsRegularFileEntry(const std::string& path);
+
+enum class EntryKind { Missing, Regular, Directory, Link, Other };
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::Missing;
+  bool writable = false;       // some write permission bit is set (checked for regular files)
+  bool ownedByRunner = false;  // its owner is the user this process runs as (effective)
+  bool privateMode = false;    // no permission bit for its group or others
+  bool singleLink = false;     // no other name leads to it
+  std::int64_t size = 0;
+};
+
+// The entry itself, never what a link points to.
+EntryInfo InspectEntry(const std::string& path);
+
+// The names in a directory, in name order, without "." and "..".
+FileError ListDirectory(const std::string& directory, std::vector<std::string>& names);
 
 // The path of the existing entry the name denotes regardless of letter case (a-z against A-Z
 // only): the exact name when it exists, else the first match in name order. Empty when no
@@ -25,6 +44,10 @@ FileError RenameEntry(const std::string& oldPath, const std::string& newPath, bo
 // Swaps two names in one atomic step: each then names the file the other named. `supported` is
 // false (and nothing changed) on a file system or kernel that cannot exchange names.
 FileError ExchangeEntries(const std::string& first, const std::string& second, bool& supported);
+
+// Whether this process may create entries in the directory: None, AccessDenied or
+// ReadOnlyMedium (ACLs and the effective user counted, as the system counts them).
+FileError DirectoryWritable(const std::string& directory);
 
 // Makes the directory's entries (creations, renames) durable.
 FileError SyncDirectory(const std::string& directory);

@@ -37,9 +37,11 @@ FileError StatusOfOpenedFile(int fd, struct stat& info) {
 
 }  // namespace
 
-FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle) {
+namespace {
+
+FileError OpenOrdinaryFile(const std::string& path, int access, FileHandle& handle) {
   // O_NONBLOCK: a pipe swapped in for the file must not hold the open; it is refused below.
-  int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int flags = access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd = OpenRetryingOnSignal(path, flags, 0);
   // A symbolic link in the last component.
   if (fd < 0 && errno == ELOOP) return FileError::NotAFile;
@@ -53,6 +55,20 @@ FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle
   FileCalls.fcntl(fd, F_SETFL, FileCalls.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
   handle = fd;
   return FileError::None;
+}
+
+}  // namespace
+
+FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle) {
+  return OpenOrdinaryFile(path, O_RDONLY | O_NOFOLLOW, handle);
+}
+
+FileError OpenOrdinaryFileForUpdate(const std::string& path, FileHandle& handle) {
+  return OpenOrdinaryFile(path, O_RDWR | O_NOFOLLOW, handle);
+}
+
+FileError OpenOrdinaryFileFollowingLinks(const std::string& path, FileHandle& handle) {
+  return OpenOrdinaryFile(path, O_RDONLY, handle);
 }
 
 FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy) {

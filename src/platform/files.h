@@ -15,6 +15,13 @@ using FileHandle = int;
 // (opening does not wait on a pipe).
 FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle);
 
+// The same for reading and writing (write permission is checked as the system checks it).
+FileError OpenOrdinaryFileForUpdate(const std::string& path, FileHandle& handle);
+
+// The same for reading what the path leads to, symbolic links followed: NotAFile when that is
+// no ordinary file, NotFound for a link that leads nowhere.
+FileError OpenOrdinaryFileFollowingLinks(const std::string& path, FileHandle& handle);
+
 // A second handle on the same open file (same inode, same access), closed on exec.
 FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy);
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,7 +26,6 @@ constexpr FileSystemCalls SystemCalls = {
     ::opendir,
     ::readdir,
     ::closedir,
-    ::flock,
     ::fchown,
     ::fchmod,
     ::flistxattr,

@@ -27,7 +27,6 @@ struct FileSystemCalls {
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* stream);
   int (*closedir)(DIR* stream);
-  int (*flock)(int fd, int operation);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*fchmod)(int fd, mode_t mode);
   ssize_t (*flistxattr)(int fd, char* names, size_t size);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,8 @@ TEST_F(RecordTransformTest, EveryRecordTurnsIntoItsTargetRecordAtEveryBlockAndWo
     EXPECT_TRUE(ReadWholeFile("T.TMP") ==
                 ReferenceScramble(source, c.sourceLength, c.targetLength, c.records, c.start));
     EXPECT_EQ(ReadWholeFile("S.DAT"), source) << "the source is only read";
+    // An entry of the scratch name is never taken again: the next case makes its own.
+    std::remove("T.TMP");
   }
 }
 

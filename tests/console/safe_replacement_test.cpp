@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -71,42 +72,68 @@ void PrepareReplacement(const std::string& converted) {
   WriteScratch(converted);
 }
 
-// Only the exact name is the scratch file: what stands there is a leftover and goes, without
-// being followed; the same name in other letter cases is somebody's file and stays.
-TEST_F(SafeReplacement, OnlyTheExactScratchNameIsRemovedAndNothingIsFollowed) {
+// An entry that holds the scratch file's name, of whatever kind, is not the run's to remove: it
+// stays as it is, never followed, and the scratch file takes the next free numbered name. The
+// same name in other letter cases is somebody's file and stays too.
+TEST_F(SafeReplacement, AnEntryOfTheScratchNameStaysAndTheNextNameIsUsed) {
   ASSERT_EQ(mkdir("elsewhere", 0755), 0);
   const struct {
     const char* what;
     std::function<void()> make;
-  } leftovers[] = {
-      {"a longer file", [] { WriteWholeFile("VUZ.TMP", std::string(5000, 'L')); }},
+    const char* scratch;  // the name the scratch file gets
+  } entries[] = {
+      {"a longer file", [] { WriteWholeFile("VUZ.TMP", std::string(5000, 'L')); }, "VUZ00001.TMP"},
       {"a read-only file",
        [] {
          WriteWholeFile("VUZ.TMP", "ro");
          chmod("VUZ.TMP", 0444);
-       }},
-      {"a link to a file", [] { symlink("elsewhere/victim", "VUZ.TMP"); }},
-      {"a dangling link", [] { symlink("elsewhere/absent", "VUZ.TMP"); }},
-      {"an empty directory", [] { mkdir("VUZ.TMP", 0755); }},
-      {"nothing", [] {}},
+       },
+       "VUZ00001.TMP"},
+      {"a link to a file", [] { symlink("elsewhere/victim", "VUZ.TMP"); }, "VUZ00001.TMP"},
+      {"a dangling link", [] { symlink("elsewhere/absent", "VUZ.TMP"); }, "VUZ00001.TMP"},
+      {"an empty directory", [] { mkdir("VUZ.TMP", 0755); }, "VUZ00001.TMP"},
+      {"a FIFO", [] { mkfifo("VUZ.TMP", 0644); }, "VUZ00001.TMP"},
+      {"two names taken",
+       [] {
+         WriteWholeFile("VUZ.TMP", "");
+         symlink("elsewhere/victim", "VUZ00001.TMP");
+       },
+       "VUZ00002.TMP"},
+      {"a numbered name taken only", [] { mkdir("VUZ00001.TMP", 0755); }, "VUZ.TMP"},
+      {"nothing", [] {}, "VUZ.TMP"},
   };
-  for (const auto& leftover : leftovers) {
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.what);
     WriteWholeFile("elsewhere/victim", "precious");
     WriteWholeFile("vuz.tmp", "user file one");
     WriteWholeFile("Vuz.Tmp", "user file two");
     WriteWholeFile("D.LGD", "old");
-    leftover.make();
+    entry.make();
+    struct stat before {};
+    const bool planted = lstat("VUZ.TMP", &before) == 0;
+    Names names = DirectoryNames();
     PrepareReplacement("new");
-    EXPECT_EQ(FileLength(Scratch), 3) << leftover.what;
+    EXPECT_EQ(FileLength(Scratch), 3);
     CloseAllFiles();
-    EXPECT_EQ(ReadWholeFile("VUZ.TMP"), "new") << leftover.what;
-    EXPECT_EQ(ReadWholeFile("vuz.tmp"), "user file one") << leftover.what;
-    EXPECT_EQ(ReadWholeFile("Vuz.Tmp"), "user file two") << leftover.what;
-    EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << leftover.what;
-    EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << leftover.what;
-    EXPECT_EQ(DirectoryNames(), (Names{"D.LGD", "VUZ.TMP", "Vuz.Tmp", "elsewhere", "vuz.tmp"}))
-        << leftover.what;
-    unlink("VUZ.TMP");
+    EXPECT_EQ(ReadWholeFile(entry.scratch), "new");
+    struct stat after {};
+    if (planted) {
+      ASSERT_EQ(lstat("VUZ.TMP", &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_size, before.st_size);
+    }
+    EXPECT_EQ(ReadWholeFile("vuz.tmp"), "user file one");
+    EXPECT_EQ(ReadWholeFile("Vuz.Tmp"), "user file two");
+    EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious");
+    EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"});
+    names.push_back(entry.scratch);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(DirectoryNames(), names) << "nothing else made or removed";
+    for (const char* name : {"VUZ.TMP", "VUZ00001.TMP", "VUZ00002.TMP"}) {
+      std::filesystem::remove_all(name);
+    }
   }
 }
 
@@ -326,6 +353,83 @@ TEST_F(SafeReplacement, OneRunPerDirectory) {
   ChildResult after = RunInChild([] { LockDataDirectory(); });
   EXPECT_EQ(after.exitStatus, ChildBodyReturned) << after.output;
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// The run's lock is a file of its own, private and empty, removed when the program ends. A lock
+// file a killed run left is taken again; an entry of the name that is not such a file (another
+// spelling, other content, a link) stays, and the next numbered name is used.
+TEST_F(SafeReplacement, TheLockFileIsTheRunsOwnAndGoesAtTheEnd) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* lockName;
+  } cases[] = {
+      {"nothing there", [] {}, "VUZ.LCK"},
+      {"a lock file a killed run left",
+       [] {
+         WriteWholeFile("VUZ.LCK", "");
+         chmod("VUZ.LCK", 0600);
+       },
+       "VUZ.LCK"},
+      {"the user's file of the name", [] { WriteWholeFile("VUZ.LCK", "mine"); }, "VUZ00001.LCK"},
+      {"a link of the name", [] { symlink("D.LGD", "VUZ.LCK"); }, "VUZ00001.LCK"},
+      {"a file open to everybody",
+       [] {
+         WriteWholeFile("VUZ.LCK", "");
+         chmod("VUZ.LCK", 0666);
+       },
+       "VUZ00001.LCK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyWorkingDirectory();
+    WriteWholeFile("D.LGD", "data");
+    c.make();
+    Names before = DirectoryNames();
+    const std::string lockName = c.lockName;
+    ChildResult run = RunInChild([&lockName] {
+      LockDataDirectory();
+      struct stat info {};
+      if (lstat(lockName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) _exit(101);
+      if ((info.st_mode & 0777) != 0600 || info.st_size != 0) _exit(102);
+      EndProgram();
+    });
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    if (lockName == "VUZ.LCK") std::erase(before, "VUZ.LCK");
+    EXPECT_EQ(DirectoryNames(), before) << "the lock file went at the end; the rest stays";
+  }
+}
+
+// Scratch files of the user's own go: VUZ.TMP whatever it holds (a run killed just after the
+// exchange of names leaves the replaced data file there), a numbered one when a conversion
+// wrote it or it is empty. Everything else of those names, and every other spelling, stays.
+TEST_F(SafeReplacement, OnlyTheUsersOwnLeftoversOfTheScratchNamesAreRemoved) {
+  WriteWholeFile("VUZ.TMP", "old records of a replaced data file");
+  WriteWholeFile("VUZ00001.TMP", "");
+  WriteWholeFile("VUZ00002.TMP", "anything else");
+  WriteWholeFile("vuz00003.tmp", "converted");
+  WriteWholeFile("VUZ0004.TMP", "converted");  // four digits: no name of the sequence
+  WriteWholeFile("VUZ00005.TMP", "converted");
+  ASSERT_EQ(link("VUZ00005.TMP", "SECOND.NAM"), 0);
+  ASSERT_EQ(mkdir("VUZ00006.TMP", 0755), 0);
+  ASSERT_EQ(symlink("VUZ.TMP", "VUZ00007.TMP"), 0);
+  static int asked = 0;
+  asked = 0;
+  RemoveScratchLeftovers(Scratch, "VUZ.TMP", 1, [](int fileNumber) {
+    ++asked;
+    std::string bytes(static_cast<std::size_t>(FileLength(fileNumber)), '\0');
+    ReadRecords(fileNumber, 1, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return bytes == "converted";
+  });
+  EXPECT_EQ(asked, 1) << "asked of VUZ00002.TMP only: VUZ.TMP of the user's goes whatever it holds";
+  EXPECT_EQ(DirectoryNames(), (Names{"SECOND.NAM", "VUZ00002.TMP", "VUZ00005.TMP", "VUZ00006.TMP",
+                                     "VUZ00007.TMP", "VUZ0004.TMP", "vuz00003.tmp"}));
+  // The file number is free again.
+  OpenExistingRecordFile(Scratch, "SECOND.NAM", 1);
 }
 
 }  // namespace

@@ -87,19 +87,23 @@ TEST_F(ConvertFileTest, NamesInOtherLetterCaseReachTheExistingFile) {
   }
 }
 
-TEST_F(ConvertFileTest, ALeftoverLongerScratchFileLeavesNothingBehind) {
+// A longer file of the scratch file's name that a conversion did not write: it stays as it is,
+// and none of it carries over into the converted file.
+TEST_F(ConvertFileTest, ALongerFileOfTheScratchNameStaysAndNothingOfItCarriesOver) {
   std::mt19937 random(TestSeed());
   std::string old = RandomOldLayoutBytes(2 * 117, random);
   WriteWholeFile("L.LGD", old);
-  WriteWholeFile(ScratchFileName, std::string(100 * 164, 'Y'));
+  const std::string other(100 * 164, 'Y');
+  WriteWholeFile(ScratchFileName, other);
   ConvertFile("L.LGD");
-  EXPECT_EQ(DirectoryNames(), Names{"L.LGD"});
+  EXPECT_EQ(DirectoryNames(), (Names{"L.LGD", "VUZ.TMP"}));
   EXPECT_TRUE(ReadWholeFile("L.LGD") == ReferenceConversion(old));
+  EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == other);
 }
 
-// Only the exact name VUZ.TMP is the scratch file. A link of that name is removed, never
-// followed; the same name in other letter cases belongs to the user, link or file, and stays.
-TEST_F(ConvertFileTest, TheScratchNameIsExactAndALinkOfItIsNeverFollowed) {
+// A link of the scratch file's name is never followed nor removed; the same name in other
+// letter cases belongs to the user, link or file, and stays.
+TEST_F(ConvertFileTest, ALinkOfTheScratchNameIsNeverFollowedNorRemoved) {
   std::mt19937 random(TestSeed());
   mkdir("elsewhere", 0755);
   WriteWholeFile("elsewhere/victim", "precious");
@@ -112,9 +116,14 @@ TEST_F(ConvertFileTest, TheScratchNameIsExactAndALinkOfItIsNeverFollowed) {
     ConvertFile("S.LGD");
     EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious") << target;
     EXPECT_EQ(DirectoryNames("elsewhere"), Names{"victim"}) << target << ": nothing created";
-    EXPECT_EQ(DirectoryNames(), (Names{"S.LGD", "Vuz.Tmp", "elsewhere", "vuz.tmp"})) << target;
+    EXPECT_EQ(DirectoryNames(), (Names{"S.LGD", "VUZ.TMP", "Vuz.Tmp", "elsewhere", "vuz.tmp"}))
+        << target;
+    char link[64] = {};
+    EXPECT_GT(readlink("VUZ.TMP", link, sizeof link - 1), 0);
+    EXPECT_STREQ(link, target);
     EXPECT_EQ(ReadWholeFile("vuz.tmp"), "the user's own file");
     EXPECT_TRUE(ReadWholeFile("S.LGD") == ReferenceConversion(old)) << target;
+    unlink("VUZ.TMP");
   }
 }
 

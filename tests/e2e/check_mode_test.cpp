@@ -317,6 +317,13 @@ const std::vector<DirectoryTable> Directories = {
       {"REAL.LGD", Kind::Converted, 2 * 117}},
      1,
      1},
+    // Only a link and a name that is no DOS name hold the old data: not done.
+    {"old-data-passed-over",
+     {{"LONGNAME12.LGD", Kind::Old, 2 * 117},
+      {"LINK.LGD", Kind::Link, 0},
+      {"REAL.LGD", Kind::Converted, 2 * 117}},
+     1,
+     1},
     {"empty", {{"EMPTY.LGD", Kind::Empty, 0}}, 0, 0},
     {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0, 0},
 };
@@ -412,6 +419,30 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
       EXPECT_FALSE(SaysRunChangesIt(line.reason)) << line.reason;
     ExpectListingAndSummary(again, directory);
   }
+}
+
+// An entry a run passes over says whether it holds data in the old layout: a name that is no
+// DOS name, or a link to such data. A run leaves that data as it is.
+TEST_F(CheckModeTest, PassedOverEntriesSayWhetherTheirDataStaysInTheOldLayout) {
+  WriteFileBytes(directory_ + "/LONGNAME12.LGD", RandomOldLayoutBytes(3 * 117, random_));
+  WriteFileBytes(directory_ + "/LONGNEW123.LGD",
+                 ReferenceConversion(RandomOldLayoutBytes(3 * 117, random_)));
+  WriteFileBytes(directory_ + "/OLD.DAT", RandomOldLayoutBytes(2 * 117, random_));
+  ASSERT_EQ(symlink("OLD.DAT", (directory_ + "/LINK.LGD").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", (directory_ + "/GONE.LGD").c_str()), 0);
+  CheckReport report = RunCheck(directory_);
+  const std::map<std::string, std::string> endings = {
+      {"LONGNAME12.LGD", "not a DOS file name, old format: a run leaves it alone"},
+      {"LINK.LGD", "not a regular file, leads to old format: a run leaves it alone"},
+      {"LONGNEW123.LGD", "not a DOS file name: a run leaves it alone"},
+      {"GONE.LGD", "not a regular file: a run leaves it alone"}};
+  ASSERT_EQ(report.files.size(), endings.size()) << report.output;
+  for (const CheckLine& line : report.files) {
+    const std::string& ending = endings.at(line.name);
+    EXPECT_EQ(line.reason, ending) << line.name;
+  }
+  EXPECT_EQ(report.summary, "Summary: 4 listed, nothing to update, 4 left alone.");
+  EXPECT_EQ(report.status, 1);
 }
 
 // Each length class of an old file: the line tells how many records a run writes and what

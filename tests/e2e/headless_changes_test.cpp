@@ -130,6 +130,14 @@ TEST_F(HeadlessChangesTest, ASecondRunDuringAConversionEndsWith70TouchingNothing
   EXPECT_TRUE(IsReportOf(second.output, 70)) << DescribeEnd(second);
   EXPECT_EQ(InodeOf(PathOf(ScratchName)), scratch) << "the first run's scratch file is untouched";
   EXPECT_TRUE(ReadFileBytes(PathOf(names[1])) == old_[1]);
+  // The check says so, with the status a run started now ends with, and reads no data file (a
+  // file read during its conversion would make the first run leave it alone).
+  HeadlessOptions check = Program();
+  check.arguments = {"--check"};
+  HeadlessEnd checked = RunHeadless(check);
+  EXPECT_TRUE(checked.exited && checked.status == 70) << DescribeEnd(checked);
+  EXPECT_EQ(checked.output,
+            "Summary: another run is under way here: a run started now ends with error 70.\n");
 
   kill(first.pid, SIGCONT);
   HeadlessEnd end = WaitHeadless(first, 60s);

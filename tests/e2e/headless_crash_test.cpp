@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 using Contents = std::map<std::string, std::string>;
 
 const std::string ScratchName = ScratchFileName;
+// The run's lock file: a kill leaves it, empty, and the next run takes it again.
+const std::string LockName = "VUZ.LCK";
 
 // Sizes chosen so that conversions take a while and every length class appears: trailing
 // pieces dropped and padded, an empty file, a name in lower case.
@@ -144,6 +146,10 @@ void HeadlessCrashTest::KillAtAnyMoment(const HeadlessOptions& program, const Co
     int replacedFiles = 0;
     for (const auto& [name, bytes] : left) {
       if (name == ScratchName) continue;
+      if (name == LockName) {
+        ASSERT_EQ(bytes, "") << where;
+        continue;
+      }
       ASSERT_EQ(before.count(name), 1u) << "unexpected file " << name << ", " << where;
       bool isBefore = bytes == before.at(name);
       bool isAfter = bytes == after.at(name);

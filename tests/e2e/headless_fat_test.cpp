@@ -118,3 +118,26 @@ TEST_F(HeadlessFatTest, ALargeFileThroughFuseIsConvertedByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// On FAT letter case makes no difference, so the user's own vuz.tmp answers to the scratch
+// file's name VUZ.TMP. It is the user's file all the same: it stays, whatever it holds, and the
+// run converts under a name of its own.
+TEST_F(HeadlessFatTest, TheUsersOwnVuzTmpStays) {
+  std::mt19937 random(TestSeed());
+  for (const std::string& mine : {std::string("my notes\r\n"), std::string()}) {
+    SCOPED_TRACE(mine.empty() ? "empty" : "with notes");
+    const std::string old = RandomOldLayoutBytes(117 * 20 + 40, random);
+    WriteFileBytes(mountPoint_ + "/LOG.LGD", old);
+    WriteFileBytes(mountPoint_ + "/vuz.tmp", mine);
+    HeadlessEnd end = RunHeadless(ProgramIn(mountPoint_), 60s);
+    EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    EXPECT_TRUE(ReadFileBytes(mountPoint_ + "/LOG.LGD") == ReferenceConversion(old));
+    EXPECT_EQ(DirectoryNames(mountPoint_), (std::vector<std::string>{"LOG.LGD", "vuz.tmp"}));
+    EXPECT_EQ(ReadFileBytes(mountPoint_ + "/vuz.tmp"), mine);
+    ASSERT_EQ(unlink((mountPoint_ + "/LOG.LGD").c_str()), 0);
+  }
+}
+
+}  // namespace

@@ -217,7 +217,7 @@ TEST_F(HeadlessFaultsTest, AFileFixedInPlaceEndsWith75BeforeAnyWrite) {
 
 // Where the scratch file cannot be created nothing changes: a read-only mount gives the
 // number of a write-protected medium (70), a directory the user may not write in that of
-// refused access (75).
+// refused access (75). The check says so first, with the same number, and updates nothing.
 TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a bind mount and for changing user";
   std::vector<std::string> names = MakeDataFiles(directory_, {117 * 30, 117 * 12 + 90});
@@ -225,6 +225,17 @@ TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
   std::string readOnly = MountPoint();
   ASSERT_TRUE(Mount(directory_.c_str(), readOnly, nullptr, MS_BIND, nullptr));
   ASSERT_TRUE(Mount(nullptr, readOnly, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr));
+  auto expectCheckStops = [](HeadlessOptions options, int runError, const char* words) {
+    options.arguments = {"--check"};
+    HeadlessEnd checked = RunHeadless(options);
+    EXPECT_TRUE(checked.exited && checked.status == runError) << DescribeEnd(checked);
+    EXPECT_NE(checked.output.find("old format, directory not writable (" + std::string(words) +
+                                  "): a run stops here (error " + std::to_string(runError) + ")"),
+              std::string::npos)
+        << checked.output;
+    EXPECT_EQ(checked.output.find("a run updates"), std::string::npos) << checked.output;
+  };
+  expectCheckStops(ProgramIn(readOnly), 70, "read-only file system");
   HeadlessEnd end = RunHeadless(ProgramIn(readOnly));
   EXPECT_TRUE(end.exited && end.status == 70) << "read-only mount: " << DescribeEnd(end);
   EXPECT_TRUE(IsReportOf(end.output, 70)) << DescribeEnd(end);
@@ -239,6 +250,7 @@ TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
   HeadlessOptions asNobody = ProgramIn(directory_);
   asNobody.userId = NobodyUserId();
   asNobody.groupId = NobodyGroupId();
+  expectCheckStops(asNobody, 75, "access denied");
   end = RunHeadless(asNobody);
   EXPECT_TRUE(end.exited && end.status == 75) << "closed directory: " << DescribeEnd(end);
   EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
@@ -290,8 +302,7 @@ TEST_F(HeadlessFaultsTest, DataFileRemovedAfterTheListingIsNotRecreated) {
 }
 
 // A scratch-file name that is a symbolic link leads nowhere: the file it points to keeps its
-// bytes, the data file is converted. The exact name VUZ.TMP is removed; the same name in other
-// letter cases is the user's and stays.
+// bytes, the data file is converted, and the link stays, in any letter case.
 TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
   std::string outside = MakeTemporaryDirectory("znu-outside");
   extraDirectories_.push_back(outside);
@@ -310,12 +321,13 @@ TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
     EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
     EXPECT_EQ(ReadFileBytes(precious), preciousBytes);
     ExpectConverted(directory_, names[0]);
-    if (std::string(linkName) != ScratchName) names.push_back(linkName);
+    names.push_back(linkName);
     EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
   }
 }
 
-// A scratch file left over from a crash, longer than the new file: none of it carries over.
+// A scratch file of the user's own left over from a crash, longer than the new file (it may be
+// the data file a conversion had just replaced): it goes, and none of it carries over.
 TEST_F(HeadlessFaultsTest, LeftoverLongerScratchFileLeavesNothingInTheResult) {
   std::vector<std::string> names = MakeDataFiles(directory_, {117 * 3 + 20, 117 * 2 + 100});
   WriteFileBytes(directory_ + "/" + ScratchName, std::string(1 << 20, 'L'));
