@@ -98,7 +98,10 @@ fi
 # the informational and pedantic ones too, is shown.
 echo "== lintian $(lintian --version | awk '{print $2}')"
 lintian_status=0
-lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian" 2>&1 ||
+# (lintian leaves a cache file in its temporary directory: it goes with the work directory)
+mkdir "$work/lintian-tmp"
+TMPDIR="$work/lintian-tmp" lintian --fail-on error,warning --display-info --pedantic "$deb" \
+  >"$work/lintian" 2>&1 ||
   lintian_status=$?
 grep -v '^running with root privileges is not recommended!$' "$work/lintian" || echo "(no tags)"
 [ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings (status $lintian_status)"
