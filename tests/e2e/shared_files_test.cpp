@@ -181,6 +181,9 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
             std::string::npos)
       << DescribeEnd(checked);
 
+  // The order the run lists them in, read before it: replacing a file may move its entry (a
+  // tmpfs lists a replaced file first).
+  const std::vector<std::string> order = ListingOrder(directory_.path());
   TmuxOptions options;
   options.command = asNobody;
   options.command.push_back(ZNUPDAT_BINARY);
@@ -198,7 +201,6 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
       {"B.LGD", "  OWNED BY ANOTHER USER - LEFT ALONE"},
       {"C.LGD", "  IN USE BY ANOTHER PROGRAM - LEFT ALONE"},
       {"D.LGD", "  UPDATED"}};
-  const std::vector<std::string> order = ListingOrder(directory_.path());
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string expected = order[i] + lines.at(order[i]);
     EXPECT_EQ(done.RowText(3 + static_cast<int>(i)).substr(0, expected.size()), expected)
