@@ -365,6 +365,14 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   FileError error = CarryEverything(data.handle, handle);
   if (error != FileError::None) {
     AbandonScratchFile(fileNumber, where);
+    // Given to another owner or group since it was opened: a change during its conversion
+    // that the runner cannot follow, as at the replacement, not a file it may not touch.
+    FileIdentity now;
+    if (FileHandleIdentity(data.handle, now) == FileError::None &&
+        !SameChangeTime(now, data.atOpen)) {
+      SetFailureCause("its owner or access was changed during its conversion");
+      Fail(RunErrorWriteProtectedOrSharing, where);
+    }
     Fail(OpenRunError(error), where);
   }
   return LeftAlone::No;
