@@ -107,7 +107,7 @@ time_revert() {
   t0=$EPOCHREALTIME
   (cd "$1" && setsid -w "$program" --revert </dev/null >"$work/out.txt" 2>&1) || status=$?
   t1=$EPOCHREALTIME
-  if [ "$status" -ne 0 ] || ! grep -q ': turned back into the old layout$' "$work/out.txt"; then
+  if [ "$status" -ne 0 ] || ! grep -q ': turned back to the old format$' "$work/out.txt"; then
     echo "the revert failed (status $status):" >&2
     cat "$work/out.txt" >&2
     exit 1
