@@ -130,7 +130,7 @@ TEST(HeadlessListing, DataFilesCreatedDuringTheListingPushNoneOut) {
   std::mt19937 random(TestSeed());
   const std::string converted = ReferenceConversion(RandomOldLayoutBytes(117, random));
   for (int i = 0; i < Existing; ++i) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "/E%05d.LGD", i);
     WriteFileBytes(directory + name, converted);
   }
@@ -138,7 +138,7 @@ TEST(HeadlessListing, DataFilesCreatedDuringTheListingPushNoneOut) {
   std::atomic<int> created = 0;
   std::thread creator([&] {
     for (int i = 0; !stop && i < 500000; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "/N%06d.LGD", i);
       WriteFileBytes(directory + name, "");
       ++created;
