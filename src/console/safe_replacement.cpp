@@ -280,26 +280,31 @@ bool DataFileReplaceable(int dataFileNumber, CallSite where) {
   return (data.atOpen.mode & 0222) != 0 && !FileHandleFixedInPlace(data.handle);
 }
 
-bool DataFileFixedInPlace(int dataFileNumber, CallSite where) {
-  return FileHandleFixedInPlace(OpenRecordFileEntry(dataFileNumber, where).handle);
-}
-
-bool DataFileOwnerKeepable(int dataFileNumber, CallSite where) {
+ReplacementBar BarToReplacement(int dataFileNumber, CallSite where) {
   const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
-  return OwnerKeepable(data.handle, data.atOpen.owner);
-}
-
-bool DataFileInUse(int dataFileNumber, CallSite where) {
-  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  bool inUse = false;
   switch (TakeWriteLease(data.handle)) {
     case FileError::None:
       ReleaseLease(data.handle);
-      return false;
+      break;
     case FileError::Locked:
-      return true;
+      inUse = true;
+      break;
     default:
-      return OpenInAnotherProcess(data.handle);
+      inUse = OpenInAnotherProcess(data.handle);
+      break;
   }
+  if (inUse) return ReplacementBar::InUseByAnotherProgram;
+  if (FileHandleFixedInPlace(data.handle)) return ReplacementBar::FixedInPlace;
+  if ((data.atOpen.mode & 0222) == 0) return ReplacementBar::ReadOnly;
+  if (!OwnerKeepable(data.handle, data.atOpen.owner)) return ReplacementBar::OwnedByAnotherUser;
+  return ReplacementBar::None;
+}
+
+int BarRunError(ReplacementBar bar) {
+  return bar == ReplacementBar::FixedInPlace || bar == ReplacementBar::ReadOnly
+             ? RunErrorAccessDenied
+             : 0;
 }
 
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {

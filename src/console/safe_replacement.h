@@ -63,22 +63,29 @@ void RemoveScratchLeftovers(int fileNumber, const Text& first, int recordLength,
 int ScratchFileRefusal();
 
 // True when the open data file may be replaced: it has some write permission bit, and its name
-// is not fixed in place (immutable, append-only, a mount point: see DataFileFixedInPlace). A
+// is not fixed in place (immutable, append-only, a mount point). A
 // data file that is not is refused with 75 before its scratch file is created (and again before
 // the rename).
 bool DataFileReplaceable(int dataFileNumber, CallSite where = CallSite::Current());
 
-// True when the open data file is immutable or append-only (chattr +i, +a), or a mount point:
-// no other file can take its name, whatever its permissions.
-bool DataFileFixedInPlace(int dataFileNumber, CallSite where = CallSite::Current());
+// What the replacement of the open data file would refuse it for, or leave it alone for, before
+// it creates anything, asked in the order the replacement asks: another process has it open
+// (as far as this process can tell), it is immutable, append-only or a mount point, it has no
+// write permission bit, its owner cannot be kept (another user's file, for a runner who is not
+// root, on a file system with owners). The file is only looked at. What the check and the
+// revert's check say of a file a run or a revert would replace.
+enum class ReplacementBar {
+  None,
+  InUseByAnotherProgram,
+  FixedInPlace,
+  ReadOnly,
+  OwnedByAnotherUser
+};
+ReplacementBar BarToReplacement(int dataFileNumber, CallSite where = CallSite::Current());
 
-// True when the open data file's replacement can keep its owner (the runner's own file, a run
-// as root, or a file system without owners of its own).
-bool DataFileOwnerKeepable(int dataFileNumber, CallSite where = CallSite::Current());
-
-// True when another process has the open data file open, as far as this process can tell; the
-// file is only looked at. What the check mode asks before it says a run converts a file.
-bool DataFileInUse(int dataFileNumber, CallSite where = CallSite::Current());
+// The RunError a bar ends a run or a revert with (75 for a file fixed in place or read-only),
+// or 0 for one it goes on after, leaving the file alone.
+int BarRunError(ReplacementBar bar);
 
 // Starts watching the open data file before its records are read: a write lease where the
 // file's owner may take one (refused while any other process has the file open, broken by any

@@ -104,30 +104,22 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
             RunStopsHere(refusal), refusal};
   }
   DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
-  const bool replaceable = DataFileReplaceable(CheckedFileNumber);
-  const bool fixedInPlace = DataFileFixedInPlace(CheckedFileNumber);
-  const bool ownerKeepable = DataFileOwnerKeepable(CheckedFileNumber);
-  const bool inUse = file.layout == DataFileLayout::OldLayout && DataFileInUse(CheckedFileNumber);
+  const ReplacementBar bar = file.layout == DataFileLayout::OldLayout && file.length > 0
+                                 ? BarToReplacement(CheckedFileNumber)
+                                 : ReplacementBar::None;
   CloseFile(CheckedFileNumber);
   switch (file.layout) {
     case DataFileLayout::OldLayout:
       // An empty file is not converted: there is nothing in it to convert.
       if (file.length == 0) return {Verdict::Empty, "empty", "nothing to update"};
-      // What the conversion refuses or leaves alone before it creates anything, in the order it
-      // asks.
-      if (inUse)
-        return {Verdict::LeftAlone, "old format, in use by another program", RunLeavesAlone};
-      if (fixedInPlace) {
-        return {Verdict::RunStops, "old format, but immutable, append-only or a mount point",
-                RunStopsHere(RunErrorAccessDenied), RunErrorAccessDenied};
-      }
-      if (!replaceable) {
-        return {Verdict::RunStops, "old format, but read-only", RunStopsHere(RunErrorAccessDenied),
-                RunErrorAccessDenied};
-      }
-      // A run goes on after it.
-      if (!ownerKeepable) {
-        return {Verdict::LeftAlone, "old format, owned by another user", RunLeavesAlone};
+      // What the conversion refuses or leaves alone before it creates anything; a run goes on
+      // after a file it leaves alone.
+      if (bar != ReplacementBar::None) {
+        const Text state = BarredState(bar, "old format");
+        if (const int runError = BarRunError(bar); runError != 0) {
+          return {Verdict::RunStops, state, RunStopsHere(runError), runError};
+        }
+        return {Verdict::LeftAlone, state, RunLeavesAlone};
       }
       if (const int runError = ScratchFileRefusal(); runError != 0) {
         return {Verdict::RunStops,

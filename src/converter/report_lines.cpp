@@ -65,3 +65,19 @@ Text DoubtfulState(const DataFileVerdict& file) {
   return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
          std::to_string(file.recordsChecked) + " records look new)";
 }
+
+Text BarredState(ReplacementBar bar, const Text& format) {
+  switch (bar) {
+    case ReplacementBar::None:
+      break;
+    case ReplacementBar::InUseByAnotherProgram:
+      return format + ", in use by another program";
+    case ReplacementBar::FixedInPlace:
+      return format + ", but immutable, append-only or a mount point";
+    case ReplacementBar::ReadOnly:
+      return format + ", but read-only";
+    case ReplacementBar::OwnedByAnotherUser:
+      return format + ", owned by another user";
+  }
+  return Text();
+}

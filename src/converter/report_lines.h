@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "dirlist/matching_files.h"
@@ -30,3 +31,7 @@ Text PassedOverState(const MatchingFile& listed);
 // clear.
 Text TornEndState(const DataFileVerdict& file);
 Text DoubtfulState(const DataFileVerdict& file);
+
+// What a file the replacement is barred from is, after the words of its format ("old format,
+// in use by another program", "new format, but read-only", ...); empty for no bar.
+Text BarredState(ReplacementBar bar, const Text& format);

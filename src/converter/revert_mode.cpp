@@ -76,23 +76,16 @@ EntryPlan CheckListedFile(const MatchingFile& listed) {
     CloseFile(CheckedFileNumber);
     return plan;
   }
-  const bool inUse = DataFileInUse(CheckedFileNumber);
-  const bool fixedInPlace = DataFileFixedInPlace(CheckedFileNumber);
-  const bool replaceable = DataFileReplaceable(CheckedFileNumber);
-  const bool ownerKeepable = DataFileOwnerKeepable(CheckedFileNumber);
+  const ReplacementBar bar = BarToReplacement(CheckedFileNumber);
   CloseFile(CheckedFileNumber);
-  // What the replacement refuses or leaves alone before it creates anything, in the order it
-  // asks.
-  if (inUse) return {Plan::LeftAlone, "new format, in use by another program", LeavesAlone};
-  if (fixedInPlace) {
-    return {Plan::Stops, "new format, but immutable, append-only or a mount point",
-            StopsHere(RunErrorAccessDenied), RunErrorAccessDenied};
+  // What the replacement refuses or leaves alone before it creates anything.
+  if (bar != ReplacementBar::None) {
+    const Text state = BarredState(bar, "new format");
+    if (const int runError = BarRunError(bar); runError != 0) {
+      return {Plan::Stops, state, StopsHere(runError), runError};
+    }
+    return {Plan::LeftAlone, state, LeavesAlone};
   }
-  if (!replaceable) {
-    return {Plan::Stops, "new format, but read-only", StopsHere(RunErrorAccessDenied),
-            RunErrorAccessDenied};
-  }
-  if (!ownerKeepable) return {Plan::LeftAlone, "new format, owned by another user", LeavesAlone};
   return plan;
 }
 
