@@ -295,6 +295,11 @@ ReplacementBar BarToReplacement(int dataFileNumber, CallSite where) {
       break;
   }
   if (inUse) return ReplacementBar::InUseByAnotherProgram;
+  return BarToWatchedReplacement(dataFileNumber, where);
+}
+
+ReplacementBar BarToWatchedReplacement(int dataFileNumber, CallSite where) {
+  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
   if (FileHandleFixedInPlace(data.handle)) return ReplacementBar::FixedInPlace;
   if ((data.atOpen.mode & 0222) == 0) return ReplacementBar::ReadOnly;
   if (!OwnerKeepable(data.handle, data.atOpen.owner)) return ReplacementBar::OwnedByAnotherUser;

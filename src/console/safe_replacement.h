@@ -83,6 +83,11 @@ enum class ReplacementBar {
 };
 ReplacementBar BarToReplacement(int dataFileNumber, CallSite where = CallSite::Current());
 
+// The bars of BarToReplacement after the first, in the same order, for a data file whose watch
+// (WatchDataFile) has already answered whether another program has it open: a run's one look
+// at the other processes is its watch.
+ReplacementBar BarToWatchedReplacement(int dataFileNumber, CallSite where = CallSite::Current());
+
 // The RunError a bar ends a run or a revert with (75 for a file fixed in place or read-only),
 // or 0 for one it goes on after, leaving the file alone.
 int BarRunError(ReplacementBar bar);

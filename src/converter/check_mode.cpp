@@ -5,18 +5,16 @@
 #include <vector>
 
 #include "console/line_output.h"
-#include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
+#include "converter/entry_plan.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
 
 namespace {
-
-constexpr int CheckedFileNumber = 1;
 
 // RunStops: a run would end at this file with an error before changing it (and the files after
 // it are not reached).
@@ -88,57 +86,71 @@ FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
   return {Verdict::LeftAlone, DoubtfulState(file), RunLeavesAlone};
 }
 
-// Decides as a run does: the entries it passes over by the listing's facts, the others by the
-// run's own classification. Only the opening differs, so that a file that cannot be read is
-// reported instead of ending the check.
-FileVerdict CheckListedFile(const MatchingFile& listed) {
-  if (!PassedOverText(listed).empty()) {
-    Text state = PassedOverState(listed);
-    const bool oldFormat = PassedOverLeavesOldLayout(listed);
-    if (oldFormat) state += listed.regularFile ? ", old format" : ", leads to old format";
-    return {Verdict::LeftAlone, state, RunLeavesAlone, 0, oldFormat};
+// An old-format file whose replacement is barred: a run stops at it or leaves it alone.
+FileVerdict BarredVerdict(const EntryPlan& plan) {
+  const Text state = BarredState(plan.bar, "old format");
+  if (plan.action == EntryAction::Stop) {
+    return {Verdict::RunStops, state, RunStopsHere(plan.runError), plan.runError};
   }
-  const Text& name = listed.name;
-  if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize)) {
-    return {Verdict::RunStops, "cannot be read (" + RunErrorWords(refusal) + ")",
-            RunStopsHere(refusal), refusal};
-  }
-  DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
-  const ReplacementBar bar = file.layout == DataFileLayout::OldLayout && file.length > 0
-                                 ? BarToReplacement(CheckedFileNumber)
-                                 : ReplacementBar::None;
-  CloseFile(CheckedFileNumber);
-  switch (file.layout) {
-    case DataFileLayout::OldLayout:
-      // An empty file is not converted: there is nothing in it to convert.
-      if (file.length == 0) return {Verdict::Empty, "empty", "nothing to update"};
-      // What the conversion refuses or leaves alone before it creates anything; a run goes on
-      // after a file it leaves alone.
-      if (bar != ReplacementBar::None) {
-        const Text state = BarredState(bar, "old format");
-        if (const int runError = BarRunError(bar); runError != 0) {
-          return {Verdict::RunStops, state, RunStopsHere(runError), runError};
-        }
-        return {Verdict::LeftAlone, state, RunLeavesAlone};
-      }
-      if (const int runError = ScratchFileRefusal(); runError != 0) {
-        return {Verdict::RunStops,
-                "old format, directory not writable (" + RunErrorWords(runError) + ")",
-                RunStopsHere(runError), runError};
-      }
-      if (!RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(file.length))) {
-        return {Verdict::RunStops, "old format, over 4 GiB once converted",
-                RunStopsHere(RunErrorBadRecordNumber), RunErrorBadRecordNumber};
-      }
-      return OldFormatVerdict(file.length);
-    case DataFileLayout::NewLayout:
-      return NewFormatVerdict(file);
-    case DataFileLayout::NewLayoutTornEnd:
-      return TornEndVerdict(file);
-    case DataFileLayout::Doubtful:
+  return {Verdict::LeftAlone, state, RunLeavesAlone};
+}
+
+// A file a run stops at, and why.
+FileVerdict StopVerdict(const EntryPlan& plan) {
+  const int runError = plan.runError;
+  switch (plan.stopCause) {
+    case StopCause::Barred:
+      return BarredVerdict(plan);
+    case StopCause::ScratchRefused:
+      return {Verdict::RunStops,
+              "old format, directory not writable (" + RunErrorWords(runError) + ")",
+              RunStopsHere(runError), runError};
+    case StopCause::TooLarge:
+      return {Verdict::RunStops, "old format, over 4 GiB once converted", RunStopsHere(runError),
+              runError};
+    case StopCause::None:
+    case StopCause::CannotOpen:
       break;
   }
-  return DoubtfulVerdict(file);
+  return {Verdict::RunStops, "cannot be read (" + RunErrorWords(runError) + ")",
+          RunStopsHere(runError), runError};
+}
+
+// An entry a run passes over; whether it holds data a run leaves in the old format is the
+// check's own look.
+FileVerdict PassedOverVerdict(const MatchingFile& listed) {
+  Text state = PassedOverState(listed);
+  const bool oldFormat = PassedOverLeavesOldLayout(listed);
+  if (oldFormat) state += listed.regularFile ? ", old format" : ", leads to old format";
+  return {Verdict::LeftAlone, state, RunLeavesAlone, 0, oldFormat};
+}
+
+FileVerdict LeftAloneVerdict(const EntryPlan& plan) {
+  if (plan.bar != ReplacementBar::None) return BarredVerdict(plan);
+  if (plan.verdict.layout == DataFileLayout::NewLayoutTornEnd) return TornEndVerdict(plan.verdict);
+  return DoubtfulVerdict(plan.verdict);
+}
+
+// The run's own plan for the entry, in the check's words. Where the run ends with the plan's
+// error, the check reports it and goes on.
+FileVerdict CheckListedFile(const MatchingFile& listed) {
+  const EntryPlan plan = PlanListedEntry(listed, PlanLook::LookOnly);
+  switch (plan.action) {
+    case EntryAction::PassOver:
+    case EntryAction::NotBegun:  // never here: a signal ends a check at once
+      break;
+    case EntryAction::Convert:
+      return OldFormatVerdict(plan.verdict.length);
+    case EntryAction::Skip:
+      return NewFormatVerdict(plan.verdict);
+    case EntryAction::Empty:
+      return {Verdict::Empty, "empty", "nothing to update"};
+    case EntryAction::LeaveAlone:
+      return LeftAloneVerdict(plan);
+    case EntryAction::Stop:
+      return StopVerdict(plan);
+  }
+  return PassedOverVerdict(listed);
 }
 
 void Add(Tally& tally, const Text& name, const FileVerdict& file) {

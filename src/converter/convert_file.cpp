@@ -6,13 +6,13 @@
 
 #include "console/record_files.h"
 #include "console/record_transform.h"
+#include "console/run_error.h"
 #include "console/run_interruption.h"
 #include "console/safe_replacement.h"
 #include "converter/recent_day_number.h"
 
 namespace {
 
-constexpr int DataFileNumber = 1;
 constexpr int ScratchFileNumber = 2;
 constexpr int LayoutCheckFileNumber = 3;
 
@@ -57,7 +57,7 @@ constexpr std::int64_t NewRecordCountOfLength(std::int64_t length) {
 
 // One way a data file is replaced: the record lengths it is read and its replacement written
 // with, the number of records of the replacement, the record function, and which files are
-// replaced at all.
+// replaced at all (for the upgrade, PlanListedEntry decides that, in a run's order).
 struct Direction {
   int sourceLength;
   int targetLength;
@@ -67,31 +67,17 @@ struct Direction {
 };
 
 const Direction Upgrade{LogRecordOldSize, LogRecordNewSize, OldRecordCountOfLength,
-                        RecordTransform{ConvertRecords, NewRecordStart},
-                        [](const DataFileVerdict& file) {
-                          // A file in the new layout converted again would be cut into pieces;
-                          // an empty one has nothing to convert and is left as it is.
-                          return file.layout == DataFileLayout::OldLayout && file.length > 0;
-                        }};
+                        RecordTransform{ConvertRecords, NewRecordStart}, nullptr};
 const Direction Revert{LogRecordNewSize, LogRecordOldSize, NewRecordCountOfLength,
                        RecordTransform{RevertRecords, {}}, RevertTurnsBack};
 
-// How the replacement of one data file ended.
-struct ConversionEnd {
-  bool interrupted = false;  // a stop was asked for: the data file as it was
-  LeftAlone leftAlone = LeftAlone::No;
-};
-
-// The data file is open as DataFileNumber with the direction's source record length: the
-// records the direction makes of it take its place, or it is left as it is: for the reason
-// given, or because a stop was asked for before the replacement. Either way both files are
-// closed and no scratch file is left.
-ConversionEnd ReplaceOpenDataFile(const Direction& direction) {
-  LeftAlone why = WatchDataFile(DataFileNumber);
-  if (why == LeftAlone::No) {
-    why = CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, direction.targetLength,
-                                  DataFileNumber);
-  }
+// The data file is open as DataFileNumber with the direction's source record length, and
+// watched: the records the direction makes of it take its place, or it is left as it is: for
+// the reason given, or because a stop was asked for before the replacement. Either way both
+// files are closed and no scratch file is left.
+ConversionEnd ReplaceWatchedDataFile(const Direction& direction) {
+  const LeftAlone why = CreateScratchRecordFile(ScratchFileNumber, ScratchFileName,
+                                                direction.targetLength, DataFileNumber);
   if (why != LeftAlone::No) {
     CloseFile(DataFileNumber);
     return ConversionEnd{false, why};
@@ -105,10 +91,20 @@ ConversionEnd ReplaceOpenDataFile(const Direction& direction) {
     if (InterruptingSignal() != 0) return ConversionEnd{true, LeftAlone::No};
     return ConversionEnd{false, LeftAlone::InUseByAnotherProgram};
   }
-  why = ReplaceFile(DataFileNumber, ScratchFileNumber);
+  const LeftAlone replaced = ReplaceFile(DataFileNumber, ScratchFileNumber);
   CloseFile(DataFileNumber);
   CloseFile(ScratchFileNumber);
-  return ConversionEnd{false, why};
+  return ConversionEnd{false, replaced};
+}
+
+// As ReplaceWatchedDataFile, the watch begun first: a file another program has open is left
+// alone before anything is created.
+ConversionEnd ReplaceOpenDataFile(const Direction& direction) {
+  if (const LeftAlone why = WatchDataFile(DataFileNumber); why != LeftAlone::No) {
+    CloseFile(DataFileNumber);
+    return ConversionEnd{false, why};
+  }
+  return ReplaceWatchedDataFile(direction);
 }
 
 struct Replacement {
@@ -118,13 +114,10 @@ struct Replacement {
 
 // Opens the data file, reads its layout and replaces it when the direction takes such a file.
 Replacement ReplaceDataFile(const Text& name, const Direction& direction) {
-  OpenExistingRecordFile(DataFileNumber, name, direction.sourceLength);
-  // The layout is read through a second handle on the file just opened, never by its name
-  // again: a file saved in the new layout between the listing and its turn is the one
-  // classified, and one saved after this opening fails the identity check before the rename.
-  DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
-  const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber);
-  CloseFile(LayoutCheckFileNumber);
+  DataFileVerdict verdict;
+  if (int refusal = OpenDataFile(name, direction.sourceLength, verdict)) {
+    FatalErrorReport(refusal);
+  }
   if (direction.replaces(verdict)) return Replacement{verdict, ReplaceOpenDataFile(direction)};
   CloseFile(DataFileNumber);
   return Replacement{verdict, ConversionEnd{}};
@@ -132,18 +125,24 @@ Replacement ReplaceDataFile(const Text& name, const Direction& direction) {
 
 }  // namespace
 
+int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict) {
+  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, recordLength)) return refusal;
+  // The layout is read through a second handle on the file just opened, never by its name
+  // again: a file saved in the new layout between the listing and its turn is the one
+  // classified, and one saved after this opening fails the identity check before the rename.
+  DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
+  verdict = ClassifyOpenDataFile(LayoutCheckFileNumber);
+  CloseFile(LayoutCheckFileNumber);
+  return 0;
+}
+
 LeftAlone ConvertFile(const Text& name) {
   OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
   return ReplaceOpenDataFile(Upgrade).leftAlone;
 }
 
-DataFileUpdate UpdateDataFile(const Text& name) {
-  const Replacement replacement = ReplaceDataFile(name, Upgrade);
-  const DataFileVerdict& file = replacement.verdict;
-  DataFileUpdate update{file.layout, replacement.end.interrupted,
-                        file.layout == DataFileLayout::OldLayout && file.length == 0};
-  update.leftAlone = replacement.end.leftAlone;
-  return update;
+ConversionEnd ConvertWatchedDataFile() {
+  return ReplaceWatchedDataFile(Upgrade);
 }
 
 bool RevertTurnsBack(const DataFileVerdict& file) {

@@ -33,20 +33,25 @@ extern const Text NewRecordStart;
 // back, and the run goes on.
 LeftAlone ConvertFile(const Text& name);
 
-struct DataFileUpdate {
-  DataFileLayout layout;  // the layout found
-  // A stop was asked for (Ctrl+C, a signal) during the conversion: the file is left as it
-  // was, its scratch file removed.
-  bool interrupted = false;
-  // The file holds no byte: nothing to convert, and it is left as it is.
-  bool empty = false;
-  // An old-layout file left as it is for this reason, the run going on.
+// The number the data file is open as while a run plans and converts it.
+inline constexpr int DataFileNumber = 1;
+
+// Opens the data file `name` (in the current directory) as DataFileNumber with recordLength
+// and reads its layout into verdict. Returns 0 with the file open, or the RunError the opening
+// refused it with (as TryOpenExistingRecordFile), nothing open then.
+int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict);
+
+// How the replacement of one data file ended.
+struct ConversionEnd {
+  bool interrupted = false;  // a stop was asked for: the data file as it was
   LeftAlone leftAlone = LeftAlone::No;
 };
 
-// Converts the data file `name` when it is in the old layout and leaves it as it is otherwise.
-// The layout is read on the very file that is then converted.
-DataFileUpdate UpdateDataFile(const Text& name);
+// Converts the data file open as DataFileNumber (with the old record length) whose watch
+// (WatchDataFile) has begun, as PlanListedEntry leaves a file it plans to convert: its
+// conversion takes its place, or it is left as it is, for the reason given or because a stop
+// was asked for. Either way it is closed and no scratch file is left.
+ConversionEnd ConvertWatchedDataFile();
 
 // The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
 // PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.

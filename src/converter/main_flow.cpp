@@ -12,6 +12,7 @@
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
+#include "converter/entry_plan.h"
 #include "converter/listed_files.h"
 #include "converter/startup_dialogue.h"
 #include "dirlist/matching_files.h"
@@ -47,40 +48,54 @@ struct ListedOutcome {
 const Text InterruptedText = "  INTERRUPTED - LEFT IN THE OLD LAYOUT";
 const Text EmptyText = "  EMPTY - NOTHING TO UPDATE";
 
-ListedResult ResultOfLayout(DataFileLayout layout) {
-  switch (layout) {
-    case DataFileLayout::OldLayout:
-      return ListedResult::Updated;
-    case DataFileLayout::NewLayout:
-      return ListedResult::NothingToDo;
-    case DataFileLayout::NewLayoutTornEnd:
-    case DataFileLayout::Doubtful:
-      break;
+// Converts the listed entry the plan says a run converts.
+ListedOutcome ConvertPlannedFile() {
+  const ConversionEnd end = ConvertWatchedDataFile();
+  if (end.interrupted) return {InterruptedText, ListedResult::Interrupted};
+  // Another program opened it meanwhile, or it changed owner: left alone, the run goes on.
+  if (end.leftAlone != LeftAlone::No) {
+    return {LeftAloneText(end.leftAlone), ListedResult::LeftAlone};
   }
-  return ListedResult::LeftAlone;
+  return {ListingOutcomeText(DataFileLayout::OldLayout), ListedResult::Updated};
 }
 
-// Converts one listed entry when it is a data file. Entries that only look like data files are
-// passed over, but never without a word.
-ListedOutcome UpdateListedFile(const MatchingFile& file) {
-  if (Text passedOver = PassedOverText(file); !passedOver.empty()) {
-    return {passedOver, ListedResult::LeftAlone};
+// What a run does with an entry its plan lets it go on after. Entries that only look like data
+// files are passed over, but never without a word.
+ListedOutcome ActOnPlan(const MatchingFile& file, const EntryPlan& plan) {
+  switch (plan.action) {
+    case EntryAction::PassOver:
+      return {PassedOverText(file), ListedResult::LeftAlone};
+    case EntryAction::NotBegun:
+      return {InterruptedText, ListedResult::Interrupted};
+    case EntryAction::Convert:
+      return ConvertPlannedFile();
+    case EntryAction::Skip:
+      return {ListingOutcomeText(DataFileLayout::NewLayout), ListedResult::NothingToDo};
+    case EntryAction::Empty:
+      return {EmptyText, ListedResult::NothingToDo};
+    case EntryAction::LeaveAlone:
+    case EntryAction::Stop:
+      break;
   }
-  // A stop asked for between two files: the next one is not begun.
-  if (InterruptingSignal() != 0) return {InterruptedText, ListedResult::Interrupted};
+  // Another program has it open, or another user owns it, or its layout is not clear.
+  if (plan.leftAlone != LeftAlone::No) {
+    return {LeftAloneText(plan.leftAlone), ListedResult::LeftAlone};
+  }
+  return {ListingOutcomeText(plan.verdict.layout), ListedResult::LeftAlone};
+}
+
+// Plans one listed entry and does what the plan says, or ends the run with its error.
+ListedOutcome UpdateListedFile(const MatchingFile& file) {
   // A failure from here on names this file on standard error.
   SetFailureSubject(file.name);
-  // Only a file in the old layout is converted: converting one in the new layout again would
-  // cut its records into pieces.
-  const DataFileUpdate update = UpdateDataFile(file.name);
-  SetFailureSubject("");
-  if (update.interrupted) return {InterruptedText, ListedResult::Interrupted};
-  if (update.empty) return {EmptyText, ListedResult::NothingToDo};
-  // Another program has it open, or another user owns it: left alone, the run goes on.
-  if (update.leftAlone != LeftAlone::No) {
-    return {LeftAloneText(update.leftAlone), ListedResult::LeftAlone};
+  const EntryPlan plan = PlanListedEntry(file, PlanLook::BeginWatch);
+  if (plan.action == EntryAction::Stop) {
+    SetFailureCause(plan.failureCause);
+    FatalErrorReport(plan.runError);
   }
-  return {ListingOutcomeText(update.layout), ResultOfLayout(update.layout)};
+  const ListedOutcome outcome = ActOnPlan(file, plan);
+  SetFailureSubject("");
+  return outcome;
 }
 
 std::string FilesUpdatedWords(std::int64_t count) {

@@ -1,0 +1,59 @@
+// What a run does with one listed entry, decided in one place in the order a run asks: the run's
+// main flow acts on the plan, and the check reports it, so that the two cannot come apart.
+//
+// The plan takes everything a run decides before it writes anything: an entry passed over by
+// its listing facts, a stop asked for before the entry's turn, a file that cannot be opened, its
+// layout, an empty file, the bars to its replacement (in use by another program, fixed in
+// place, read-only, another user's), a directory the scratch file cannot be created in, and the
+// 4 GiB position limit. What only the conversion itself can find out comes after the plan: a
+// program that opens the file during it, a full disk, a change under it, a stop.
+#pragma once
+
+#include "console/safe_replacement.h"
+#include "converter/already_converted.h"
+#include "dirlist/matching_files.h"
+
+enum class EntryAction {
+  PassOver,    // not a regular file, or no DOS name: never opened
+  NotBegun,    // a stop (Ctrl+C, a signal) was asked for before its turn
+  Convert,     // in the old layout, and nothing bars its conversion
+  Skip,        // already in the new layout
+  Empty,       // no byte at all: nothing to convert, left as it is
+  LeaveAlone,  // its layout not clear, or barred (see leftAlone): the run goes on
+  Stop,        // the run ends here with runError, before it changes anything
+};
+
+// Why a run stops at an entry.
+enum class StopCause {
+  None,
+  CannotOpen,      // the file cannot be opened for reading (gone, refused, not ordinary)
+  Barred,          // its replacement is refused (see bar): fixed in place or read-only
+  ScratchRefused,  // the directory takes no scratch file (not writable, read-only medium)
+  TooLarge,        // its conversion would pass the 4 GiB position limit
+};
+
+struct EntryPlan {
+  EntryAction action = EntryAction::PassOver;
+  DataFileVerdict verdict;                    // the layout found, for an entry that was opened
+  ReplacementBar bar = ReplacementBar::None;  // for an old-layout file whose replacement is barred
+  LeftAlone leftAlone = LeftAlone::No;        // for LeaveAlone by a bar: why
+  StopCause stopCause = StopCause::None;
+  int runError = 0;  // for Stop: the error the run ends with
+  // For Stop: the words of the run's last line on standard error, or nullptr for the words of
+  // runError.
+  const char* failureCause = nullptr;
+};
+
+// How the plan learns whether another program has the file open.
+enum class PlanLook {
+  // The check's way: only looks (BarToReplacement), and leaves no file open.
+  LookOnly,
+  // A run's way: begins the conversion's own watch of the file (WatchDataFile), its one look.
+  // For Convert the data file stays open and watched as DataFileNumber, for
+  // ConvertWatchedDataFile (convert_file.h); for every other action no file is left open.
+  BeginWatch,
+};
+
+// Plans the listed entry as a run takes it. Creates and writes nothing, and ends the program only
+// on a failure that would end a run as well (a failing read, say).
+EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look);
