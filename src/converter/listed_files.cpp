@@ -9,10 +9,18 @@ std::vector<MatchingFile> ListDataFiles() {
   // Every matching entry is listed, however many, in one pass: the entries are not counted
   // first, so files created meanwhile cannot push existing ones out of the list.
   std::vector<MatchingFile> files;
-  if (ReadMatchingNames(DataFilePattern, files) == ListingEnd::DeviceError) {
-    // A part of the directory could not be read: what was found is not all there is, and a
-    // shorter list would pass over data files without a word.
-    FatalErrorReport(RunErrorDeviceFault);
+  switch (ReadMatchingNames(DataFilePattern, files)) {
+    case ListingEnd::Complete:
+      break;
+    case ListingEnd::Refused:
+      // A directory that may not be read may still hold data files: "no data files" would not
+      // be true.
+      SetFailureCause("the directory may not be read");
+      FatalErrorReport(RunErrorAccessDenied);
+    case ListingEnd::DeviceError:
+      // A part of the directory could not be read: what was found is not all there is, and a
+      // shorter list would pass over data files without a word.
+      FatalErrorReport(RunErrorDeviceFault);
   }
   return files;
 }

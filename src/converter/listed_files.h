@@ -13,7 +13,8 @@ inline const Text DataFilePattern = "*.LGD";
 
 // Every entry matching the pattern, in directory order, read in one pass. When a part of the
 // directory cannot be read (a device error), the run or the check ends with 57 instead of
-// going on with a list that is not whole.
+// going on with a list that is not whole; when the directory may not be read at all, with 75
+// instead of saying there are no data files.
 std::vector<MatchingFile> ListDataFiles();
 
 // For an entry a run passes over without opening it, the end of its progress line: "  NOT A

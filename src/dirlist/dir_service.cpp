@@ -37,9 +37,13 @@ bool MakeSearchName(const std::string& pattern) {
 }
 
 DirServiceResult CallDirService(DirServiceRequest request) {
-  if (request == DirServiceRequest::FindFirst &&
-      OpenDirSearch(CurrentSearch.directory) != DirSearchStatus::Found) {
-    return Fail();
+  if (request == DirServiceRequest::FindFirst) {
+    const DirSearchStatus opened = OpenDirSearch(CurrentSearch.directory);
+    if (opened == DirSearchStatus::Refused) {
+      CloseDirSearch();
+      return DirServiceResult::Refused;
+    }
+    if (opened != DirSearchStatus::Found) return Fail();
   }
   return FindMatchingEntry();
 }

@@ -33,7 +33,8 @@ enum class DirServiceRequest { FindFirst, FindNext };
 
 enum class DirServiceResult {
   Success,      // an entry was found: FoundEntry holds it
-  Failure,      // no entry: none (left), or the directory cannot be read
+  Failure,      // no entry: none (left), or no such directory
+  Refused,      // find first: the directory may not be read, so its entries cannot be found
   FailureExit,  // a device error was trapped: the running routine goes to its failure exit
 };
 

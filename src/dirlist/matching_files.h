@@ -20,6 +20,7 @@ struct MatchingFile {
 
 enum class ListingEnd {
   Complete,     // every entry was read (none, for an unusable pattern or a missing directory)
+  Refused,      // the directory may not be read: nothing listed, though it may hold entries
   DeviceError,  // reading the directory or an entry's kind failed part-way
 };
 
@@ -27,7 +28,8 @@ enum class ListingEnd {
 // each name is taken as it comes, with no count made first, so every entry that is there from
 // the start of the listing to its end is found exactly once, however many are created or
 // removed meanwhile. A pattern that is empty or longer than 78 characters, and a directory that
-// does not exist or may not be read, list nothing. A device error (the directory, or the kind of
+// does not exist, list nothing; a directory that may not be read lists nothing and ends the
+// listing with Refused. A device error (the directory, or the kind of
 // one of its entries, cannot be read) ends the listing with DeviceError; files then holds the
 // entries found before it, which are not all there are.
 ListingEnd ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files);

@@ -13,5 +13,12 @@ ListingEnd ReadMatchingNames(const std::string& pattern, std::vector<MatchingFil
   }
   EndDirService();
   RemoveDeviceErrorTrap();
-  return result == DirServiceResult::FailureExit ? ListingEnd::DeviceError : ListingEnd::Complete;
+  switch (result) {
+    case DirServiceResult::FailureExit:
+      return ListingEnd::DeviceError;
+    case DirServiceResult::Refused:
+      return ListingEnd::Refused;
+    default:
+      return ListingEnd::Complete;
+  }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_errors.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -28,16 +29,17 @@ DeviceErrorHandler SetDeviceErrorHandler(DeviceErrorHandler handler) {
 
 DirSearchStatus OpenDirSearch(const std::string& directory) {
   CloseDirSearch();
-  OpenDirectory = opendir(directory.c_str());
+  OpenDirectory = FileCalls.opendir(directory.c_str());
   if (OpenDirectory != nullptr) return DirSearchStatus::Found;
-  // A directory that is not there or may not be read has no entries to find; anything else is
-  // the device failing.
+  // A directory that is not there has no entries to find; one that may not be read keeps its
+  // entries from the search; anything else is the device failing.
   switch (LastFileError()) {
     case FileError::NotFound:
     case FileError::PathNotFound:
     case FileError::InvalidName:
-    case FileError::AccessDenied:
       return DirSearchStatus::NoDirectory;
+    case FileError::AccessDenied:
+      return DirSearchStatus::Refused;
     default:
       return ReportDeviceError(errno);
   }
@@ -46,7 +48,7 @@ DirSearchStatus OpenDirSearch(const std::string& directory) {
 DirSearchStatus ReadDirSearch(DirSearchEntry& entry) {
   if (OpenDirectory == nullptr) return DirSearchStatus::End;
   errno = 0;
-  const dirent* raw = readdir(OpenDirectory);
+  const dirent* raw = FileCalls.readdir(OpenDirectory);
   if (raw == nullptr) {
     if (errno != 0) return ReportDeviceError(errno);
     return DirSearchStatus::End;
@@ -63,7 +65,8 @@ DirSearchStatus ReadDirSearchKind(DirSearchEntry& entry) {
   if (entry.kindKnown) return DirSearchStatus::Found;
   if (OpenDirectory == nullptr) return DirSearchStatus::End;
   struct stat status {};
-  if (fstatat(dirfd(OpenDirectory), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (FileCalls.fstatat(dirfd(OpenDirectory), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+      0) {
     if (errno != ENOENT) return ReportDeviceError(errno);
     status.st_mode = 0;
   }
@@ -74,6 +77,6 @@ DirSearchStatus ReadDirSearchKind(DirSearchEntry& entry) {
 
 void CloseDirSearch() {
   if (OpenDirectory == nullptr) return;
-  closedir(OpenDirectory);
+  FileCalls.closedir(OpenDirectory);
   OpenDirectory = nullptr;
 }

@@ -12,7 +12,8 @@
 enum class DirSearchStatus {
   Found,        // an entry was read (or the directory was opened)
   End,          // no entries left
-  NoDirectory,  // the directory does not exist, is no directory or may not be read
+  NoDirectory,  // the directory does not exist or is no directory
+  Refused,      // the directory may not be read
   DeviceError,  // reading the directory failed
 };
 
@@ -30,6 +31,7 @@ using DeviceErrorHandler = void (*)(int errorNumber);
 DeviceErrorHandler SetDeviceErrorHandler(DeviceErrorHandler handler);
 
 // Opens the directory for reading; an open search is closed first. Returns Found on success.
+// A directory that may not be read is Refused: it may hold entries, but none can be found.
 DirSearchStatus OpenDirSearch(const std::string& directory);
 
 // Reads the next entry of the open search: Found with the entry, End, or DeviceError.

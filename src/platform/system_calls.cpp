@@ -14,6 +14,7 @@ constexpr FileSystemCalls SystemCalls = {
     [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     ::fstat,
     ::lstat,
+    ::fstatat,
     ::pread,
     ::pwrite,
     ::ftruncate,

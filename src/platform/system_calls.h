@@ -14,6 +14,7 @@ struct FileSystemCalls {
   int (*fcntl)(int fd, int command, int argument);
   int (*fstat)(int fd, struct stat* info);
   int (*lstat)(const char* path, struct stat* info);
+  int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
   ssize_t (*pread)(int fd, void* bytes, size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* bytes, size_t count, off_t offset);
   int (*ftruncate)(int fd, off_t length);

@@ -4,6 +4,8 @@
 //     directory entries (so the status of each entry must be read), with one inode's checksum
 //     spoiled, mounted on a loop device. Reading that entry's status fails as a damaged disk's
 //     does.
+//   - A directory that may not be read: the program run as another user, in a directory of that
+//     user's that it may write in but not read.
 //   - Data files created while the check lists the directory do not push existing ones out.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -117,6 +119,40 @@ TEST_F(DamagedEntryTest, TheRunAndTheCheckEndWithTheDeviceFailure) {
   for (const char* name : {"A.LGD", "C.LGD"}) {
     EXPECT_TRUE(ReadFileBytes(mountPoint_ + "/" + name) == old_[name]) << name << " untouched";
   }
+  // The run took its lock before the listing; its end removed it, and made no scratch file.
+  EXPECT_EQ(DirectoryNames(mountPoint_),
+            (std::vector<std::string>{"A.LGD", "BAD.LGD", "C.LGD", "lost+found"}));
+}
+
+// A directory its user may write in and pass through but not read (mode 0333): it may hold data
+// files, which no listing can find. The run and the check end with 75 (access refused), not
+// with "no data files" and 0. The run's lock file, which it could make there, is gone again.
+TEST(HeadlessListing, ADirectoryThatMayNotBeReadIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const TemporaryDirectory temporary("znu-unreadable");
+  const std::string& directory = temporary.path();
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(117 * 3, random);
+  WriteFileBytes(directory + "/A.LGD", old);
+  ASSERT_EQ(chown((directory + "/A.LGD").c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chown(directory.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chmod(directory.c_str(), 0333), 0);
+  constexpr int RunErrorAccessDenied = 75;
+  for (const bool checking : {true, false}) {
+    SCOPED_TRACE(checking ? "check" : "run");
+    HeadlessOptions options = ProgramIn(directory);
+    if (checking) options.arguments = {"--check"};
+    options.userId = NobodyUserId();
+    options.groupId = NobodyGroupId();
+    HeadlessEnd end = RunHeadless(options);
+    EXPECT_TRUE(end.exited && end.status == RunErrorAccessDenied) << DescribeEnd(end);
+    EXPECT_TRUE(IsReportOf(end.output, RunErrorAccessDenied)) << end.output;
+    EXPECT_NE(end.errors.find("the directory may not be read (error 75)"), std::string::npos)
+        << end.errors;
+    EXPECT_TRUE(ReadFileBytes(directory + "/A.LGD") == old);
+    EXPECT_EQ(DirectoryNames(directory), std::vector<std::string>{"A.LGD"});
+  }
+  chmod(directory.c_str(), 0700);
 }
 
 // While the check reads a directory of 20,000 data files, another process keeps creating new
