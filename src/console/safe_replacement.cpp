@@ -37,6 +37,11 @@ struct EndingSignalsHeld {
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 };
 
+[[noreturn]] void FailHeld(int runError, const CallSite& where) {
+  ReleaseEndingSignals();
+  Fail(runError, where);
+}
+
 // The scratch file that must not outlive the run: its path and the file it must still be for
 // the removal to touch it. After the exchange of names it is the replaced data file, under the
 // scratch name.
@@ -49,11 +54,12 @@ PendingScratch Pending;
 
 void SetPendingScratch(const std::string& path, const FileIdentity& identity) {
   Pending = PendingScratch{true, path, identity};
-  RemoveOnEndingSignal(Pending.path.c_str(), identity.device, identity.inode);
+  RemoveOnEndingSignal(RemovedOnEnd::ScratchFile, Pending.path.c_str(), identity.device,
+                       identity.inode);
 }
 
 void ForgetPendingScratch() {
-  RemoveOnEndingSignal(nullptr, 0, 0);
+  RemoveOnEndingSignal(RemovedOnEnd::ScratchFile, nullptr, 0, 0);
   Pending = PendingScratch{};
 }
 
@@ -152,10 +158,20 @@ bool NameLeadsTo(const std::string& name, FileHandle handle) {
          EntryIdentity(name, named) == FileError::None && SameFile(opened, named);
 }
 
+// An ending signal removes the lock file too, while the name still leads to it.
+void RemoveLockOnEndingSignal() {
+  FileIdentity identity;
+  if (FileHandleIdentity(RunLock, identity) == FileError::None) {
+    RemoveOnEndingSignal(RemovedOnEnd::LockFile, RunLockPath.c_str(), identity.device,
+                         identity.inode);
+  }
+}
+
 // At the end, however the program ends short of a kill: the lock file goes while it is still
 // held, so no other run can have taken it meanwhile.
 void RemoveRunLock() {
   if (RunLock < 0) return;
+  RemoveOnEndingSignal(RemovedOnEnd::LockFile, nullptr, 0, 0);
   if (NameLeadsTo(RunLockPath, RunLock)) RemoveEntry(RunLockPath);
   CloseFileHandle(RunLock);
   RunLock = -1;
@@ -179,7 +195,9 @@ bool OtherRunsLockHeld() {
 }
 
 // Takes the first lock file of the sequence that is free or this user's own and not held:
-// Locked when another run holds it, None when it is taken or none can be made here.
+// Locked when another run holds it, None when it is taken or none can be made here. Called
+// with the ending signals held, so that the lock file is made and registered for removal as
+// one step; a failure gives them back.
 FileError TakeRunLock(const CallSite& where) {
   std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
   int tries = 0;
@@ -195,7 +213,7 @@ FileError TakeRunLock(const CallSite& where) {
         return FileError::None;
       }
       if (error != FileError::None && error != FileError::AlreadyExists) {
-        Fail(OpenRunError(error), where);
+        FailHeld(OpenRunError(error), where);
       }
       if (error == FileError::AlreadyExists) handle = -1;
     } else if (IsRunLockFile(name, spelt)) {
@@ -210,17 +228,18 @@ FileError TakeRunLock(const CallSite& where) {
     if (locked == FileError::None) {
       RunLock = handle;
       RunLockPath = name;
+      RemoveLockOnEndingSignal();
       return FileError::None;
     }
     if (handle >= 0) CloseFileHandle(handle);
     if (locked == FileError::Locked) return locked;
-    if (locked != FileError::AlreadyExists) Fail(OpenRunError(locked), where);
+    if (locked != FileError::AlreadyExists) FailHeld(OpenRunError(locked), where);
     if (++tries < 8) {
       spelt = SequenceNamesHere(RunLockName);
       --number;
     }
   }
-  Fail(RunErrorAccessDenied, where);  // every name of the sequence taken by others' entries
+  FailHeld(RunErrorAccessDenied, where);  // every name of the sequence taken by others' entries
 }
 
 }  // namespace
@@ -233,7 +252,12 @@ void LockDataDirectory(CallSite where) {
   // Another run may hold a lock file of another number (it was started while an entry the
   // runs did not make held this one's name): once this run holds its own, any other run that
   // holds one is seen here, and one of the two stops.
-  if (TakeRunLock(where) == FileError::Locked || OtherRunsLockHeld()) {
+  FileError taken;
+  {
+    EndingSignalsHeld held;
+    taken = TakeRunLock(where);
+  }
+  if (taken == FileError::Locked || OtherRunsLockHeld()) {
     SetFailureCause("another run is under way in this directory");
     Fail(RunErrorWriteProtectedOrSharing, where);
   }
@@ -411,11 +435,6 @@ void AbandonScratchFile(int scratchFileNumber, CallSite where) {
 }
 
 namespace {
-
-[[noreturn]] void FailHeld(int runError, const CallSite& where) {
-  ReleaseEndingSignals();
-  Fail(runError, where);
-}
 
 // Undoes an exchange of names that brought out the wrong file: each name holds again what it
 // held before.

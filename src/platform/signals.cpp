@@ -27,23 +27,30 @@ std::atomic<const char*> EndingLine = nullptr;
 int WakeReadEnd = -1;
 int WakeWriteEnd = -1;
 
-// The file an ending signal removes: two slots, one written while the other is the one in
-// use, and the number of the slot in use (-1 for none), switched in one step.
+// The files an ending signal removes, one of each kind: for each, two slots, one written while
+// the other is the one in use, and the number of the slot in use (-1 for none), switched in one
+// step.
 struct RemovedFile {
   char path[256];
   dev_t device;
   ino_t inode;
 };
-RemovedFile RemovedSlots[2];
-volatile sig_atomic_t RemovedSlot = -1;
+constexpr int RemovedKinds = 2;
+struct RemovedSlots {
+  RemovedFile slots[2];
+  volatile sig_atomic_t inUse = -1;
+};
+RemovedSlots Removed[RemovedKinds];
 
-void RemoveFileAtEnd() {
-  const int slot = RemovedSlot;
-  if (slot < 0) return;
-  const RemovedFile& file = RemovedSlots[slot];
-  struct stat info;
-  if (lstat(file.path, &info) == 0 && info.st_dev == file.device && info.st_ino == file.inode) {
-    unlink(file.path);
+void RemoveFilesAtEnd() {
+  for (const RemovedSlots& kind : Removed) {
+    const int slot = kind.inUse;
+    if (slot < 0) continue;
+    const RemovedFile& file = kind.slots[slot];
+    struct stat info;
+    if (lstat(file.path, &info) == 0 && info.st_dev == file.device && info.st_ino == file.inode) {
+      unlink(file.path);
+    }
   }
 }
 
@@ -62,7 +69,7 @@ void EndOnSignal(int signalNumber) {
     errno = savedErrno;
     return;
   }
-  RemoveFileAtEnd();
+  RemoveFilesAtEnd();
   if (Actions.beforeEnd) Actions.beforeEnd();
   if (const char* line = EndingLine.load()) {
     std::size_t length = 0;
@@ -153,27 +160,30 @@ void SuspendProcess() {
   if (CanSuspend) raise(SIGTSTP);
 }
 
-void RemoveOnEndingSignal(const char* path, unsigned long long device, unsigned long long inode) {
+void RemoveOnEndingSignal(RemovedOnEnd kind, const char* path, unsigned long long device,
+                          unsigned long long inode) {
+  static_assert(static_cast<int>(RemovedOnEnd::LockFile) + 1 == RemovedKinds);
+  RemovedSlots& removed = Removed[static_cast<int>(kind)];
   if (path == nullptr) {
-    RemovedSlot = -1;
+    removed.inUse = -1;
     return;
   }
-  const int slot = RemovedSlot == 0 ? 1 : 0;
-  RemovedFile& file = RemovedSlots[slot];
+  const int slot = removed.inUse == 0 ? 1 : 0;
+  RemovedFile& file = removed.slots[slot];
   std::size_t length = 0;
   while (path[length] != '\0' && length + 1 < sizeof file.path) {
     file.path[length] = path[length];
     ++length;
   }
   if (path[length] != '\0') {  // too long to hold: nothing is removed
-    RemovedSlot = -1;
+    removed.inUse = -1;
     return;
   }
   file.path[length] = '\0';
   file.device = static_cast<dev_t>(device);
   file.inode = static_cast<ino_t>(inode);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  RemovedSlot = slot;
+  removed.inUse = slot;
 }
 
 void HoldEndingSignals() {

@@ -20,10 +20,17 @@ constexpr int SignalExitStatusBase = 128;
 // wait. (Raw mode means no key raises any of them.)
 void InstallSignalHandling(SignalActions actions = {});
 
-// The file an ending signal removes before the process ends: the entry at `path` (at most 255
-// bytes, relative to the working directory), and only while it is still the file `device` and
-// `inode` name. nullptr forgets it. For a scratch file that must not outlive the run.
-void RemoveOnEndingSignal(const char* path, unsigned long long device, unsigned long long inode);
+// The files an ending signal removes before the process ends, one of each kind, in this order.
+enum class RemovedOnEnd {
+  ScratchFile,  // a scratch file that must not outlive the run
+  LockFile,     // the lock file that keeps other runs out while this one works
+};
+
+// The file of that kind an ending signal removes: the entry at `path` (at most 255 bytes,
+// relative to the working directory), and only while it is still the file `device` and `inode`
+// name. nullptr forgets it.
+void RemoveOnEndingSignal(RemovedOnEnd kind, const char* path, unsigned long long device,
+                          unsigned long long inode);
 
 // While the terminal is being taken over or given back, the ending signals wait: one that
 // arrives then is handled once the terminal's state is whole again (restored, or fully taken).
