@@ -77,6 +77,29 @@ void RemovePendingScratch() {
 [[maybe_unused]] const bool RemovingScratchAtTheEnd =
     RegisterEndStep(EndStage::CloseFiles, RemovePendingScratch);
 
+// The cause of a 70 for a data file whose owner, group or access changed in a way the runner
+// cannot follow, found when the scratch file takes them or again at the replacement.
+constexpr char OwnerOrAccessChanged[] = "its owner or access was changed during its conversion";
+
+// Whether another process has the open file open now: a write lease, which is refused while
+// any other process has it open, or, where its owner may take none, a look at every process's
+// open files. A lease taken is kept, and *leased set, when leased is given; else it is let go.
+bool OpenElsewhereNow(FileHandle handle, bool* leased) {
+  switch (TakeWriteLease(handle)) {
+    case FileError::None:
+      if (leased != nullptr) {
+        *leased = true;
+      } else {
+        ReleaseLease(handle);
+      }
+      return false;
+    case FileError::Locked:
+      return true;
+    default:
+      return OpenInAnotherProcess(handle);
+  }
+}
+
 // True when another process has the file open or, for a leased file, has opened it since the
 // lease was taken.
 bool OpenedElsewhere(const RecordFileEntry& data) {
@@ -94,11 +117,6 @@ bool DataFileContentUnchanged(const RecordFileEntry& data) {
 bool NameHolds(const std::string& path, const FileIdentity& identity) {
   FileIdentity now;
   return EntryIdentity(path, now) == FileError::None && SameFile(now, identity);
-}
-
-// Gives the scratch file the owner, group, attributes and permission bits of the data file.
-FileError CarryEverything(FileHandle data, FileHandle scratch) {
-  return CarryOwnerAttributesAndPermissions(data, scratch);
 }
 
 // True when the data file's owner, group, mode or attributes may differ from those it had when
@@ -306,19 +324,7 @@ bool DataFileReplaceable(int dataFileNumber, CallSite where) {
 
 ReplacementBar BarToReplacement(int dataFileNumber, CallSite where) {
   const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
-  bool inUse = false;
-  switch (TakeWriteLease(data.handle)) {
-    case FileError::None:
-      ReleaseLease(data.handle);
-      break;
-    case FileError::Locked:
-      inUse = true;
-      break;
-    default:
-      inUse = OpenInAnotherProcess(data.handle);
-      break;
-  }
-  if (inUse) return ReplacementBar::InUseByAnotherProgram;
+  if (OpenElsewhereNow(data.handle, nullptr)) return ReplacementBar::InUseByAnotherProgram;
   return BarToWatchedReplacement(dataFileNumber, where);
 }
 
@@ -338,16 +344,8 @@ int BarRunError(ReplacementBar bar) {
 
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
   RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
-  switch (TakeWriteLease(data.handle)) {
-    case FileError::None:
-      data.leased = true;
-      return LeftAlone::No;
-    case FileError::Locked:
-      return LeftAlone::InUseByAnotherProgram;
-    default:
-      break;
-  }
-  if (OpenInAnotherProcess(data.handle)) return LeftAlone::InUseByAnotherProgram;
+  if (OpenElsewhereNow(data.handle, &data.leased)) return LeftAlone::InUseByAnotherProgram;
+  if (data.leased) return LeftAlone::No;  // the lease sees any later opening
   // Nothing sees a later change by a process that opens the file and closes it again before the
   // replacement but its size, its time and, where the time cannot tell, its content.
   if (!ModificationTimeShowsChanges(data.atOpen)) {
@@ -396,7 +394,7 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   // own and private. Then the attributes (an ACL sets permission bits of its own) and last the
   // permission bits, which a change of owner would clear. A data file that could not keep them
   // is not converted, and its empty scratch file goes again.
-  FileError error = CarryEverything(data.handle, handle);
+  FileError error = CarryOwnerAttributesAndPermissions(data.handle, handle);
   if (error != FileError::None) {
     AbandonScratchFile(fileNumber, where);
     // Given to another owner or group since it was opened: a change during its conversion
@@ -404,7 +402,7 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
     FileIdentity now;
     if (FileHandleIdentity(data.handle, now) == FileError::None &&
         !SameChangeTime(now, data.atOpen)) {
-      SetFailureCause("its owner or access was changed during its conversion");
+      SetFailureCause(OwnerOrAccessChanged);
       Fail(RunErrorWriteProtectedOrSharing, where);
     }
     Fail(OpenRunError(error), where);
@@ -487,8 +485,8 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
       SetFailureCause("the file was made read-only during its conversion");
       FailHeld(RunErrorAccessDenied, where);
     }
-    if (CarryEverything(data.handle, scratch.handle) != FileError::None) {
-      SetFailureCause("its owner or access was changed during its conversion");
+    if (CarryOwnerAttributesAndPermissions(data.handle, scratch.handle) != FileError::None) {
+      SetFailureCause(OwnerOrAccessChanged);
       FailHeld(RunErrorWriteProtectedOrSharing, where);
     }
     error = SyncFileHandle(scratch.handle);
