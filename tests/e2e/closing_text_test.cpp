@@ -101,10 +101,7 @@ TEST(ClosingText, SaysWhatTheRunDidAndTheStatusIsTheChecksAnswer) {
     options.command = {ZNUPDAT_BINARY};
     options.workingDirectory = temporary.path();
     TmuxSession session(options);
-    WaitForIntro(session);
-    session.SendKeys({"x"});
-    WaitForWindow(session);
-    session.SendKeys({"y"});
+    ConfirmTheUpdate(session);
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     const PaneScreen done = session.Capture();
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -141,10 +138,7 @@ TEST(ClosingText, FailureSaysWhichFileAndWhyOnStandardError) {
   ASSERT_EQ(chmod((files.Path() + "/" + readOnly).c_str(), 0444), 0);
   ShellAroundProgram run(files);
   const TmuxSession& session = run.Session();
-  WaitForIntro(session);
-  session.SendKeys({"x"});
-  WaitForWindow(session);
-  session.SendKeys({"y"});
+  ConfirmTheUpdate(session);
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Capture().Text();
   EXPECT_TRUE(session.Capture().Contains("Error 75 occurred in module ZNUPDAT  at address "))
       << session.Capture().Text();

@@ -19,6 +19,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/report_pattern.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
@@ -29,12 +30,6 @@ using namespace std::chrono_literals;
 
 bool Quietly(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-char ProcessState(pid_t pid) {
-  const std::string text = ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
 class CoarseTimestampsTest : public ::testing::Test {
@@ -87,8 +82,7 @@ TEST_F(CoarseTimestampsTest, AnEditOfTheSameSizeWithinTheSameSecondIsSeen) {
     while (stat((mountPoint_ + "/VUZ.TMP").c_str(), &scratch) != 0) {
       ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
     }
-    kill(run.pid, SIGSTOP);
-    while (ProcessState(run.pid) != 'T') std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(StopProcess(run.pid));
     // Another program changes one record in place and syncs it.
     const std::string edit(117, 'E');
     int fd = open(path.c_str(), O_WRONLY);

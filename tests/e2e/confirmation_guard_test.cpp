@@ -181,7 +181,7 @@ TEST(ConfirmationGuard, WindowIsGoneWhileTheFirstFileConverts) {
   WaitForIntro(session);
   session.SendKeys({"x"});
   WaitForWindow(session);
-  const int pid = ProgramPid(session);
+  const int pid = ProgramPid(session.PanePid());
   ASSERT_GT(pid, 0);
   session.SendKeys({"Enter"});
   const std::string scratch = files.Path() + "/VUZ.TMP";
@@ -231,7 +231,7 @@ TEST(ConfirmationGuard, SignalLeavesNoPromptButKeepsAMeaningfulScreen) {
       session.SendKeys({"x"});
       ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     }
-    const int pid = ProgramPid(session);
+    const int pid = ProgramPid(session.PanePid());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_TRUE(session.WaitForText("ended 143")) << session.Capture().Text();

@@ -117,10 +117,7 @@ TEST(ExitKeys, CtrlZDuringTheConversionSuspendsAndFgGoesOn) {
   ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
   session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
   session.SendKeys({"Enter"});
-  WaitForIntro(session);
-  session.SendKeys({"x"});
-  WaitForWindow(session);
-  session.SendKeys({"y"});
+  ConfirmTheUpdate(session);
   const std::string scratch = files.Path() + "/VUZ.TMP";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!FileExists(scratch) && std::chrono::steady_clock::now() < deadline) {
@@ -148,10 +145,7 @@ TEST(ExitKeys, GetOutKeysEndTheClosingScreen) {
     DataFiles files;
     ShellAroundProgram run(files);
     const TmuxSession& session = run.Session();
-    WaitForIntro(session);
-    session.SendKeys({"x"});
-    WaitForWindow(session);
-    session.SendKeys({"y"});
+    ConfirmTheUpdate(session);
     ASSERT_TRUE(session.WaitForText(ClosingPrompt)) << session.Capture().Text();
     SendBytes(session, key.bytes);
     std::optional<int> status = run.Status();
@@ -174,7 +168,7 @@ TEST(ExitKeys, CtrlCDuringTheConversionLeavesTheFileUnderWayOld) {
   WaitForIntro(session);
   session.SendKeys({"x"});
   WaitForWindow(session);
-  const int pid = ProgramPid(session);
+  const int pid = ProgramPid(session.PanePid());
   ASSERT_GT(pid, 0);
   session.SendKeys({"y"});
   const std::string scratch = files.Path() + "/VUZ.TMP";
@@ -230,7 +224,7 @@ TEST(ExitKeys, SignalAtAPromptSaysNothingWasChanged) {
         session.SendKeys({"y"});
         ASSERT_TRUE(session.WaitForText(ClosingPrompt)) << session.Capture().Text();
       }
-      const int pid = ProgramPid(session);
+      const int pid = ProgramPid(session.PanePid());
       ASSERT_GT(pid, 0);
       ASSERT_EQ(kill(pid, signalNumber), 0);
       std::optional<int> status = run.Status();

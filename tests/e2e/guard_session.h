@@ -15,11 +15,10 @@
 #include "gtest/gtest.h"
 #include "support/files.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
+#include "support/program_keys.h"
 #include "support/temporary_directory.h"
 #include "support/tmux_session.h"
-
-inline constexpr char WindowPrompt[] = "Press ESC to abort or any other key to update";
-inline constexpr char IntroTitle[] = "UPDATING YOUR ZORNIB DATABASE FILES";
 
 // A directory of old-layout data files, remembered byte for byte.
 class DataFiles {
@@ -65,31 +64,6 @@ inline TmuxOptions ProgramIn(const DataFiles& files) {
   options.command = {ZNUPDAT_BINARY};
   options.workingDirectory = files.Path();
   return options;
-}
-
-inline void WaitForIntro(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText(IntroTitle)) << session.Capture().Text();
-}
-
-inline void WaitForWindow(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText(WindowPrompt)) << session.Capture().Text();
-}
-
-// Bytes as the terminal would send them, in one write.
-inline void SendBytes(const TmuxSession& session, const std::string& bytes) {
-  std::vector<std::string> arguments = {"send-keys", "-H"};
-  static const char Digits[] = "0123456789abcdef";
-  for (unsigned char byte : bytes)
-    arguments.push_back(std::string{Digits[byte >> 4], Digits[byte & 15]});
-  session.Tmux(arguments);
-}
-
-// The program's process: the pane's own, or the child of the pane's shell.
-inline int ProgramPid(const TmuxSession& session) {
-  const std::string pane = std::to_string(session.PanePid());
-  if (ReadFileIfAny("/proc/" + pane + "/comm") == "znupdat\n") return session.PanePid();
-  const std::string children = ReadFileIfAny("/proc/" + pane + "/task/" + pane + "/children");
-  return children.empty() ? 0 : std::stoi(children);
 }
 
 inline std::string ReadWhenThere(const std::string& path,

@@ -31,6 +31,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/report_pattern.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
@@ -49,13 +50,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 ino_t InodeOf(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-// The process state letter from /proc: 'T' once a stop signal has taken hold.
-char ProcessState(pid_t pid) {
-  const std::string text = ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
 class HeadlessChangesTest : public ::testing::Test {
@@ -100,11 +94,7 @@ class HeadlessChangesTest : public ::testing::Test {
     while (InodeOf(PathOf(ScratchName)) == 0) {
       if (!HeadlessRunning(run) || std::chrono::steady_clock::now() > deadline) return false;
     }
-    kill(run.pid, SIGSTOP);
-    while (ProcessState(run.pid) != 'T') {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    if (!StopProcess(run.pid)) return false;
     return InodeOf(PathOf(converting)) == before && InodeOf(PathOf(ScratchName)) != 0;
   }
 

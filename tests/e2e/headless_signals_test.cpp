@@ -19,6 +19,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
@@ -33,13 +34,6 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The process state letter from /proc: 'T' once a stop signal has taken hold.
-char ProcessState(pid_t pid) {
-  const std::string text = ReadFileIfAny("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 // Starts a run and stops it the moment its lock file is there.
 bool StartAndStopOnceLocked(HeadlessRun& run, const std::string& directory) {
   run = StartHeadless(ProgramIn(directory));
@@ -47,9 +41,7 @@ bool StartAndStopOnceLocked(HeadlessRun& run, const std::string& directory) {
   while (!Exists(directory + "/" + LockName)) {
     if (!HeadlessRunning(run) || std::chrono::steady_clock::now() > deadline) return false;
   }
-  kill(run.pid, SIGSTOP);
-  while (ProcessState(run.pid) != 'T') std::this_thread::sleep_for(1ms);
-  return true;
+  return StopProcess(run.pid);
 }
 
 // The run ends as the signal says (128 + its number, "nothing was changed"), the data file is

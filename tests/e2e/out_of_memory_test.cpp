@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "support/files.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
 #include "support/tmux_session.h"
@@ -25,18 +26,6 @@
 #endif
 
 namespace {
-
-// The program in the pane: the pane's own process or one of its children.
-int ProgramPid(int panePid) {
-  if (ReadFileIfAny("/proc/" + std::to_string(panePid) + "/comm") == "znupdat\n") return panePid;
-  std::ifstream children("/proc/" + std::to_string(panePid) + "/task/" + std::to_string(panePid) +
-                         "/children");
-  int pid = 0;
-  while (children >> pid) {
-    if (ReadFileIfAny("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
-  }
-  return 0;
-}
 
 // A "Name:   1234 kB" line of /proc/<pid>/status, in KiB; 0 when missing.
 long StatusKibibytes(int pid, const std::string& name) {

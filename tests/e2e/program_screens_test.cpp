@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "support/files.h"
 #include "support/old_layout.h"
+#include "support/program_keys.h"
 #include "support/temporary_directory.h"
 #include "support/tmux_session.h"
 
@@ -86,24 +87,6 @@ bool AllBlank(const PaneScreen& screen) {
   for (int row = 0; row < PaneScreen::Rows; ++row)
     if (screen.RowText(row).find_first_not_of(' ') != std::string::npos) return false;
   return true;
-}
-
-void WaitForIntro(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText("UPDATING YOUR ZORNIB DATABASE FILES"))
-      << session.Capture().Text();
-}
-
-void WaitForWindow(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText("Press ESC to abort or any other key to update"))
-      << session.Capture().Text();
-}
-
-// A key for the intro, then one for the window once it is shown (a key typed before it would
-// be thrown away).
-void ConfirmTheUpdate(const TmuxSession& session) {
-  session.SendText("x");
-  WaitForWindow(session);
-  session.SendText("y");
 }
 
 // The row (from 1) of the closing block's "PRESS ANY KEY" under `listed` progress lines that fit
@@ -189,7 +172,6 @@ TEST(ProgramScreens, NoDataFilesShowsTheNoticeAndEndsWithoutAKey) {
   std::ofstream(data.path / "OLD.LG") << "not a data file";
   fs::create_directory(data.path / "LGD");
   TmuxSession session(ProgramIn(data));
-  WaitForIntro(session);
   ConfirmTheUpdate(session);
   std::optional<int> status = session.WaitForExit();
   ASSERT_TRUE(status.has_value()) << "the notice must not wait for a key";
@@ -243,7 +225,6 @@ TEST(ProgramScreens, TwentyFiveFilesScrollWithRedAndBlueBars) {
   std::vector<std::string> order = data.DirectoryOrder();
   ASSERT_EQ(order.size(), 25u);
   TmuxSession session(ProgramIn(data));
-  WaitForIntro(session);
   ConfirmTheUpdate(session);
   ASSERT_TRUE(session.WaitUntil([](const PaneScreen& s) {
     return s.RowText(22).find("PRESS ANY KEY") != std::string::npos;
@@ -282,7 +263,6 @@ TEST(ProgramScreens, NamesKeepTheirLetterCaseAndConvertedFilesAreSkipped) {
     // The order the run lists them in, read before it: replacing a file may move its entry.
     const std::vector<std::string> order = data.DirectoryOrder();
     TmuxSession session(ProgramIn(data));
-    WaitForIntro(session);
     ConfirmTheUpdate(session);
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     ASSERT_TRUE(session.WaitUntil([](const PaneScreen& s) {
@@ -328,7 +308,6 @@ TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
   ASSERT_LE(order.size(), 21u) << "the listing must fit the screen for this test";
 
   TmuxSession session(ProgramIn(data));
-  WaitForIntro(session);
   ConfirmTheUpdate(session);
   ASSERT_TRUE(WaitForClosingBlock(session, order.size())) << session.Capture().Text();
   PaneScreen done = session.Capture();
@@ -371,7 +350,6 @@ TEST(ProgramScreens, NamesWithControlBytesShowAsTheirGlyphs) {
   ASSERT_EQ(order.size(), rows.size());
 
   TmuxSession session(ProgramIn(data));
-  WaitForIntro(session);
   ConfirmTheUpdate(session);
   ASSERT_TRUE(WaitForClosingBlock(session, order.size())) << session.Capture().Text();
   PaneScreen done = session.Capture();
@@ -395,7 +373,6 @@ TEST(ProgramScreens, FatalErrorMidRunReportsAtTheCursorAndWaitsForAKey) {
   // The third file in listing order is read-only: replacing it must fail.
   chmod((data.path / order[2]).c_str(), 0444);
   TmuxSession session(ProgramIn(data));
-  WaitForIntro(session);
   ConfirmTheUpdate(session);
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Capture().Text();
   PaneScreen report = session.Capture();

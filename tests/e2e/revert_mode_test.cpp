@@ -22,6 +22,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/report_pattern.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
@@ -533,7 +534,7 @@ TEST_F(RevertModeTest, ASecondRevertOrARunDuringARevertEndsWith70) {
   while (!FileExists(scratch) && HeadlessRunning(first) &&
          std::chrono::steady_clock::now() < deadline) {
   }
-  ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+  ASSERT_TRUE(StopProcess(first.pid));
   ASSERT_TRUE(FileExists(scratch)) << "the revert was not caught at its work";
   const std::map<std::string, std::string> during = StatusSnapshot(directory_);
 

@@ -99,7 +99,7 @@ TEST(SmallTerminal, NewestProgressLineAndClosingKeyAt80x24) {
   WaitForIntro(session);
   session.SendKeys({"x"});
   WaitForWindow(session);
-  const int pid = ProgramPid(session);
+  const int pid = ProgramPid(session.PanePid());
   ASSERT_GT(pid, 0);
   session.SendKeys({"y"});
   const std::string scratch = small.Path() + "/VUZ.TMP";

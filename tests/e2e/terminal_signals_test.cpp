@@ -14,22 +14,12 @@
 #include "gtest/gtest.h"
 #include "support/files.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
 #include "support/tmux_session.h"
 
 namespace {
-
-// The pid of the program started by the pane's shell, 0 when there is none.
-int ProgramPid(int shellPid) {
-  std::ifstream children("/proc/" + std::to_string(shellPid) + "/task/" + std::to_string(shellPid) +
-                         "/children");
-  int pid = 0;
-  while (children >> pid) {
-    if (ReadFileIfAny("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n") return pid;
-  }
-  return 0;
-}
 
 // User plus system CPU time of a process, in clock ticks.
 long CpuTicks(int pid) {

@@ -1,0 +1,66 @@
+#include "support/processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/files.h"
+
+namespace {
+
+// The state letter in a /proc stat file: the field after the command's closing parenthesis.
+char StateIn(const std::string& statPath) {
+  const std::string text = ReadFileIfAny(statPath);
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+bool AllThreadsStopped(int pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* directory = opendir(tasks.c_str());
+  if (directory == nullptr) return false;
+  bool stopped = true;
+  int seen = 0;
+  while (dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] == '.') continue;
+    ++seen;
+    const char state = StateIn(tasks + "/" + entry->d_name + "/stat");
+    if (state != 'T' && state != 't') stopped = false;
+  }
+  closedir(directory);
+  return stopped && seen > 0;
+}
+
+bool IsProgram(int pid) {
+  return ReadFileIfAny("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n";
+}
+
+}  // namespace
+
+char ProcessState(int pid) {
+  return StateIn("/proc/" + std::to_string(pid) + "/stat");
+}
+
+bool StopProcess(int pid, std::chrono::milliseconds limit) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!AllThreadsStopped(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+int ProgramPid(int pid) {
+  if (IsProgram(pid)) return pid;
+  const std::string self = std::to_string(pid);
+  std::ifstream children("/proc/" + self + "/task/" + self + "/children");
+  int child = 0;
+  while (children >> child) {
+    if (IsProgram(child)) return child;
+  }
+  return 0;
+}

@@ -1,0 +1,18 @@
+// The program's processes as a test sees them through /proc: which one is the program, what
+// state it is in, and stopping it so that the directory holds still while the test looks.
+#pragma once
+
+#include <chrono>
+
+// The state letter of the process's main thread ('R', 'S', 'T' once a stop has taken hold...);
+// '?' for a process that is gone.
+char ProcessState(int pid);
+
+// Sends SIGSTOP and waits until every thread of the process has stopped, so that nothing it
+// writes lands after the return: true then, false when that did not happen within the limit (or
+// the process is gone).
+bool StopProcess(int pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The program (a process named "znupdat"): `pid` itself, or the first of its children that is;
+// 0 when there is none. For a pane whose shell starts the program.
+int ProgramPid(int pid);
