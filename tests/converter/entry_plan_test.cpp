@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -85,6 +88,7 @@ struct PlanCase {
   mode_t directoryMode = 0777;  // 0555: the runner may not create the scratch file
   bool stopAsked = false;       // Ctrl+C was pressed before the entry's turn
   bool heldOpen = false;        // another process has the listed file open
+  bool readOnlyMedium = false;  // the directory is a file system mounted read-only
 };
 
 class EntryPlanTest : public InTempDirectory {
@@ -102,6 +106,9 @@ class EntryPlanTest : public InTempDirectory {
   std::string PlanInChild(const PlanCase& c, int caseNumber) {
     const std::string directory = directory_ + "/" + std::to_string(caseNumber);
     EXPECT_EQ(mkdir(directory.c_str(), 0755), 0);
+    if (c.readOnlyMedium) {
+      EXPECT_EQ(mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+    }
     for (const Made& made : c.files) {
       const std::string path = directory + "/" + made.name;
       WriteWholeFile(path, made.bytes);
@@ -114,6 +121,10 @@ class EntryPlanTest : public InTempDirectory {
       EXPECT_EQ(chmod(path.c_str(), made.mode), 0);
     }
     EXPECT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
+    if (c.readOnlyMedium) {
+      EXPECT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+          << strerror(errno);
+    }
     int held = -1;
     if (c.heldOpen) held = open((directory + "/" + c.listed.name).c_str(), O_RDONLY);
     const std::vector<std::string> before = DirectoryNames(directory);
@@ -144,8 +155,10 @@ class EntryPlanTest : public InTempDirectory {
       std::fflush(stdout);
     });
     if (held >= 0) close(held);
+    const std::vector<std::string> after = DirectoryNames(directory);
+    if (c.readOnlyMedium) umount2(directory.c_str(), MNT_DETACH);
     EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
-    EXPECT_EQ(DirectoryNames(directory), before) << "nothing left but the data files";
+    EXPECT_EQ(after, before) << "nothing left but the data files";
     if (c.expected.action == EntryAction::Convert) {
       EXPECT_TRUE(ReadWholeFile(directory + "/" + c.listed.name) ==
                   ReferenceConversion(c.files.front().bytes))
@@ -162,6 +175,7 @@ MatchingFile Listed(const char* name, bool regularFile = true, bool shortName = 
 }
 
 TEST_F(EntryPlanTest, EachEntryIsPlannedAsARunMeetsItFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: to run as nobody and to mount a file system";
   const std::string old = OldBytes(3);
   const std::string converted = ReferenceConversion(OldBytes(4));
   // Zero bytes read as the old layout; converted, this many would pass 4 GiB.
@@ -237,6 +251,22 @@ TEST_F(EntryPlanTest, EachEntryIsPlannedAsARunMeetsItFirst) {
        {EntryAction::LeaveAlone, StopCause::None, 0, ReplacementBar::InUseByAnotherProgram,
         LeftAlone::InUseByAnotherProgram},
        0555,
+       false,
+       true},
+      {"on a read-only medium",
+       {{"A.LGD", old}},
+       Listed("A.LGD"),
+       {EntryAction::Stop, StopCause::ScratchRefused, 70},
+       0777,
+       false,
+       false,
+       true},
+      {"read-only on a read-only medium: the file's own bar comes first",
+       {{"A.LGD", old, 0444}},
+       Listed("A.LGD"),
+       {EntryAction::Stop, StopCause::Barred, 75, ReplacementBar::ReadOnly},
+       0777,
+       false,
        false,
        true},
       {"over 4 GiB once converted",
