@@ -110,6 +110,8 @@ struct WorkerOutcome {
   int runError = 0;
   CallSite where;
   bool openedElsewhere = false;  // another program opened the source file: the work is given up
+  bool givenUp = false;          // the check said no
+  RecordCounts counts{};         // the check's, over the records this worker looked at
 };
 
 // Transforms records first .. first + count - 1 (counted from 1), one block at a time; stops
@@ -128,20 +130,33 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
       files.targetLength, static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, count)),
       files.transform.targetStart);
   std::int64_t unsent = first;  // the first record written and not yet sent to the disk
+  WorkerOutcome outcome;
   for (std::int64_t block = first; block < end && !stop && InterruptingSignal() == 0;
        block += RecordsPerBlock) {
-    if (!DataFileWatchHeld(files.source)) return WorkerOutcome{0, CallSite::Current(), true};
+    if (!DataFileWatchHeld(files.source)) {
+      outcome.openedElsewhere = true;
+      return outcome;
+    }
     auto records = static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, end - block));
     // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
     auto firstRecord = static_cast<RecordNumber>(block);
     if (int error = ReadRecordsOrError(files.source, firstRecord, source, records)) {
-      return WorkerOutcome{error, CallSite::Current()};
+      outcome.runError = error;
+      outcome.where = CallSite::Current();
+      return outcome;
     }
     ForgetRecordsRead(files.source, static_cast<RecordNumber>(first),
                       static_cast<std::int32_t>(block + records - first));
+    if (files.transform.check != nullptr &&
+        !files.transform.check(source, records, outcome.counts)) {
+      outcome.givenUp = true;
+      return outcome;
+    }
     files.transform.records(source, target, records);
     if (int error = WriteRecordsOrError(files.target, firstRecord, target, records)) {
-      return WorkerOutcome{error, CallSite::Current()};
+      outcome.runError = error;
+      outcome.where = CallSite::Current();
+      return outcome;
     }
     if (block + records - unsent >= RecordsPerWriteback) {
       StartRecordsWriteback(files.target, static_cast<RecordNumber>(unsent),
@@ -149,44 +164,72 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
       unsent = block + records;
     }
   }
-  return WorkerOutcome{};
+  return outcome;
 }
 
 }  // namespace
 
-bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
-                      const RecordTransform& transform, CallSite where) {
+TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
+                                     std::int64_t recordCount, const RecordTransform& transform,
+                                     CallSite where) {
   const RecordFileEntry& source = OpenRecordFileEntry(sourceFileNumber, where);
   const RecordFileEntry& target = OpenRecordFileEntry(targetFileNumber, where);
   if (!transform.targetStart.empty() &&
       transform.targetStart.size() != static_cast<std::size_t>(target.recordLength)) {
     FatalErrorReport(RunErrorArgumentOutOfRange, where);
   }
-  if (recordCount <= 0) return InterruptingSignal() == 0;
-  const TransformFiles files{sourceFileNumber, targetFileNumber, source.recordLength,
-                             target.recordLength, transform};
+  TransformOutcome outcome;
+  if (recordCount > 0) {
+    const TransformFiles files{sourceFileNumber, targetFileNumber, source.recordLength,
+                               target.recordLength, transform};
+    const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
+    const int workers = WorkerCount(blocks, source.handle, target.handle);
+    std::array<WorkerOutcome, MostWorkers> outcomes;
+    std::atomic<bool> stop = false;
+    RunOnWorkerThreads(workers, [&](int w) {
+      // Worker w takes blocks w x blocks / workers up to the next worker's first.
+      const std::int64_t first = 1 + blocks * w / workers * RecordsPerBlock;
+      const std::int64_t end =
+          std::min(recordCount + 1, 1 + blocks * (w + 1) / workers * RecordsPerBlock);
+      outcomes[w] = TransformRecordRange(files, first, end - first, Buffers[w], stop);
+      if (outcomes[w].runError != 0 || outcomes[w].openedElsewhere || outcomes[w].givenUp) {
+        stop = true;
+      }
+    });
+    // The cache units that straddle two workers' runs.
+    ForgetRecordsRead(sourceFileNumber, 1, static_cast<std::int32_t>(recordCount));
+    bool openedElsewhere = false;
+    bool givenUp = false;
+    for (int w = workers - 1; w >= 0; --w) {
+      for (std::size_t c = 0; c < outcome.counts.size(); ++c) {
+        outcome.counts[c] += outcomes[w].counts[c];
+      }
+      openedElsewhere = openedElsewhere || outcomes[w].openedElsewhere;
+      givenUp = givenUp || outcomes[w].givenUp;
+      // The first failure in file order is the last one met here.
+      if (outcomes[w].runError != 0) {
+        outcome.end = TransformEnd::Failed;
+        outcome.runError = outcomes[w].runError;
+        outcome.where = outcomes[w].where;
+      }
+    }
+    if (outcome.end == TransformEnd::Failed) return outcome;
+    if (openedElsewhere) {
+      outcome.end = TransformEnd::OpenedElsewhere;
+      return outcome;
+    }
+    if (givenUp) outcome.end = TransformEnd::GivenUp;
+  }
+  if (InterruptingSignal() != 0) outcome.end = TransformEnd::Stopped;
+  return outcome;
+}
 
-  const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
-  const int workers = WorkerCount(blocks, source.handle, target.handle);
-  std::array<WorkerOutcome, MostWorkers> outcomes;
-  std::atomic<bool> stop = false;
-  RunOnWorkerThreads(workers, [&](int w) {
-    // Worker w takes blocks w x blocks / workers up to the next worker's first.
-    const std::int64_t first = 1 + blocks * w / workers * RecordsPerBlock;
-    const std::int64_t end =
-        std::min(recordCount + 1, 1 + blocks * (w + 1) / workers * RecordsPerBlock);
-    outcomes[w] = TransformRecordRange(files, first, end - first, Buffers[w], stop);
-    if (outcomes[w].runError != 0 || outcomes[w].openedElsewhere) stop = true;
-  });
-  // The cache units that straddle two workers' runs.
-  ForgetRecordsRead(sourceFileNumber, 1, static_cast<std::int32_t>(recordCount));
-  for (int w = 0; w < workers; ++w) {
-    if (outcomes[w].runError != 0) FatalErrorReport(outcomes[w].runError, outcomes[w].where);
-  }
-  for (int w = 0; w < workers; ++w) {
-    if (outcomes[w].openedElsewhere) return false;
-  }
-  return InterruptingSignal() == 0;
+bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
+                      const RecordTransform& transform, CallSite where) {
+  const TransformOutcome outcome =
+      TryTransformRecords(sourceFileNumber, targetFileNumber, recordCount, transform, where);
+  if (outcome.end == TransformEnd::Failed) FatalErrorReport(outcome.runError, outcome.where);
+  return outcome.end == TransformEnd::Complete;
 }
 
 void ReadRecordBlocks(int fileNumber, std::int64_t recordCount, std::int32_t recordsPerBlock,

@@ -5,6 +5,7 @@
 // reading, page-aligned, also serves a caller that only reads a file's records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -18,12 +19,25 @@
 // several threads: a function keeps no state outside the call.
 using RecordFunction = void (*)(const char* source, char* target, std::int32_t count);
 
+// What a look at the source records (a RecordCheck) has counted so far; its meaning is the
+// check's own.
+using RecordCounts = std::array<std::int64_t, 2>;
+
+// Looks at `count` consecutive source records before they are turned, and adds what it finds
+// to `counts`: the calling worker's own counts, which start at zero and are added up over the
+// workers at the end, so a check, like a record function, keeps no state outside the call.
+// False gives the whole transform up before these records are written.
+using RecordCheck = bool (*)(const char* source, std::int32_t count, RecordCounts& counts);
+
 struct RecordTransform {
   RecordFunction records = nullptr;
   // What every target record holds before the function writes it: one target record's bytes,
   // or empty for zero bytes. The function may leave the bytes it never changes as they are; it
   // then writes the same bytes of every record.
   std::string_view targetStart;
+  // Optional: a look at every block of source records, for a caller that decides from all of
+  // them whether it wants the target at all, without reading the source twice.
+  RecordCheck check = nullptr;
 };
 
 // Turns records 1 to recordCount of the open file sourceFileNumber into records 1 to
@@ -35,10 +49,34 @@ struct RecordTransform {
 // run through FatalErrorReport with the first failure in file order, once every worker has
 // stopped; no record after a failed one is written by its worker. A stop asked for by Ctrl+C or
 // a signal (run_interruption.h) ends every worker after its block under way, and so does the
-// watch on the source file (see WatchDataFile) when another program opens it: false then, and
-// the target is incomplete.
+// watch on the source file (see WatchDataFile) when another program opens it, and so does a
+// check that says no: false then, and the target is incomplete.
 bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
                       const RecordTransform& transform, CallSite where = CallSite::Current());
+
+// How a transform ended, for a caller that decides itself what a failure means.
+enum class TransformEnd {
+  Complete,         // every record turned
+  Stopped,          // a stop was asked for (InterruptingSignal)
+  OpenedElsewhere,  // another program opened the source file
+  GivenUp,          // the check said no
+  Failed,           // a read or write failed: runError, where
+};
+
+struct TransformOutcome {
+  TransformEnd end = TransformEnd::Complete;
+  // The check's counts, added up over the workers: of every record when Complete.
+  RecordCounts counts{};
+  int runError = 0;
+  CallSite where;
+};
+
+// TransformRecords, but a failure comes back (the first in file order) instead of ending the
+// run. When several endings meet, the first of Failed, OpenedElsewhere, Stopped, GivenUp is
+// the one told; the target is incomplete for all but Complete.
+TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
+                                     std::int64_t recordCount, const RecordTransform& transform,
+                                     CallSite where = CallSite::Current());
 
 // The most records of one transfer, the block size of the transform.
 constexpr std::int32_t RecordsPerTransfer = 8192;

@@ -411,17 +411,19 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
 }
 
 // The space of the whole new file, found or refused before the first record is written.
-void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
+int TryReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
   const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
-  if (recordCount <= 0) return;
+  if (recordCount <= 0) return 0;
   // The writes would stop at the position limit; refuse before the first of them.
-  if (!RecordsWithinPositionLimit(file.recordLength, recordCount)) {
-    Fail(RunErrorBadRecordNumber, where);
-  }
+  if (!RecordsWithinPositionLimit(file.recordLength, recordCount)) return RunErrorBadRecordNumber;
   auto bytes =
       static_cast<std::uint64_t>(recordCount) * static_cast<std::uint64_t>(file.recordLength);
   FileError error = ReserveFileSpace(file.handle, bytes);
-  if (error != FileError::None) Fail(TransferRunError(error), where);
+  return error == FileError::None ? 0 : TransferRunError(error);
+}
+
+void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
+  if (int runError = TryReserveRecords(fileNumber, recordCount, where)) Fail(runError, where);
 }
 
 // The pending scratch file is this one: removed only while its name still is the file this run

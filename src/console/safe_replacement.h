@@ -127,6 +127,11 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
 // disk too small for them with 61, both before anything is written or allocated.
 void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where = CallSite::Current());
 
+// As ReserveRecords, but a refusal does not end the run: the RunError ReserveRecords would end
+// it with (63, 61, ...), or 0 when the space is reserved.
+int TryReserveRecords(int fileNumber, std::int64_t recordCount,
+                      CallSite where = CallSite::Current());
+
 // Puts the complete scratch file in the data file's place. First the scratch file gets the
 // data file's owner, group, attributes and permission bits as they are now (a change it cannot
 // follow ends the run with 70) and reaches the disk. Then only what this run wrote goes over

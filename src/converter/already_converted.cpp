@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int CheckedFileNumber = 1;
-constexpr std::int32_t RecordsPerBlock = 2048;
+constexpr std::int32_t RecordsPerBlock = RecordsPerLayoutBlock;
 
 bool HoldsItsDayNumber(const LogRecordNew& record, RecentDayNumber& days) {
   return StoredDayNumber(record) == days.Of(record.bytes + DateTextField.offset);
@@ -88,32 +88,46 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
     return HoldsItsDayNumber(record, days);
   };
   // Read as the conversion reads: page-aligned blocks.
-  ReadRecordBlocks(
-      fileNumber, verdict.wholeRecords, RecordsPerBlock,
-      [&](const char* records, std::int32_t count) {
-        const auto* block = reinterpret_cast<const LogRecordNew*>(records);
-        verdict.recordsChecked += count;
-        verdict.matchingRecords += std::count_if(block, block + count, holdsItsDayNumber);
-        verdict.recordsWithAddedText +=
-            std::count_if(block, block + count,
-                          [](const LogRecordNew& record) { return !AddedTextIsBlank(record); });
-        if (verdict.wholeRecords <= 2) {
-          const LogRecordNew* match = std::find_if(block, block + count, holdsItsDayNumber);
-          if (match != block + count) {
-            firstMatch.blank = AddedTextIsBlank(*match);
-            firstMatch.text = AddedTextReadsAsText(*match);
-          }
-        }
-        // An old file is plain from its first block.
-        const bool moreToRead = verdict.recordsChecked < verdict.wholeRecords;
-        return !(moreToRead && verdict.matchingRecords <= 1);
-      });
+  ReadRecordBlocks(fileNumber, verdict.wholeRecords, RecordsPerBlock,
+                   [&](const char* records, std::int32_t count) {
+                     const auto* block = reinterpret_cast<const LogRecordNew*>(records);
+                     CountLayoutWitnesses(records, count, verdict);
+                     if (verdict.wholeRecords <= 2) {
+                       const LogRecordNew* match =
+                           std::find_if(block, block + count, holdsItsDayNumber);
+                       if (match != block + count) {
+                         firstMatch.blank = AddedTextIsBlank(*match);
+                         firstMatch.text = AddedTextReadsAsText(*match);
+                       }
+                     }
+                     // An old file is plain from its first block.
+                     const bool moreToRead = verdict.recordsChecked < verdict.wholeRecords;
+                     return !(moreToRead && verdict.matchingRecords <= 1);
+                   });
   verdict.layout = LayoutOfCounts(verdict, firstMatch);
   LogRecordNew lone;
   if (verdict.wholeRecords == 0 && TornLoneRecord(fileNumber, verdict.length, lone)) {
     verdict.layout = DataFileLayout::NewLayoutTornEnd;
   }
   return verdict;
+}
+
+void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdict& counts) {
+  const auto* block = reinterpret_cast<const LogRecordNew*>(records);
+  RecentDayNumber days;
+  std::int64_t matching = 0;
+  std::int64_t withAddedText = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    matching += HoldsItsDayNumber(block[i], days) ? 1 : 0;
+    withAddedText += AddedTextIsBlank(block[i]) ? 0 : 1;
+  }
+  counts.recordsChecked += count;
+  counts.matchingRecords += matching;
+  counts.recordsWithAddedText += withAddedText;
+}
+
+DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts) {
+  return LayoutOfCounts(counts, FirstMatch{});
 }
 
 bool HoldsOnlyConvertedRecords(int fileNumber) {

@@ -68,6 +68,20 @@ struct DataFileVerdict {
 // start; the file is only read. A failing read ends the run as every file operation does.
 DataFileVerdict ClassifyOpenDataFile(int fileNumber);
 
+// The classification reads a file in blocks of this many records: the first one decides a
+// longer file that it shows to be old.
+constexpr std::int32_t RecordsPerLayoutBlock = 2048;
+
+// Adds to recordsChecked, matchingRecords and recordsWithAddedText of `counts` what `count`
+// consecutive whole 164-byte records show, counted as ClassifyOpenDataFile counts them, for a
+// caller that reads a file's records anyway.
+void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdict& counts);
+
+// The layout ClassifyOpenDataFile finds in a file of more than one block (length and
+// wholeRecords set) from counts over every one of its whole records, given that its first block
+// alone does not show it to be old.
+DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts);
+
 // Whether the file open as fileNumber (record length 164) holds only what a conversion writes
 // into its scratch file: records that hold their own day number and a blank added text, in
 // three quarters of its written records at least (a write cut short by a kill may leave a record

@@ -1,4 +1,5 @@
-// Rewrites one data file in place from the old record layout to the new one, and back.
+// Rewrites one data file in place from the old record layout to the new one (the way back is
+// revert_file.h).
 #pragma once
 
 #include <cstdint>
@@ -6,11 +7,8 @@
 #include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
+#include "converter/data_file_replacement.h"
 #include "converter/log_records.h"
-
-// The scratch file the new records are written to before it takes the data file's place; when
-// an entry the run did not make holds that name, "VUZ00001.TMP" or the next free number.
-inline const Text ScratchFileName = "VUZ.TMP";
 
 // Removes what earlier runs of this user left in the scratch file's names when they were cut
 // short (a kill, a power cut): an exact "VUZ.TMP" of this user's, and a "VUZnnnnn.TMP" of this
@@ -33,19 +31,10 @@ extern const Text NewRecordStart;
 // back, and the run goes on.
 LeftAlone ConvertFile(const Text& name);
 
-// The number the data file is open as while a run plans and converts it.
-inline constexpr int DataFileNumber = 1;
-
 // Opens the data file `name` (in the current directory) as DataFileNumber with recordLength
 // and reads its layout into verdict. Returns 0 with the file open, or the RunError the opening
 // refused it with (as TryOpenExistingRecordFile), nothing open then.
 int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict);
-
-// How the replacement of one data file ended.
-struct ConversionEnd {
-  bool interrupted = false;  // a stop was asked for: the data file as it was
-  LeftAlone leftAlone = LeftAlone::No;
-};
 
 // Converts the data file open as DataFileNumber (with the old record length) whose watch
 // (WatchDataFile) has begun, as PlanListedEntry leaves a file it plans to convert: its
@@ -56,20 +45,3 @@ ConversionEnd ConvertWatchedDataFile();
 // The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
 // PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.
 Text LeftAloneText(LeftAlone why);
-
-// True when a revert turns the file back into the old layout: it is in the new layout (whole
-// records only) and the added text of every record is blank, so the first 117 bytes of each
-// record are all it holds. The day numbers are not looked at: the next run computes them again.
-bool RevertTurnsBack(const DataFileVerdict& file);
-
-struct DataFileRevert {
-  DataFileVerdict verdict;  // what the file was found to be
-  // A file RevertTurnsBack takes, left as it is for this reason, the revert going on.
-  LeftAlone leftAlone = LeftAlone::No;
-};
-
-// Turns the data file `name` back into the old layout, each record its first 117 bytes, when
-// RevertTurnsBack says so, and leaves it as it is otherwise. The same watch and replacement as
-// a conversion's, and read the same way: whatever happens, the data file holds either its
-// complete new or its complete old content; a failure ends the run.
-DataFileRevert RevertDataFile(const Text& name);

@@ -15,6 +15,7 @@
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
+#include "converter/revert_file.h"
 
 namespace {
 

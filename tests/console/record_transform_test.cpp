@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,75 @@ TEST_F(RecordTransformTest, AStartRecordOfAnotherLengthEndsWith5) {
   });
   EXPECT_EQ(child.exitStatus, 5) << child.output;
   EXPECT_EQ(ReadWholeFile("T.TMP"), "");
+}
+
+// Records of 4 bytes, each a number; the check counts the records and adds up their numbers, and
+// says no at a record that holds Refused.
+constexpr std::uint32_t Refused = 0xFFFFFFFF;
+
+void CopyNumbers(const char* source, char* target, std::int32_t count) {
+  std::memcpy(target, source, static_cast<std::size_t>(count) * 4);
+}
+
+bool CountNumbers(const char* source, std::int32_t count, RecordCounts& counts) {
+  for (std::int32_t r = 0; r < count; ++r) {
+    std::uint32_t number;
+    std::memcpy(&number, source + std::size_t{4} * r, 4);
+    if (number == Refused) return false;
+    counts[0] += 1;
+    counts[1] += number;
+  }
+  return true;
+}
+
+// A check sees every source record exactly once, over blocks shared out to several workers,
+// each counting into counts of its own that the transform adds up; a check that says no ends
+// the transform before that block is written, and the outcome says so.
+TEST_F(RecordTransformTest, ACheckCountsEveryRecordOnceAndCanGiveTheTransformUp) {
+  const std::int64_t records = 17 * RecordsPerBlock + 5;
+  std::string source(static_cast<std::size_t>(records) * 4, '\0');
+  for (std::int64_t r = 0; r < records; ++r) {
+    const auto number = static_cast<std::uint32_t>(r + 1);
+    std::memcpy(source.data() + r * 4, &number, 4);
+  }
+  const RecordTransform transform{CopyNumbers, {}, CountNumbers};
+  {
+    WriteWholeFile("S.DAT", source);
+    OpenExistingRecordFile(Source, "S.DAT", 4);
+    CreateScratchRecordFile(Target, "T.TMP", 4, Source);
+    ReserveRecords(Target, records);
+    const TransformOutcome outcome = TryTransformRecords(Source, Target, records, transform);
+    CloseFile(Source);
+    CloseFile(Target);
+    EXPECT_EQ(outcome.end, TransformEnd::Complete);
+    EXPECT_EQ(outcome.counts[0], records);
+    EXPECT_EQ(outcome.counts[1], records * (records + 1) / 2);
+    EXPECT_TRUE(ReadWholeFile("T.TMP") == source);
+    std::remove("T.TMP");
+  }
+  {
+    // Refused in a block of the last worker's run, and in the middle of a block.
+    const std::int64_t refused = 15 * RecordsPerBlock + 100;
+    std::memcpy(source.data() + refused * 4, &Refused, 4);
+    WriteWholeFile("S.DAT", source);
+    OpenExistingRecordFile(Source, "S.DAT", 4);
+    CreateScratchRecordFile(Target, "T.TMP", 4, Source);
+    ReserveRecords(Target, records);
+    const TransformOutcome outcome = TryTransformRecords(Source, Target, records, transform);
+    EXPECT_FALSE(TransformRecords(Source, Target, records, transform)) << "plain: false";
+    CloseFile(Source);
+    CloseFile(Target);
+    EXPECT_EQ(outcome.end, TransformEnd::GivenUp);
+    EXPECT_LT(outcome.counts[0], records);
+    // The reserved space reads as zero bytes, where the file's length does not reach.
+    std::string target = ReadWholeFile("T.TMP");
+    target.resize(source.size(), '\0');
+    const std::size_t blockStart = 15 * RecordsPerBlock * 4;
+    EXPECT_EQ(target.substr(blockStart, RecordsPerBlock * 4),
+              std::string(RecordsPerBlock * 4, '\0'))
+        << "the refused block is not written";
+    std::remove("T.TMP");
+  }
 }
 
 // The block reading gives the records in blocks of the size asked, in order, the last one short

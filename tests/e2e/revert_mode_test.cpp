@@ -113,8 +113,24 @@ std::string RoundTrip(const std::string& old) {
 // file written after the run, so the revert finds it in the old layout. AddedText: converted,
 // with the added text of one record filled in. Torn: converted, its last record cut to 100
 // bytes; TornLone: the one record of a converted file, cut to 150 bytes. Doubtful: two converted
-// records, one of them stale. Other: no data file.
-enum class Kind { Old, New, Kept, AddedText, Torn, TornLone, Doubtful, Empty, Other };
+// records, one of them stale. Other: no data file. Files of more than one block, whose first
+// block looks new and has no added text in use: AddedTextLast, converted, with the added text
+// of its last record filled in; StaleLater, converted, every record after the first block stale
+// (a third of them); OldAppended, converted, then as many bytes of old records appended.
+enum class Kind {
+  Old,
+  New,
+  Kept,
+  AddedText,
+  Torn,
+  TornLone,
+  Doubtful,
+  Empty,
+  Other,
+  AddedTextLast,
+  StaleLater,
+  OldAppended
+};
 
 struct PlannedFile {
   std::string name;
@@ -184,6 +200,14 @@ const std::vector<DirectoryTable> Directories = {
      1,
      "Summary: " + std::to_string(1 + LookAlikes.size()) + " listed, 1 reverted, " +
          std::to_string(LookAlikes.size()) + " left alone."},
+    {"large",
+     {{"LAST.LGD", Kind::AddedTextLast, (9 * 8192 + 3) * 117},
+      {"STALE.LGD", Kind::StaleLater, 3000 * 117},
+      {"APPENDED.LGD", Kind::OldAppended, 2500 * 117},
+      {"NEW.LGD", Kind::New, 3000 * 117}},
+     false,
+     1,
+     "Summary: 4 listed, 1 reverted, 1 with added text in use, 2 left alone."},
     {"none",
      {{"README.TXT", Kind::Other, 0}},
      false,
@@ -221,16 +245,47 @@ std::string MakeContent(const PlannedFile& planned, const std::string& old) {
       return "";
     case Kind::Other:
       return "not a data file\n";
+    case Kind::AddedTextLast: {
+      std::string converted = ReferenceConversion(old);
+      converted.replace(converted.size() - 45, 5, "73 GL");
+      return converted;
+    }
+    case Kind::StaleLater: {
+      std::string converted = ReferenceConversion(old);
+      for (std::size_t record = 2048; record < converted.size() / NewRecordBytes; ++record) {
+        converted[record * NewRecordBytes + 117] ^= 0x55;
+      }
+      return converted;
+    }
+    case Kind::OldAppended: {
+      const std::string converted = ReferenceConversion(old);
+      return converted + old + old.substr(0, converted.size() - old.size());
+    }
   }
   return "";
+}
+
+// How many whole 164-byte records of the bytes hold the day number of their own date text, by
+// the reference rule.
+std::size_t RecordsThatLookNew(const std::string& bytes) {
+  std::size_t matching = 0;
+  for (std::size_t at = 0; at + NewRecordBytes <= bytes.size(); at += NewRecordBytes) {
+    const auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(at + 8, 8)));
+    if (static_cast<unsigned char>(bytes[at + 117]) == (day & 0xFF) &&
+        static_cast<unsigned char>(bytes[at + 118]) == (day >> 8)) {
+      ++matching;
+    }
+  }
+  return matching;
 }
 
 std::string Records(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
-// The line the revert (or, with check, its check) gives the file as the revert finds it.
-std::string ExpectedReason(const PlannedFile& planned, bool check) {
+// The line the revert (or, with check, its check) gives the file as the revert finds it, holding
+// these bytes.
+std::string ExpectedReason(const PlannedFile& planned, const std::string& bytes, bool check) {
   const std::size_t records = ConvertedLength(planned.oldLength) / NewRecordBytes;
   const std::string leftAlone = ": a revert leaves it alone";
   switch (planned.kind) {
@@ -241,7 +296,12 @@ std::string ExpectedReason(const PlannedFile& planned, bool check) {
     case Kind::Kept:
       return check ? "old format: a revert skips it" : "old format: skipped";
     case Kind::AddedText:
+    case Kind::AddedTextLast:
       return "new format, " + Records(records) + ", added text in use: left as it is";
+    case Kind::StaleLater:
+    case Kind::OldAppended:
+      return "format not clear (" + std::to_string(RecordsThatLookNew(bytes)) + " of " +
+             std::to_string(bytes.size() / NewRecordBytes) + " records look new)" + leftAlone;
     case Kind::Torn:
       return "new format, its last record cut short" + leftAlone;
     case Kind::TornLone:
@@ -343,6 +403,10 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
       if (file.kind == Kind::Kept) WriteFileBytes(directory + "/" + file.name, old[file.name]);
     }
     const std::map<std::string, std::string> beforeRevert = Snapshot(directory);
+    std::map<std::string, std::string> contents;  // as the revert finds them
+    for (const PlannedFile& file : table.files) {
+      contents[file.name] = ReadFileBytes(directory + "/" + file.name);
+    }
     const std::map<std::string, std::string> targetsBefore = Snapshot(linkTargets);
 
     // The check says what the revert then does, and changes nothing.
@@ -360,8 +424,9 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
       const std::string& name = revert.lines[i].name;
       SCOPED_TRACE(name);
       if (planned.count(name) != 0) {
-        EXPECT_EQ(check.lines[i].reason, ExpectedReason(*planned[name], true));
-        EXPECT_EQ(revert.lines[i].reason, ExpectedReason(*planned[name], false));
+        const std::string& bytes = contents[name];
+        EXPECT_EQ(check.lines[i].reason, ExpectedReason(*planned[name], bytes, true));
+        EXPECT_EQ(revert.lines[i].reason, ExpectedReason(*planned[name], bytes, false));
       } else {
         ASSERT_EQ(expected.count(name), 1u) << "unexpected entry";
         EXPECT_EQ(check.lines[i].reason, expected[name]);

@@ -1,0 +1,115 @@
+#include "converter/revert_file.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "console/record_files.h"
+#include "console/record_transform.h"
+#include "console/run_error.h"
+#include "converter/convert_file.h"
+#include "converter/data_file_replacement.h"
+#include "converter/log_records.h"
+
+namespace {
+
+// A record of the new layout turned back: its first 117 bytes, the old record it was made
+// from. Every byte of the old record is written, so the old records need no start.
+void RevertRecords(const char* converted, char* old, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::memcpy(old + static_cast<std::size_t>(i) * LogRecordOldSize,
+                converted + static_cast<std::size_t>(i) * LogRecordNewSize, LogRecordOldSize);
+  }
+}
+
+constexpr std::int64_t NewRecordCountOfLength(std::int64_t length) {
+  return length / static_cast<std::int64_t>(LogRecordNewSize);
+}
+
+// What the turning back counts of the records it reads: those that hold their own day number,
+// and those whose added text is in use.
+constexpr std::size_t MatchingCount = 0;
+constexpr std::size_t AddedTextCount = 1;
+
+// Gives up at the first block with added text in use: such a file is never turned back.
+bool CountWhileTurningBack(const char* records, std::int32_t count, RecordCounts& counts) {
+  DataFileVerdict block;
+  CountLayoutWitnesses(records, count, block);
+  counts[MatchingCount] += block.matchingRecords;
+  counts[AddedTextCount] += block.recordsWithAddedText;
+  return block.recordsWithAddedText == 0;
+}
+
+// The verdict ClassifyOpenDataFile gives a file of more than one block, of whole records only,
+// whose first block does not show it to be old, from the counts over every record.
+DataFileVerdict VerdictOfCounts(std::int64_t length, const RecordCounts& counts) {
+  DataFileVerdict verdict;
+  verdict.length = length;
+  verdict.wholeRecords = NewRecordCountOfLength(length);
+  verdict.recordsChecked = verdict.wholeRecords;
+  verdict.matchingRecords = counts[MatchingCount];
+  verdict.recordsWithAddedText = counts[AddedTextCount];
+  verdict.layout = LayoutOfWholeFile(verdict);
+  return verdict;
+}
+
+const Direction Revert{LogRecordNewSize, LogRecordOldSize, NewRecordCountOfLength,
+                       RecordTransform{RevertRecords, {}}};
+
+const Direction RevertWhileCounting{LogRecordNewSize, LogRecordOldSize, NewRecordCountOfLength,
+                                    RecordTransform{RevertRecords, {}, CountWhileTurningBack},
+                                    [](std::int64_t length, const RecordCounts& counts) {
+                                      return RevertTurnsBack(VerdictOfCounts(length, counts));
+                                    }};
+
+// Whether the file open as fileNumber is turned back while it is counted: more than one block
+// of whole records, and a first block in the new layout without added text in use. For such a
+// file ClassifyOpenDataFile reads every record, as the turning back does; for any other it
+// reads no more than a block, or the file is not turned back at all.
+bool TurnedBackWhileCounted(int fileNumber, std::int64_t length) {
+  const auto recordSize = static_cast<std::int64_t>(LogRecordNewSize);
+  if (length % recordSize != 0 || length / recordSize <= RecordsPerLayoutBlock) return false;
+  DataFileVerdict first;
+  ReadRecordBlocks(fileNumber, RecordsPerLayoutBlock, RecordsPerLayoutBlock,
+                   [&first](const char* records, std::int32_t count) {
+                     CountLayoutWitnesses(records, count, first);
+                     return false;
+                   });
+  return 4 * first.matchingRecords >= 3 * first.recordsChecked && first.recordsWithAddedText == 0;
+}
+
+}  // namespace
+
+bool RevertTurnsBack(const DataFileVerdict& file) {
+  return file.layout == DataFileLayout::NewLayout && file.recordsWithAddedText == 0;
+}
+
+DataFileRevert RevertDataFile(const Text& name) {
+  // A revert is not interruptible work (an ending signal ends it as a kill does, with every
+  // file whole), so it is never stopped between its steps.
+  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, LogRecordNewSize)) {
+    FatalErrorReport(refusal);
+  }
+  // The layout is read through a second handle on the file just opened, as in a run.
+  DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
+  const std::int64_t length = FileLength(LayoutCheckFileNumber);
+  // A file the replacement would refuse or leave alone is classified first, as in a run, so
+  // that a file that is not to be turned back is never refused.
+  if (!TurnedBackWhileCounted(LayoutCheckFileNumber, length) ||
+      BarToReplacement(DataFileNumber) != ReplacementBar::None) {
+    const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber);
+    CloseFile(LayoutCheckFileNumber);
+    if (!RevertTurnsBack(verdict)) {
+      CloseFile(DataFileNumber);
+      return DataFileRevert{verdict};
+    }
+    return DataFileRevert{verdict, ReplaceOpenDataFile(Revert).end.leftAlone};
+  }
+  const ReplacementEnd replacement = ReplaceOpenDataFile(RevertWhileCounting);
+  const DataFileVerdict verdict = replacement.counted ? VerdictOfCounts(length, replacement.counts)
+                                                      : ClassifyOpenDataFile(LayoutCheckFileNumber);
+  CloseFile(LayoutCheckFileNumber);
+  // A file that is not turned back is reported as its verdict says, whatever the attempt met.
+  if (!RevertTurnsBack(verdict)) return DataFileRevert{verdict};
+  if (replacement.runError != 0) FatalErrorReport(replacement.runError, replacement.where);
+  return DataFileRevert{verdict, replacement.end.leftAlone};
+}
