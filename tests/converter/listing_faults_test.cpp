@@ -1,6 +1,6 @@
-// The listing of the data files failing while a run holds its lock, through the file
-// operations' fault seam: the directory cannot be opened for a device failure, or its reading
-// fails before any entry or part-way. (A directory that may not be read, and an entry whose
+// The listing of the data files failing while a run holds its lock, and in the check, through
+// the file operations' fault seam: the directory cannot be opened for a device failure, or its
+// reading fails before any entry or part-way. (A directory that may not be read, and an entry whose
 // status cannot be read, are real setups: the end-to-end listing tests make them.)
 #include <dirent.h>
 #include <errno.h>
@@ -14,6 +14,7 @@
 
 #include "console/exit_statuses.h"
 #include "console/safe_replacement.h"
+#include "converter/check_mode.h"
 #include "converter/convert_file.h"
 #include "converter/listed_files.h"
 #include "platform/system_calls.h"
@@ -63,10 +64,16 @@ void ListUnderTheLock(void (*fail)()) {
   ListDataFiles();
 }
 
-// Each failure ends the run with 57 (a device failure) before any data file is opened: a list
-// that is not whole would pass over data files without a word. The data files keep their bytes
-// and neither the lock file nor a scratch file is left.
-TEST_F(ListingFaults, AListingThatFailsEndsTheRunWithTheDeviceFailure) {
+// The check, which takes no lock: the same faults from its start on.
+void CheckWith(void (*fail)()) {
+  fail();
+  RunCheck();
+}
+
+// Each failure ends the run and the check with 57 (a device failure) before any data file is
+// opened: a list that is not whole would pass over data files without a word. The data files
+// keep their bytes and neither the lock file nor a scratch file is left.
+TEST_F(ListingFaults, AListingThatFailsEndsTheRunAndTheCheckWithTheDeviceFailure) {
   std::mt19937 random(TestSeed());
   const Names data = {"A.LGD", "B.LGD", "C.LGD"};
   std::vector<std::string> old;
@@ -81,15 +88,17 @@ TEST_F(ListingFaults, AListingThatFailsEndsTheRunWithTheDeviceFailure) {
       {"a read after a data file", FailReadAfterADataFile},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.call);
-    for (std::size_t i = 0; i < data.size(); ++i) WriteWholeFile(data[i], old[i]);
-    ChildResult child = RunInChild([&] { ListUnderTheLock(c.fail); });
-    EXPECT_EQ(child.exitStatus, RunErrorDeviceFault) << child.output;
-    EXPECT_TRUE(child.output.starts_with("\r\nError 57 occurred")) << child.output;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      EXPECT_TRUE(ReadWholeFile(data[i]) == old[i]) << data[i] << " changed";
+    for (void (*mode)(void (*)()) : {ListUnderTheLock, CheckWith}) {
+      SCOPED_TRACE(std::string(c.call) + (mode == CheckWith ? ", check" : ", run"));
+      for (std::size_t i = 0; i < data.size(); ++i) WriteWholeFile(data[i], old[i]);
+      ChildResult child = RunInChild([&] { mode(c.fail); });
+      EXPECT_EQ(child.exitStatus, RunErrorDeviceFault) << child.output;
+      EXPECT_TRUE(child.output.starts_with("\r\nError 57 occurred")) << child.output;
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        EXPECT_TRUE(ReadWholeFile(data[i]) == old[i]) << data[i] << " changed";
+      }
+      EXPECT_EQ(DirectoryNames(), data) << "no lock file and no scratch file left";
     }
-    EXPECT_EQ(DirectoryNames(), data) << "no lock file and no scratch file left";
   }
   // Without a fault the same start lists every data file.
   ChildResult child = RunInChild([] {
