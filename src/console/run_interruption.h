@@ -4,7 +4,9 @@
 
 // From here on the terminal's interrupt, quit and suspend keys (Ctrl+C, Ctrl+\, Ctrl+Z) raise
 // their signals, and the first ending signal (SIGINT, SIGQUIT, SIGTERM, SIGHUP) asks the work
-// to stop instead of ending the program; a second one ends it at once. Ctrl+Z suspends.
+// to stop instead of ending the program; a second one ends it at once. Ctrl+Z suspends. A
+// Ctrl+C or Ctrl+\ typed before, while it was still a key, asks the work to stop as its signal
+// does.
 void BeginInterruptibleWork();
 
 // Back to keys arriving as keys and ending signals ending the program. A stop asked for before

@@ -136,6 +136,22 @@ void DiscardWaitingKeys() {
   }
 }
 
+char TakeTypedAheadByte(const std::string& wanted) {
+  while (ReadMore(0) == Fill::Some) {
+  }
+  char first = 0;
+  std::string kept;
+  for (char byte : PendingBytes) {
+    if (wanted.find(byte) == std::string::npos) {
+      kept += byte;
+    } else if (first == 0) {
+      first = byte;
+    }
+  }
+  PendingBytes = kept;
+  return first;
+}
+
 int ReadStandardInputByte() {
   unsigned char byte = 0;
   while (true) {

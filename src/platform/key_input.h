@@ -43,5 +43,11 @@ void DiscardPendingKeyBytes();
 // rest is dropped when it comes and never taken as keys.
 void DiscardWaitingKeys();
 
+// Reads the bytes typed by now, without waiting, into those still to be decoded, and takes every
+// byte of `wanted` out of them: gives the first one taken, or 0 when none was typed. The other
+// keys stay, in order, for the next reads. For the keys whose meaning changes while they may be
+// waiting: Ctrl+C and Ctrl+\, typed as keys, from when the terminal makes them signals.
+char TakeTypedAheadByte(const std::string& wanted);
+
 // One byte of standard input when it is a file or a pipe, waiting for it; -1 at its end.
 int ReadStandardInputByte();

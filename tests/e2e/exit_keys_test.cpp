@@ -1,11 +1,16 @@
 // The keys a Linux user presses to get out get them out, in tmux, at every stage: Ctrl+C,
 // Ctrl+\ and Ctrl+D at the intro or the window end the program untouched, Ctrl+Z suspends it
 // and fg brings its screen back, at the closing screen they end it as any key does, and during
-// the conversion Ctrl+C stops it with the file under way in its old layout. Only a key pressed
+// the conversion Ctrl+C stops it with the file under way in its old layout (typed before the
+// conversion begins, before its first file). Only a key pressed
 // while the window is shown answers it.
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -203,6 +208,68 @@ TEST(ExitKeys, CtrlCDuringTheConversionLeavesTheFileUnderWayOld) {
                               (smallFirst ? "1 file updated" : "0 files updated") +
                               ", LARGE.LGD left in the old layout\n");
   EXPECT_EQ(run.LeftForTheShell(), "");
+}
+
+// Whether the terminal the program reads its keys from makes Ctrl+C a signal now.
+bool SignalKeysOn(int pid) {
+  const std::string terminal =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0");
+  const int fd = open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  termios modes{};
+  const bool read = fd >= 0 && tcgetattr(fd, &modes) == 0;
+  if (fd >= 0) close(fd);
+  return read && (modes.c_lflag & ISIG) != 0;
+}
+
+// Ctrl+C or Ctrl+\ typed after the confirmation but before the conversion begins (while the
+// run takes its lock and lists a large directory, the keys are still keys) stops the run before
+// its first file, as the signal would: the status of the signal, the data file in its old
+// layout, no lock file, and standard error says so. The program is held (SIGSTOP) from the
+// moment its lock file is there while the key is typed.
+TEST(ExitKeys, GetOutKeysTypedBeforeTheConversionBeginsStopItBeforeTheFirstFile) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    int status;
+  } keys[] = {{"Ctrl+C", "\x03", 130}, {"Ctrl+\\", "\x1c", 131}};
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    DataFiles files({{"A.LGD", 20}});
+    for (int i = 0; i < 20000; ++i) {
+      char name[24];
+      std::snprintf(name, sizeof name, "/F%05d.TXT", i);
+      WriteFileBytes(files.Path() + name, "");
+    }
+    ShellAroundProgram run(files);
+    const TmuxSession& session = run.Session();
+    WaitForIntro(session);
+    session.SendKeys({"x"});
+    WaitForWindow(session);
+    const int pid = ProgramPid(session.PanePid());
+    ASSERT_GT(pid, 0);
+    session.SendKeys({"y"});
+    const std::string lock = files.Path() + "/VUZ.LCK";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!FileExists(lock) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(StopProcess(pid));
+    const bool beforeTheConversion = FileExists(lock) && !SignalKeysOn(pid);
+    SendBytes(session, key.bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGCONT);
+    if (!beforeTheConversion) GTEST_SKIP() << "the conversion began before the program was held";
+    std::optional<int> status = run.Status(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+    EXPECT_EQ(*status, key.status);
+    EXPECT_TRUE(files.Now("A.LGD") == files.Old("A.LGD")) << "A.LGD changed";
+    EXPECT_FALSE(FileExists(lock));
+    EXPECT_FALSE(FileExists(files.Path() + "/VUZ.TMP"));
+    const PaneScreen screen = session.Capture();
+    EXPECT_TRUE(screen.Contains("A.LGD  INTERRUPTED - LEFT IN THE OLD LAYOUT")) << screen.Text();
+    EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
+    EXPECT_EQ(run.Errors(),
+              "znupdat: interrupted: 0 files updated, A.LGD left in the old layout\n");
+  }
 }
 
 // A signal from outside ends the program at once: at the intro or the window its last word on

@@ -89,6 +89,24 @@ TEST_F(KeyInputOnTerminal, KeyWithoutCodeIsSkippedForTheKeyTypedAfterIt) {
   EXPECT_EQ(Next().text, Extended(59));
 }
 
+// Ctrl+C and Ctrl+\ typed among other keys: the first of them is told and both are taken out,
+// and the other keys come after in the order typed. Nothing of them typed: none is told.
+TEST_F(KeyInputOnTerminal, TypedAheadGetOutBytesAreTakenOutOfTheKeys) {
+  Type(
+      "a\x1c"
+      "b\x03"
+      "c");
+  usleep(20 * 1000);
+  EXPECT_EQ(TakeTypedAheadByte("\x03\x1c"), '\x1c');
+  for (const char* key : {"a", "b", "c"}) EXPECT_EQ(Next().text, key);
+  Type("xy");
+  usleep(20 * 1000);
+  EXPECT_EQ(TakeTypedAheadByte("\x03\x1c"), '\0');
+  EXPECT_EQ(Next().text, "x");
+  EXPECT_EQ(Next().text, "y");
+  EXPECT_EQ(Next().status, KeyReadStatus::NoKey);
+}
+
 TEST_F(KeyInputOnTerminal, NothingTypedIsNoKeyAfterTheWait) {
   EXPECT_EQ(ReadTerminalKey(5).status, KeyReadStatus::NoKey);
 }
