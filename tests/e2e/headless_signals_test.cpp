@@ -1,7 +1,8 @@
-// An ending signal that comes after the run has taken its lock but before the conversion
-// begins: while it looks for its own leftovers and lists the data files. A directory of many
-// entries makes that stretch long; the program is stopped (SIGSTOP) as soon as its lock file
-// appears, so that the signal lands in it every time.
+// Ending signals that end the run at once, short of a kill: one that comes after the run has
+// taken its lock but before the conversion begins (while it looks for its own leftovers and
+// lists the data files; a directory of many entries makes that stretch long), and a second one
+// during the conversion. The program is stopped (SIGSTOP) as soon as its lock file, or its
+// scratch file, appears, so that the signals land there every time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,11 +35,12 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// Starts a run and stops it the moment its lock file is there.
-bool StartAndStopOnceLocked(HeadlessRun& run, const std::string& directory) {
+// Starts a run and stops it the moment the entry `name` (its lock file, its scratch file) is
+// there.
+bool StartAndStopOnce(HeadlessRun& run, const std::string& directory, const std::string& name) {
   run = StartHeadless(ProgramIn(directory));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!Exists(directory + "/" + LockName)) {
+  while (!Exists(directory + "/" + name)) {
     if (!HeadlessRunning(run) || std::chrono::steady_clock::now() > deadline) return false;
   }
   return StopProcess(run.pid);
@@ -65,7 +67,7 @@ TEST(HeadlessSignals, AnEndingSignalBeforeTheConversionRemovesTheLockFile) {
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     HeadlessRun run;
-    ASSERT_TRUE(StartAndStopOnceLocked(run, directory)) << "the lock was not caught";
+    ASSERT_TRUE(StartAndStopOnce(run, directory, LockName)) << "the lock was not caught";
     kill(run.pid, signalNumber);
     kill(run.pid, SIGCONT);
     HeadlessEnd end = WaitHeadless(run, 60s);
@@ -77,6 +79,28 @@ TEST(HeadlessSignals, AnEndingSignalBeforeTheConversionRemovesTheLockFile) {
     unlink((directory + "/" + LockName).c_str());  // so that the next case stands alone
     EXPECT_EQ(DirectoryNames(directory).size(), Others + 1u);
   }
+}
+
+// During the conversion the first ending signal only asks the run to stop at a safe point; a
+// second one ends it at once, from the signal handler. That end too takes the scratch file and
+// the lock file with it, and the data file keeps its old bytes.
+TEST(HeadlessSignals, ASecondSignalDuringTheConversionLeavesNeitherScratchNorLockFile) {
+  const TemporaryDirectory temporary("znu-second-signal");
+  const std::string& directory = temporary.path();
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(117 * 400000, random);  // 47 MB
+  WriteFileBytes(directory + "/BIG.LGD", old);
+  HeadlessRun run;
+  ASSERT_TRUE(StartAndStopOnce(run, directory, "VUZ.TMP")) << "the conversion was not caught";
+  // Both come when it goes on, SIGINT first (the lower number): it is noted, SIGTERM ends.
+  kill(run.pid, SIGTERM);
+  kill(run.pid, SIGINT);
+  kill(run.pid, SIGCONT);
+  HeadlessEnd end = WaitHeadless(run, 60s);
+  EXPECT_TRUE(end.exited && end.status == 128 + SIGTERM) << DescribeEnd(end);
+  EXPECT_TRUE(ReadFileBytes(directory + "/BIG.LGD") == old);
+  EXPECT_EQ(DirectoryNames(directory), std::vector<std::string>{"BIG.LGD"})
+      << "no scratch file and no lock file left";
 }
 
 }  // namespace
