@@ -374,7 +374,7 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   // The replacement makes the checks a deletion of the data file makes; a read-only file would
   // be refused there, after all the work.
   if (!DataFileReplaceable(dataFileNumber, where)) {
-    SetFailureCause("the file is read-only");
+    SetFailureCause(ReadOnlyFailureCause);
     Fail(RunErrorAccessDenied, where);
   }
   // Another user's file in a shared directory: its conversion would be the runner's file.

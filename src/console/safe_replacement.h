@@ -92,6 +92,9 @@ ReplacementBar BarToWatchedReplacement(int dataFileNumber, CallSite where = Call
 // or 0 for one it goes on after, leaving the file alone.
 int BarRunError(ReplacementBar bar);
 
+// What the last line on standard error says of a data file refused with that 75.
+inline constexpr const char* ReadOnlyFailureCause = "the file is read-only";
+
 // Starts watching the open data file before its records are read: a write lease where the
 // file's owner may take one (refused while any other process has the file open, broken by any
 // later opening), else a look at every process's open files, now and again before the

@@ -41,7 +41,7 @@ EntryPlan PlanConversion(const DataFileVerdict& verdict, PlanLook look) {
     EntryPlan plan;
     if (const int runError = BarRunError(bar); runError != 0) {
       plan = Stopping(StopCause::Barred, runError, verdict);
-      plan.failureCause = "the file is read-only";
+      plan.failureCause = ReadOnlyFailureCause;
     } else {
       plan = Planned(EntryAction::LeaveAlone, verdict);
       plan.leftAlone = bar == ReplacementBar::InUseByAnotherProgram
