@@ -178,12 +178,8 @@ TEST(ConfirmationGuard, WindowIsGoneWhileTheFirstFileConverts) {
   // Run by the pane's shell: tmux would let its own stopped child go on at once.
   options.command = {"'" + std::string(ZNUPDAT_BINARY) + "'; true"};
   TmuxSession session(options);
-  WaitForIntro(session);
-  session.SendKeys({"x"});
-  WaitForWindow(session);
-  const int pid = ProgramPid(session.PanePid());
+  const int pid = ConfirmTheUpdateOfProgram(session, "Enter");
   ASSERT_GT(pid, 0);
-  session.SendKeys({"Enter"});
   const std::string scratch = files.Path() + "/VUZ.TMP";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!FileExists(scratch) && std::chrono::steady_clock::now() < deadline) {

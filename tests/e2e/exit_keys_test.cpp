@@ -170,22 +170,10 @@ TEST(ExitKeys, CtrlCDuringTheConversionLeavesTheFileUnderWayOld) {
   DataFiles files({{"SMALL.LGD", 20}, {"LARGE.LGD", 600000}});  // 70 MB
   ShellAroundProgram run(files);
   const TmuxSession& session = run.Session();
-  WaitForIntro(session);
-  session.SendKeys({"x"});
-  WaitForWindow(session);
-  const int pid = ProgramPid(session.PanePid());
+  const int pid = ConfirmTheUpdateOfProgram(session);
   ASSERT_GT(pid, 0);
-  session.SendKeys({"y"});
   const std::string scratch = files.Path() + "/VUZ.TMP";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool largeUnderWay = false;
-  while (!largeUnderWay && std::chrono::steady_clock::now() < deadline) {
-    // The small file's scratch file is there for a moment only; the large one's grows.
-    std::error_code error;
-    largeUnderWay = std::filesystem::file_size(scratch, error) > 1000000 && !error;
-  }
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  const bool caught = FileExists(scratch);
+  const bool caught = StopWhileALargeFileConverts(pid, scratch);
   SendBytes(session, "\x03");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(pid, SIGCONT);
@@ -242,12 +230,8 @@ TEST(ExitKeys, GetOutKeysTypedBeforeTheConversionBeginsStopItBeforeTheFirstFile)
     }
     ShellAroundProgram run(files);
     const TmuxSession& session = run.Session();
-    WaitForIntro(session);
-    session.SendKeys({"x"});
-    WaitForWindow(session);
-    const int pid = ProgramPid(session.PanePid());
+    const int pid = ConfirmTheUpdateOfProgram(session);
     ASSERT_GT(pid, 0);
-    session.SendKeys({"y"});
     const std::string lock = files.Path() + "/VUZ.LCK";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!FileExists(lock) && std::chrono::steady_clock::now() < deadline) {

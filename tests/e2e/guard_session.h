@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -64,6 +65,19 @@ inline TmuxOptions ProgramIn(const DataFiles& files) {
   options.command = {ZNUPDAT_BINARY};
   options.workingDirectory = files.Path();
   return options;
+}
+
+// Waits until the scratch file is past its first megabyte (a large file is under way, not a
+// small one's moment), then stops the program: true when it was stopped with its scratch file
+// there, false when the conversion was over first.
+inline bool StopWhileALargeFileConverts(int pid, const std::string& scratch) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool largeUnderWay = false;
+  while (!largeUnderWay && std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    largeUnderWay = std::filesystem::file_size(scratch, error) > 1000000 && !error;
+  }
+  return StopProcess(pid) && FileExists(scratch);
 }
 
 inline std::string ReadWhenThere(const std::string& path,

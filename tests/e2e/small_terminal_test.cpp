@@ -96,21 +96,10 @@ TEST(SmallTerminal, NewestProgressLineAndClosingKeyAt80x24) {
   // Run by the pane's shell: tmux would let its own stopped child go on at once.
   options.command = {"'" + std::string(ZNUPDAT_BINARY) + "'; sleep 60"};
   TmuxSession session(options);
-  WaitForIntro(session);
-  session.SendKeys({"x"});
-  WaitForWindow(session);
-  const int pid = ProgramPid(session.PanePid());
+  const int pid = ConfirmTheUpdateOfProgram(session);
   ASSERT_GT(pid, 0);
-  session.SendKeys({"y"});
   const std::string scratch = small.Path() + "/VUZ.TMP";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool largeUnderWay = false;
-  while (!largeUnderWay && std::chrono::steady_clock::now() < deadline) {
-    std::error_code error;
-    largeUnderWay = std::filesystem::file_size(scratch, error) > 1000000 && !error;
-  }
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  const bool caught = std::filesystem::exists(scratch);
+  const bool caught = StopWhileALargeFileConverts(pid, scratch);
   const std::string newest = order[20] + "  UPDATED";
   const bool seen = session.WaitForText(newest, std::chrono::seconds(5));
   const PaneScreen listing = session.Capture();

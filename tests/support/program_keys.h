@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/processes.h"
 #include "support/tmux_session.h"
 
 inline constexpr char WindowPrompt[] = "Press ESC to abort or any other key to update";
@@ -26,6 +27,17 @@ inline void ConfirmTheUpdate(const TmuxSession& session) {
   session.SendText("x");
   WaitForWindow(session);
   session.SendText("y");
+}
+
+// ConfirmTheUpdate with the key named (tmux's key names), giving the program's process id as
+// found while the window is shown; 0, and the update not confirmed, when it cannot be found.
+inline int ConfirmTheUpdateOfProgram(const TmuxSession& session, const std::string& key = "y") {
+  WaitForIntro(session);
+  session.SendText("x");
+  WaitForWindow(session);
+  const int pid = ProgramPid(session.PanePid());
+  if (pid > 0) session.SendKeys({key});
+  return pid;
 }
 
 // Bytes as the terminal would send them, in one write.
