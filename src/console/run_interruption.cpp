@@ -29,6 +29,10 @@ void StopForGetOutKeysTypedAhead() {
 
 }  // namespace
 
+void HandleEndingSignals() {
+  InstallSignalHandling();
+}
+
 void BeginInterruptibleWork() {
   DeferEndingSignals(true);
   StopForGetOutKeysTypedAhead();

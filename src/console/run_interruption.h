@@ -1,6 +1,12 @@
 // Work that the keys a Linux user presses to get out, or a signal that ends the program, must
-// stop at a safe point rather than in the middle: the conversion of the data files.
+// stop at a safe point rather than in the middle: the conversion of the data files, and their
+// turning back.
 #pragma once
+
+// For a mode that shows no screens (starting the console does this itself): from here on the
+// ending signals are handled, so that one removes the scratch file under way and ends the
+// program with 128 + its number, and BeginInterruptibleWork can make it ask the work to stop.
+void HandleEndingSignals();
 
 // From here on the terminal's interrupt, quit and suspend keys (Ctrl+C, Ctrl+\, Ctrl+Z) raise
 // their signals, and the first ending signal (SIGINT, SIGQUIT, SIGTERM, SIGHUP) asks the work

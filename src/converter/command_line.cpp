@@ -53,8 +53,9 @@ constexpr std::string_view HelpText =
     "                 replacement as a run. A run then --revert gives back the\n"
     "                 original bytes of a file of whole 117-byte records; a last\n"
     "                 piece of up to 58 bytes stays dropped, a longer one comes\n"
-    "                 back padded with zero bytes. Exit status 0 when no file is\n"
-    "                 left in the new format, 1 when one may be.\n"
+    "                 back padded with zero bytes. Ctrl+C stops it safely: the file\n"
+    "                 under way stays in the new format. Exit status 0 when no file\n"
+    "                 is left in the new format, 1 when one may be.\n"
     "  --revert --check\n"
     "                 Say what --revert would do, changing nothing. Exit status 0\n"
     "                 when no file is in the new format, 1 when one is or may be.\n"
@@ -68,7 +69,7 @@ constexpr std::string_view HelpText =
     "  78     the terminal cannot show the screens (TERM unknown, dumb or unset)\n"
     "  n      a failure: the number of its report (61 disk full, 75 access denied,\n"
     "         ...); a line on standard error names the file and the cause\n"
-    "  128+n  ended by signal n (130: Ctrl+C during the update)\n";
+    "  128+n  ended by signal n (130: Ctrl+C during the update or the revert)\n";
 
 }  // namespace
 

@@ -84,8 +84,6 @@ bool RevertTurnsBack(const DataFileVerdict& file) {
 }
 
 DataFileRevert RevertDataFile(const Text& name) {
-  // A revert is not interruptible work (an ending signal ends it as a kill does, with every
-  // file whole), so it is never stopped between its steps.
   if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, LogRecordNewSize)) {
     FatalErrorReport(refusal);
   }
@@ -102,9 +100,19 @@ DataFileRevert RevertDataFile(const Text& name) {
       CloseFile(DataFileNumber);
       return DataFileRevert{verdict};
     }
-    return DataFileRevert{verdict, ReplaceOpenDataFile(Revert).end.leftAlone};
+    const ConversionEnd end = ReplaceOpenDataFile(Revert).end;
+    return DataFileRevert{verdict, end.leftAlone, end.interrupted};
   }
   const ReplacementEnd replacement = ReplaceOpenDataFile(RevertWhileCounting);
+  if (replacement.end.interrupted) {
+    // Not read to its end, for the user wants to stop: in the new layout as far as it was read.
+    CloseFile(LayoutCheckFileNumber);
+    DataFileVerdict read;
+    read.layout = DataFileLayout::NewLayout;
+    read.length = length;
+    read.wholeRecords = NewRecordCountOfLength(length);
+    return DataFileRevert{read, LeftAlone::No, true};
+  }
   const DataFileVerdict verdict = replacement.counted ? VerdictOfCounts(length, replacement.counts)
                                                       : ClassifyOpenDataFile(LayoutCheckFileNumber);
   CloseFile(LayoutCheckFileNumber);

@@ -15,11 +15,15 @@ struct DataFileRevert {
   DataFileVerdict verdict;  // what the file was found to be
   // A file RevertTurnsBack takes, left as it is for this reason, the revert going on.
   LeftAlone leftAlone = LeftAlone::No;
+  // A stop was asked for (Ctrl+C, a signal) while the file was being turned back: it is left in
+  // the new layout, its scratch file removed (verdict: as far as it was read).
+  bool interrupted = false;
 };
 
 // Turns the data file `name` back into the old layout when RevertTurnsBack says so, and leaves
 // it as it is otherwise. The same watch and replacement as a conversion's: whatever happens, the
-// data file holds either its complete new or its complete old content; a failure ends the run.
+// data file holds either its complete new or its complete old content; a failure ends the run,
+// a stop asked for leaves the new content.
 //
 // The file is read once. A file of more than one block whose first block shows the new layout
 // and no added text in use is turned back while its layout is counted, record by record, as

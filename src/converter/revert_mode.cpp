@@ -8,6 +8,7 @@
 #include "console/line_output.h"
 #include "console/record_files.h"
 #include "console/run_error.h"
+#include "console/run_interruption.h"
 #include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
@@ -22,8 +23,9 @@ namespace {
 constexpr int CheckedFileNumber = 1;
 
 // What a revert does with one listed entry. Stops: it ends at this file with an error before
-// changing it (the check only; the revert itself ends there with its report).
-enum class Plan { TurnBack, AddedTextInUse, OldFormat, Empty, LeftAlone, Stops };
+// changing it (the check only; the revert itself ends there with its report). Interrupted: a
+// stop (Ctrl+C, a signal) was asked for during its turn, or before it (the revert only).
+enum class Plan { TurnBack, AddedTextInUse, OldFormat, Empty, LeftAlone, Stops, Interrupted };
 
 struct EntryPlan {
   Plan plan;
@@ -90,10 +92,18 @@ EntryPlan CheckListedFile(const MatchingFile& listed) {
   return plan;
 }
 
+// The line of the file a stop left in the new format, and of one it came before.
+const Text InterruptedState = "interrupted";
+const Text LeftInTheNewFormat = "left in the new format";
+const Text LeftAsItWas = "left as it was";
+
 EntryPlan RevertListedFile(const MatchingFile& listed) {
   if (!PassedOverText(listed).empty())
     return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
+  // A stop asked for between two files: the next one is not begun.
+  if (InterruptingSignal() != 0) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
   const DataFileRevert revert = RevertDataFile(listed.name);
+  if (revert.interrupted) return {Plan::Interrupted, InterruptedState, LeftInTheNewFormat};
   switch (revert.leftAlone) {
     case LeftAlone::No:
       break;
@@ -141,12 +151,15 @@ void Add(Tally& tally, const Text& name, const EntryPlan& entry) {
         tally.firstRunError = entry.runError;
       }
       break;
+    case Plan::Interrupted:
+      break;
   }
 }
 
-Text SummaryLine(const Tally& tally, RevertAction action) {
+// The summary without its full stop.
+Text SummaryWords(const Tally& tally, RevertAction action) {
   const bool done = action == RevertAction::Revert;
-  if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to revert.";
+  if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to revert";
   Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
   if (tally.turnedBack == 0) {
     line += done ? "nothing reverted" : "nothing to revert";
@@ -162,7 +175,30 @@ Text SummaryLine(const Tally& tally, RevertAction action) {
     line += "; a revert stops at " + EscapedName(tally.firstStop) + " (error " +
             std::to_string(tally.firstRunError) + ")";
   }
-  return line + ".";
+  return line;
+}
+
+Text SummaryLine(const Tally& tally, RevertAction action) {
+  return SummaryWords(tally, action) + ".";
+}
+
+std::string FilesRevertedWords(int count) {
+  return std::to_string(count) + (count == 1 ? " file reverted" : " files reverted");
+}
+
+// Ends a revert that a stop interrupted at the entry `stoppedAt` (its line written, with what
+// the stop left of it), or after the last entry (stoppedAt empty): the summary says so, and a
+// line on standard error says what was done.
+[[noreturn]] void EndInterrupted(const Tally& tally, const Text& stoppedAt, const Text& left) {
+  std::string line = "znupdat: interrupted: " + FilesRevertedWords(tally.turnedBack);
+  if (stoppedAt.empty()) {
+    WriteOutputLine(SummaryWords(tally, RevertAction::Revert) + "; interrupted.");
+  } else {
+    WriteOutputLine(SummaryWords(tally, RevertAction::Revert) + "; interrupted at " +
+                    EscapedName(stoppedAt) + ", " + left + ".");
+    line += ", " + EscapedName(stoppedAt) + " " + left;
+  }
+  EndProgram(InterruptedExitStatus(), line);
 }
 
 }  // namespace
@@ -171,8 +207,12 @@ void RunRevert(RevertAction action) {
   const bool done = action == RevertAction::Revert;
   // As a run: from here on, this is the only one in the directory.
   if (done) {
+    HandleEndingSignals();
     LockDataDirectory();
     RemoveLeftoverScratchFiles();
+    // Ctrl+C or an ending signal stops the revert at a safe point: the file under way stays in
+    // the new format and the files before it stay turned back.
+    BeginInterruptibleWork();
   }
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {
@@ -183,6 +223,10 @@ void RunRevert(RevertAction action) {
       WriteOutputText(ShownName(listed.name) + "  ");
       entry = RevertListedFile(listed);
       WriteOutputLine(entry.state + ": " + entry.action);
+      if (entry.plan == Plan::Interrupted) {
+        Add(tally, listed.name, entry);
+        EndInterrupted(tally, listed.name, entry.action);
+      }
     } else {
       entry = CheckListedFile(listed);
       // A revert that stops at an earlier file never reaches this one.
@@ -192,6 +236,10 @@ void RunRevert(RevertAction action) {
       WriteOutputLine(ShownName(listed.name) + "  " + entry.state + ": " + what);
     }
     Add(tally, listed.name, entry);
+  }
+  if (done) {
+    EndInterruptibleWork();
+    if (InterruptingSignal() != 0) EndInterrupted(tally, Text(), Text());
   }
   WriteOutputLine(SummaryLine(tally, action));
   if (tally.stops > 0) EndProgram(tally.firstRunError);

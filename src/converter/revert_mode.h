@@ -19,5 +19,9 @@ enum class RevertAction {
 // Ends the program: 0 when no file is (for the check) or is left (for the revert) in the new
 // layout, 1 when one is. The check lists every file when a revert would stop at one with an
 // error (unreadable, read-only) and ends with the error of the first; the revert ends at such
-// a file with its error report, as a run does, after the files before it.
+// a file with its error report, as a run does, after the files before it. Ctrl+C or an ending
+// signal stops the revert as it stops a run: the file under way is left in the new layout
+// ("interrupted: left in the new format"), the files before it stay turned back, the summary
+// and a line on standard error say where it stopped, and it ends with 128 + the signal's
+// number.
 [[noreturn]] void RunRevert(RevertAction action);
