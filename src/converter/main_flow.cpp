@@ -165,6 +165,9 @@ void RunConverter() {
   const int status = leftAlone > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal;
   SetPlannedEndStatus(status);
   ShowClosingBlock(ClosingText(updated, leftAlone));
+  // The closing block is the run's only report on the screen: a key typed while the files
+  // were converting (an impatient Enter) must not take it away before it is seen.
+  DiscardTypedAheadKeys();
   while (PollKey().empty()) {
   }
   SetColours(15, 0);
