@@ -5,6 +5,7 @@
 
 #include "console/record_files.h"
 #include "console/record_transform.h"
+#include "console/run_interruption.h"
 #include "converter/log_records.h"
 #include "converter/recent_day_number.h"
 
@@ -78,7 +79,7 @@ DataFileLayout LayoutOfCounts(const DataFileVerdict& counts, FirstMatch firstMat
 
 }  // namespace
 
-DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
+DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
   DataFileVerdict verdict;
   verdict.length = FileLength(fileNumber);
   verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
@@ -100,10 +101,19 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber) {
                          firstMatch.text = AddedTextReadsAsText(*match);
                        }
                      }
+                     if (verdict.recordsChecked >= verdict.wholeRecords) return true;
                      // An old file is plain from its first block.
-                     const bool moreToRead = verdict.recordsChecked < verdict.wholeRecords;
-                     return !(moreToRead && verdict.matchingRecords <= 1);
+                     if (verdict.matchingRecords <= 1) return false;
+                     if (stop == StopWhenAsked::Yes && InterruptingSignal() != 0) {
+                       verdict.cutShort = true;
+                       return false;
+                     }
+                     return true;
                    });
+  if (verdict.cutShort) {
+    verdict.layout = DataFileLayout::Doubtful;
+    return verdict;
+  }
   verdict.layout = LayoutOfCounts(verdict, firstMatch);
   LogRecordNew lone;
   if (verdict.wholeRecords == 0 && TornLoneRecord(fileNumber, verdict.length, lone)) {

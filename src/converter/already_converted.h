@@ -62,11 +62,20 @@ struct DataFileVerdict {
   // file in the new layout, the records whose added text the new logbook program has filled in.
   // Such a file is always read to its end, so for it the count covers every record.
   std::int64_t recordsWithAddedText = 0;
+  // The reading stopped early because a stop (Ctrl+C, a signal) was asked for: the counts
+  // cover only the records read, and the layout says Doubtful, so that nothing acts on it.
+  bool cutShort = false;
 };
+
+// Whether a stop asked for during the classification cuts it short.
+enum class StopWhenAsked { No, Yes };
 
 // Classifies the file open as fileNumber with the new layout's record length (164), from its
 // start; the file is only read. A failing read ends the run as every file operation does.
-DataFileVerdict ClassifyOpenDataFile(int fileNumber);
+// With StopWhenAsked::Yes, a stop asked for (run_interruption.h) ends the reading after the
+// block under way, and the verdict is cut short: a run's stop does not wait for the end of a
+// large file in the new layout.
+DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop = StopWhenAsked::No);
 
 // The classification reads a file in blocks of this many records: the first one decides a
 // longer file that it shows to be old.

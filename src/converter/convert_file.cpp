@@ -51,7 +51,7 @@ int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict) {
   // again: a file saved in the new layout between the listing and its turn is the one
   // classified, and one saved after this opening fails the identity check before the rename.
   DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
-  verdict = ClassifyOpenDataFile(LayoutCheckFileNumber);
+  verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
   CloseFile(LayoutCheckFileNumber);
   return 0;
 }

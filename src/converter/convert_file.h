@@ -32,8 +32,9 @@ extern const Text NewRecordStart;
 LeftAlone ConvertFile(const Text& name);
 
 // Opens the data file `name` (in the current directory) as DataFileNumber with recordLength
-// and reads its layout into verdict. Returns 0 with the file open, or the RunError the opening
-// refused it with (as TryOpenExistingRecordFile), nothing open then.
+// and reads its layout into verdict, the reading cut short by a stop asked for meanwhile
+// (verdict.cutShort). Returns 0 with the file open, or the RunError the opening refused it with
+// (as TryOpenExistingRecordFile), nothing open then.
 int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict);
 
 // Converts the data file open as DataFileNumber (with the old record length) whose watch

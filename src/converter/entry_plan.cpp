@@ -86,6 +86,11 @@ EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look) {
   if (const int refusal = OpenDataFile(listed.name, LogRecordOldSize, verdict)) {
     return Stopping(StopCause::CannotOpen, refusal, verdict);
   }
+  // A stop asked for while a large file was read: it is left as it was, not begun.
+  if (verdict.cutShort) {
+    CloseFile(DataFileNumber);
+    return Planned(EntryAction::NotBegun, DataFileVerdict{});
+  }
   const EntryPlan plan = PlanOpenDataFile(verdict, look);
   if (look == PlanLook::LookOnly || plan.action != EntryAction::Convert) CloseFile(DataFileNumber);
   return plan;

@@ -15,7 +15,8 @@
 
 enum class EntryAction {
   PassOver,    // not a regular file, or no DOS name: never opened
-  NotBegun,    // a stop (Ctrl+C, a signal) was asked for before its turn
+  NotBegun,    // a stop (Ctrl+C, a signal) was asked for before its turn or while its layout
+               // was read: left as it was, whatever its layout
   Convert,     // in the old layout, and nothing bars its conversion
   Skip,        // already in the new layout
   Empty,       // no byte at all: nothing to convert, left as it is

@@ -36,7 +36,8 @@ enum class ListedResult {
   Updated,      // converted now
   NothingToDo,  // already in the new layout, or empty
   LeftAlone,    // still not in the new layout: passed over or left as it was
-  Interrupted,  // a stop (Ctrl+C, a signal) left it as it was
+  Interrupted,  // a stop (Ctrl+C, a signal) during its conversion left it in the old layout
+  NotBegun,     // a stop came before its conversion began: left as it was, whatever it holds
 };
 
 struct ListedOutcome {
@@ -44,8 +45,10 @@ struct ListedOutcome {
   ListedResult result;
 };
 
-// The end of the progress line of the file a stop left as it was.
+// The end of the progress line of the file a stop left as it was: stopped during its
+// conversion, or before it began (its layout perhaps not even known yet, or the new one).
 const Text InterruptedText = "  INTERRUPTED - LEFT IN THE OLD LAYOUT";
+const Text NotBegunText = "  INTERRUPTED - LEFT AS IT WAS";
 const Text EmptyText = "  EMPTY - NOTHING TO UPDATE";
 
 // Converts the listed entry the plan says a run converts.
@@ -66,7 +69,7 @@ ListedOutcome ActOnPlan(const MatchingFile& file, const EntryPlan& plan) {
     case EntryAction::PassOver:
       return {PassedOverText(file), ListedResult::LeftAlone};
     case EntryAction::NotBegun:
-      return {InterruptedText, ListedResult::Interrupted};
+      return {NotBegunText, ListedResult::NotBegun};
     case EntryAction::Convert:
       return ConvertPlannedFile();
     case EntryAction::Skip:
@@ -103,10 +106,13 @@ std::string FilesUpdatedWords(std::int64_t count) {
 }
 
 // Ends a run that a stop interrupted, with the screen as it stands (the stopped file's line
-// last) and a line on standard error saying what was done.
-[[noreturn]] void EndInterrupted(std::int64_t updated, const Text& stoppedAt) {
+// last) and a line on standard error saying what was done. begun: the stop came during the
+// stopped file's conversion, which left it in the old layout; else before it began.
+[[noreturn]] void EndInterrupted(std::int64_t updated, const Text& stoppedAt, bool begun) {
   std::string line = "znupdat: interrupted: " + FilesUpdatedWords(updated);
-  if (!stoppedAt.empty()) line += ", " + stoppedAt + " left in the old layout";
+  if (!stoppedAt.empty()) {
+    line += ", " + stoppedAt + (begun ? " left in the old layout" : " left as it was");
+  }
   EndProgram(InterruptedExitStatus(), line);
 }
 
@@ -151,12 +157,13 @@ void RunConverter() {
     const ListedOutcome outcome = UpdateListedFile(file);
     PrintText(file.name, false);
     PrintText(outcome.lineEnd, true);
-    if (outcome.result == ListedResult::Interrupted) EndInterrupted(updated, file.name);
+    if (outcome.result == ListedResult::Interrupted) EndInterrupted(updated, file.name, true);
+    if (outcome.result == ListedResult::NotBegun) EndInterrupted(updated, file.name, false);
     if (outcome.result == ListedResult::Updated) ++updated;
     if (outcome.result == ListedResult::LeftAlone) ++leftAlone;
   }
   EndInterruptibleWork();
-  if (InterruptingSignal() != 0) EndInterrupted(updated, Text());
+  if (InterruptingSignal() != 0) EndInterrupted(updated, Text(), false);
   // The work in the directory is done: its lock file goes before the closing screen waits.
   UnlockDataDirectory();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "console/run_interruption.h"
 #include "converter/convert_file.h"
+#include "platform/signals.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
@@ -311,6 +314,43 @@ TEST_F(AlreadyConverted, TheVerdictSaysWhatItRestsOn) {
   // The check closed its file number again.
   OpenExistingRecordFile(1, "O.LGD", 1);
   CloseFile(1);
+}
+
+// A stop asked for (Ctrl+C during a run) cuts the reading of a large file in the new layout
+// short after its first block when the caller asks for that, and the verdict then says
+// nothing anyone could act on; without the request the file is read whole as always. Files
+// decided within a block are not cut short. In a child: the stop stays asked for there.
+TEST_F(AlreadyConverted, AStopAskedForCutsTheReadingShortOnlyWhenAsked) {
+  std::mt19937 random(23);
+  WriteWholeFile("BIG.LGD", ReferenceConversion(RealisticOldLayoutBytes(5000, random)));
+  WriteWholeFile("SMALL.LGD", ReferenceConversion(RealisticOldLayoutBytes(100, random)));
+  WriteWholeFile("OLD.LGD", RealisticOldLayoutBytes(5000, random));
+  const ChildResult child = RunInChild([] {
+    InstallSignalHandling();
+    BeginInterruptibleWork();
+    std::raise(SIGINT);
+    std::string output;
+    for (const char* name : {"BIG.LGD", "SMALL.LGD", "OLD.LGD"}) {
+      for (StopWhenAsked stop : {StopWhenAsked::No, StopWhenAsked::Yes}) {
+        OpenExistingRecordFile(1, name, 164);
+        const DataFileVerdict verdict = ClassifyOpenDataFile(1, stop);
+        CloseFile(1);
+        output += std::string(name) + (stop == StopWhenAsked::Yes ? " asked: " : " not asked: ") +
+                  Name(verdict.layout) + ", " + std::to_string(verdict.recordsChecked) +
+                  (verdict.cutShort ? " read, cut short\n" : " read\n");
+      }
+    }
+    std::fputs(output.c_str(), stdout);
+    std::fflush(stdout);
+  });
+  EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
+  EXPECT_EQ(child.output,
+            "BIG.LGD not asked: new layout, 5000 read\n"
+            "BIG.LGD asked: doubtful, 2048 read, cut short\n"
+            "SMALL.LGD not asked: new layout, 100 read\n"
+            "SMALL.LGD asked: new layout, 100 read\n"
+            "OLD.LGD not asked: old layout, 2048 read\n"
+            "OLD.LGD asked: old layout, 2048 read\n");
 }
 
 TEST_F(AlreadyConverted, AConvertedFileIsRecognisedAfterConvertFile) {

@@ -249,10 +249,9 @@ TEST(ExitKeys, GetOutKeysTypedBeforeTheConversionBeginsStopItBeforeTheFirstFile)
     EXPECT_FALSE(FileExists(lock));
     EXPECT_FALSE(FileExists(files.Path() + "/VUZ.TMP"));
     const PaneScreen screen = session.Capture();
-    EXPECT_TRUE(screen.Contains("A.LGD  INTERRUPTED - LEFT IN THE OLD LAYOUT")) << screen.Text();
+    EXPECT_TRUE(screen.Contains("A.LGD  INTERRUPTED - LEFT AS IT WAS")) << screen.Text();
     EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
-    EXPECT_EQ(run.Errors(),
-              "znupdat: interrupted: 0 files updated, A.LGD left in the old layout\n");
+    EXPECT_EQ(run.Errors(), "znupdat: interrupted: 0 files updated, A.LGD left as it was\n");
   }
 }
 
