@@ -94,8 +94,9 @@ DataFileRevert RevertDataFile(const Text& name) {
   // that a file that is not to be turned back is never refused.
   if (!TurnedBackWhileCounted(LayoutCheckFileNumber, length) ||
       BarToReplacement(DataFileNumber) != ReplacementBar::None) {
-    const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber);
+    const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
     CloseFile(LayoutCheckFileNumber);
+    // Cut short by a stop, the verdict is Doubtful: the file is left as it was.
     if (!RevertTurnsBack(verdict)) {
       CloseFile(DataFileNumber);
       return DataFileRevert{verdict};
@@ -113,8 +114,9 @@ DataFileRevert RevertDataFile(const Text& name) {
     read.wholeRecords = NewRecordCountOfLength(length);
     return DataFileRevert{read, LeftAlone::No, true};
   }
-  const DataFileVerdict verdict = replacement.counted ? VerdictOfCounts(length, replacement.counts)
-                                                      : ClassifyOpenDataFile(LayoutCheckFileNumber);
+  const DataFileVerdict verdict =
+      replacement.counted ? VerdictOfCounts(length, replacement.counts)
+                          : ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
   CloseFile(LayoutCheckFileNumber);
   // A file that is not turned back is reported as its verdict says, whatever the attempt met.
   if (!RevertTurnsBack(verdict)) return DataFileRevert{verdict};

@@ -31,5 +31,7 @@ struct DataFileRevert {
 // text in use, and the result takes the file's place only when the counts over every record
 // give the verdict RevertTurnsBack takes. Whenever it does not, or the turning back meets a
 // failure or another program, the file is classified as every other file is, and its line and
-// ending are the ones that verdict gives: the same as if it had been classified first.
+// ending are the ones that verdict gives: the same as if it had been classified first. A stop
+// asked for while the layout is read cuts the reading short (verdict.cutShort): the file is left
+// as it was, never begun.
 DataFileRevert RevertDataFile(const Text& name);

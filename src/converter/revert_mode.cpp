@@ -27,7 +27,7 @@ constexpr int CheckedFileNumber = 1;
 // stop (Ctrl+C, a signal) was asked for during its turn, or before it (the revert only).
 enum class Plan { TurnBack, AddedTextInUse, OldFormat, Empty, LeftAlone, Stops, Interrupted };
 
-struct EntryPlan {
+struct RevertPlan {
   Plan plan;
   Text state;   // what the entry is
   Text action;  // what the revert does (or would do) with it
@@ -42,7 +42,7 @@ Text StopsHere(int runError) {
 
 // The plan for a file whose format has been read; the same for the revert and its check, which
 // differ only in tense.
-EntryPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
+RevertPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
   const bool done = action == RevertAction::Revert;
   const Text records = Count(file.wholeRecords, "record", "records");
   switch (file.layout) {
@@ -66,7 +66,7 @@ EntryPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
 
 // What a revert would do, found as the revert finds it; only the opening differs, so that a
 // file that cannot be read is reported instead of ending the check.
-EntryPlan CheckListedFile(const MatchingFile& listed) {
+RevertPlan CheckListedFile(const MatchingFile& listed) {
   if (!PassedOverText(listed).empty())
     return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
   if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, listed.name, LogRecordNewSize)) {
@@ -74,7 +74,7 @@ EntryPlan CheckListedFile(const MatchingFile& listed) {
             refusal};
   }
   const DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
-  EntryPlan plan = PlanOfVerdict(file, RevertAction::Check);
+  RevertPlan plan = PlanOfVerdict(file, RevertAction::Check);
   if (plan.plan != Plan::TurnBack) {
     CloseFile(CheckedFileNumber);
     return plan;
@@ -97,13 +97,15 @@ const Text InterruptedState = "interrupted";
 const Text LeftInTheNewFormat = "left in the new format";
 const Text LeftAsItWas = "left as it was";
 
-EntryPlan RevertListedFile(const MatchingFile& listed) {
+RevertPlan RevertListedFile(const MatchingFile& listed) {
   if (!PassedOverText(listed).empty())
     return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
   // A stop asked for between two files: the next one is not begun.
   if (InterruptingSignal() != 0) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
   const DataFileRevert revert = RevertDataFile(listed.name);
   if (revert.interrupted) return {Plan::Interrupted, InterruptedState, LeftInTheNewFormat};
+  // The stop came while its layout was still being read.
+  if (revert.verdict.cutShort) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
   switch (revert.leftAlone) {
     case LeftAlone::No:
       break;
@@ -127,7 +129,7 @@ struct Tally {
   int firstRunError = 0;
 };
 
-void Add(Tally& tally, const Text& name, const EntryPlan& entry) {
+void Add(Tally& tally, const Text& name, const RevertPlan& entry) {
   ++tally.files;
   switch (entry.plan) {
     case Plan::TurnBack:
@@ -216,7 +218,7 @@ void RunRevert(RevertAction action) {
   }
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {
-    EntryPlan entry;
+    RevertPlan entry;
     if (done) {
       // The name goes first, so that an error report that ends the revert follows the name of
       // the file it ended at.
