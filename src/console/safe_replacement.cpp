@@ -222,6 +222,7 @@ FileError TakeRunLock(const CallSite& where) {
   for (int number = 0; number <= LastNumberedName; ++number) {
     const std::string name = NumberedName(RunLockName, number);
     FileHandle handle = -1;
+    bool created = false;
     if (InspectEntry(name).kind == EntryKind::Missing) {
       FileError error = CreateExclusiveFile(name, handle);
       // A directory the run may not write in: nothing can be converted there, and the run
@@ -234,6 +235,7 @@ FileError TakeRunLock(const CallSite& where) {
         FailHeld(OpenRunError(error), where);
       }
       if (error == FileError::AlreadyExists) handle = -1;
+      created = handle >= 0;
     } else if (IsRunLockFile(name, spelt)) {
       if (OpenOrdinaryFileForUpdate(name, handle) != FileError::None) handle = -1;
     } else {
@@ -249,9 +251,15 @@ FileError TakeRunLock(const CallSite& where) {
       RemoveLockOnEndingSignal();
       return FileError::None;
     }
+    // A lock file this run made but could not lock goes with the failure, unless another run
+    // has opened and locked it meanwhile.
+    const bool failed = locked != FileError::Locked && locked != FileError::AlreadyExists;
+    if (failed && created && NameLeadsTo(name, handle) && !FileHandleLockedElsewhere(handle)) {
+      RemoveEntry(name);
+    }
     if (handle >= 0) CloseFileHandle(handle);
     if (locked == FileError::Locked) return locked;
-    if (locked != FileError::AlreadyExists) FailHeld(OpenRunError(locked), where);
+    if (failed) FailHeld(OpenRunError(locked), where);
     if (++tries < 8) {
       spelt = SequenceNamesHere(RunLockName);
       --number;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/system_calls.h"
+
 namespace {
 
 struct flock WholeFile(short type) {
@@ -26,7 +28,7 @@ bool NoLocksHere(int errorNumber) {
 FileError LockFileHandle(FileHandle handle) {
   struct flock lock = WholeFile(F_WRLCK);
   int result;
-  do result = fcntl(handle, F_OFD_SETLK, &lock);
+  do result = FileCalls.fcntl_lock(handle, F_OFD_SETLK, &lock);
   while (result != 0 && errno == EINTR);
   if (result == 0) return FileError::None;
   if (errno == EAGAIN || errno == EACCES) return FileError::Locked;
@@ -37,7 +39,7 @@ FileError LockFileHandle(FileHandle handle) {
 bool FileHandleLockedElsewhere(FileHandle handle) {
   struct flock lock = WholeFile(F_WRLCK);
   int result;
-  do result = fcntl(handle, F_OFD_GETLK, &lock);
+  do result = FileCalls.fcntl_lock(handle, F_OFD_GETLK, &lock);
   while (result != 0 && errno == EINTR);
   return result == 0 && lock.l_type != F_UNLCK;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -183,18 +182,19 @@ bool OwnerKeepable(FileHandle handle, std::uint32_t owner) {
   static const uid_t user = geteuid();
   if (owner == user || user == 0) return true;
   struct statfs system {};
-  if (fstatfs(handle, &system) != 0) return true;
+  if (FileCalls.fstatfs(handle, &system) != 0) return true;
   return system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC ||
          system.f_type == FUSE_SUPER_MAGIC;
 }
 
 bool FileHandleFixedInPlace(FileHandle handle) {
   int flags = 0;
-  if (ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+  if (FileCalls.ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
     return true;
   }
   struct statx status {};
-  return statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
+  return FileCalls.statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
          (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }

@@ -132,6 +132,7 @@ FileError SyncDirectory(const std::string& directory) {
 }
 
 FileError DirectoryWritable(const std::string& directory) {
-  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return FileError::None;
+  if (FileCalls.faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return FileError::None;
   return LastFileError();
 }

@@ -35,20 +35,20 @@ bool AllDigits(const char* name) {
 // True when one of the open descriptors listed in /proc/<process>/fd is the file.
 bool ProcessHasFileOpen(const std::string& process, const struct stat& file) {
   const std::string descriptors = "/proc/" + process + "/fd";
-  DIR* stream = opendir(descriptors.c_str());
+  DIR* stream = FileCalls.opendir(descriptors.c_str());
   if (stream == nullptr) return false;  // gone, or another user's
   bool found = false;
-  while (dirent* entry = readdir(stream)) {
+  while (dirent* entry = FileCalls.readdir(stream)) {
     if (!AllDigits(entry->d_name)) continue;
     struct stat target {};
     const std::string path = descriptors + "/" + entry->d_name;
-    if (stat(path.c_str(), &target) == 0 && target.st_dev == file.st_dev &&
+    if (FileCalls.stat(path.c_str(), &target) == 0 && target.st_dev == file.st_dev &&
         target.st_ino == file.st_ino) {
       found = true;
       break;
     }
   }
-  closedir(stream);
+  FileCalls.closedir(stream);
   return found;
 }
 
@@ -80,16 +80,16 @@ bool OpenInAnotherProcess(FileHandle handle) {
   struct stat file {};
   if (FileCalls.fstat(handle, &file) != 0) return false;
   const std::string self = std::to_string(getpid());
-  DIR* processes = opendir("/proc");
+  DIR* processes = FileCalls.opendir("/proc");
   if (processes == nullptr) return false;
   bool found = false;
-  while (dirent* entry = readdir(processes)) {
+  while (dirent* entry = FileCalls.readdir(processes)) {
     if (!AllDigits(entry->d_name) || self == entry->d_name) continue;
     if (ProcessHasFileOpen(entry->d_name, file)) {
       found = true;
       break;
     }
   }
-  closedir(processes);
+  FileCalls.closedir(processes);
   return found;
 }

@@ -225,7 +225,7 @@ FileError FileHandleSize(FileHandle handle, std::int64_t& size) {
 
 bool ParallelWritesSafe(FileHandle handle) {
   struct statfs system {};
-  if (fstatfs(handle, &system) != 0) return false;
+  if (FileCalls.fstatfs(handle, &system) != 0) return false;
   switch (static_cast<unsigned long>(system.f_type)) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,9 +13,15 @@ constexpr FileSystemCalls SystemCalls = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     ::close,
     [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
+    [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
+    [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
     ::fstat,
     ::lstat,
     ::fstatat,
+    ::stat,
+    ::statx,
+    ::fstatfs,
+    ::faccessat,
     ::pread,
     ::pwrite,
     ::ftruncate,

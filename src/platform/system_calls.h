@@ -5,16 +5,24 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 struct FileSystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
   int (*fcntl)(int fd, int command, int argument);
+  int (*fcntl_lock)(int fd, int command, struct flock* lock);  // fcntl's record locks
+  int (*ioctl)(int fd, unsigned long request, void* argument);
   int (*fstat)(int fd, struct stat* info);
   int (*lstat)(const char* path, struct stat* info);
   int (*fstatat)(int directory, const char* path, struct stat* info, int flags);
+  int (*stat)(const char* path, struct stat* info);
+  int (*statx)(int directory, const char* path, int flags, unsigned mask, struct statx* info);
+  int (*fstatfs)(int fd, struct statfs* info);
+  int (*faccessat)(int directory, const char* path, int mode, int flags);
   ssize_t (*pread)(int fd, void* bytes, size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* bytes, size_t count, off_t offset);
   int (*ftruncate)(int fd, off_t length);
