@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/system_calls.h"
+
 namespace {
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -48,8 +50,9 @@ void RemoveFilesAtEnd() {
     if (slot < 0) continue;
     const RemovedFile& file = kind.slots[slot];
     struct stat info;
-    if (lstat(file.path, &info) == 0 && info.st_dev == file.device && info.st_ino == file.inode) {
-      unlink(file.path);
+    if (FileCalls.lstat(file.path, &info) == 0 && info.st_dev == file.device &&
+        info.st_ino == file.inode) {
+      FileCalls.unlink(file.path);
     }
   }
 }

@@ -1,7 +1,8 @@
 // The fault seam: every system call the file operations make goes through this one table of
 // named entries. The program never changes it; a test replaces an entry to make one step fail in
 // a way no real setup can (a sync, a rename or a directory sync that fails) and puts the table
-// back afterwards.
+// back afterwards. An ending signal's handler removes the scratch and lock files through lstat
+// and unlink here too: a replacement of those two must stay safe to call in a signal handler.
 #pragma once
 
 #include <dirent.h>
