@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "converter/convert_file.h"
+#include "support/entry_report.h"
 #include "support/files.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
@@ -30,13 +30,6 @@
 #include "support/tmux_session.h"
 
 namespace {
-
-bool IsDataFileName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string extension = name.substr(name.size() - 4);
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return extension == ".LGD";
-}
 
 // What can be seen of an entry from outside: its bytes, its inode, its times and mode.
 struct EntryState {
@@ -105,54 +98,20 @@ class DirectoryWatch {
   int fd_ = -1;
 };
 
-struct CheckLine {
-  std::string name;
-  std::string reason;
-};
-
-struct CheckReport {
-  int status = -1;
-  std::vector<CheckLine> files;
-  std::string summary;
-  std::string output;
-};
-
-// The check's lines: the name (blank-filled to 12), two blanks, the reason; then the summary.
-CheckReport RunCheck(const std::string& directory, int userId = -1, int groupId = -1) {
+// The check's report; a summary, and a line with an 8.3 name, fit an 80-column terminal.
+EntryReport RunCheck(const std::string& directory, int userId = -1, int groupId = -1) {
   HeadlessOptions options;
   options.binary = ZNUPDAT_BINARY;
   options.directory = directory;
   options.arguments = {"--check"};
   options.userId = userId;
   options.groupId = groupId;
-  HeadlessEnd end = RunHeadless(options);
-  CheckReport report;
-  report.output = end.output;
-  EXPECT_TRUE(end.exited) << DescribeEnd(end);
-  report.status = end.status;
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < end.output.size();) {
-    std::size_t stop = end.output.find('\n', start);
-    EXPECT_NE(stop, std::string::npos) << "unterminated last line:\n" << end.output;
-    if (stop == std::string::npos) break;
-    lines.push_back(end.output.substr(start, stop - start));
-    start = stop + 1;
-  }
-  EXPECT_FALSE(lines.empty()) << "no output";
-  if (lines.empty()) return report;
-  report.summary = lines.back();
+  EntryReport report = ReadEntryReport(RunHeadless(options));
   EXPECT_LE(report.summary.size(), 80u) << report.summary;
-  lines.pop_back();
-  for (const std::string& line : lines) {
-    std::size_t gap = line.find("  ");
-    EXPECT_NE(gap, std::string::npos) << line;
-    if (gap == std::string::npos) continue;
-    std::size_t reason = line.find_first_not_of(' ', gap);
-    // A line with an 8.3 name fits an 80-column terminal.
-    if (gap <= 12) {
-      EXPECT_LE(line.size(), 80u) << line;
+  for (const EntryLine& line : report.lines) {
+    if (line.name.size() <= 12) {
+      EXPECT_LE(line.text.size(), 80u) << line.text;
     }
-    report.files.push_back({line.substr(0, gap), line.substr(reason)});
   }
   return report;
 }
@@ -180,14 +139,11 @@ HeadlessEnd RunProgram(const std::string& directory, int userId = -1, int groupI
 
 // The check names the data files in the order the directory lists them, which is the order a
 // run takes them in, and its summary counts what its lines say.
-void ExpectListingAndSummary(const CheckReport& report, const std::string& directory) {
-  std::vector<std::string> expected;
-  for (const std::string& name : ListingOrder(directory)) {
-    if (IsDataFileName(name)) expected.push_back(name);
-  }
+void ExpectListingAndSummary(const EntryReport& report, const std::string& directory) {
+  const std::vector<std::string> expected = DataNamesInListingOrder(directory);
   std::vector<std::string> listed;
   int toUpdate = 0;
-  for (const CheckLine& line : report.files) {
+  for (const EntryLine& line : report.lines) {
     listed.push_back(line.name);
     // Files in the old format need the upgrade, also those a run stopping earlier never reaches.
     if (SaysRunChangesIt(line.reason) || (line.reason.rfind("old format", 0) == 0 &&
@@ -364,7 +320,7 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     }
 
     std::map<std::string, EntryState> untouched = Snapshot(directory);
-    CheckReport report;
+    EntryReport report;
     int readOnlyCloses = 0;
     std::vector<std::string> changes;
     {
@@ -393,7 +349,7 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
     HeadlessEnd run = RunProgram(directory);
     EXPECT_TRUE(run.exited) << DescribeEnd(run);
     std::map<std::string, EntryState> afterRun = Snapshot(directory);
-    for (const CheckLine& line : report.files) {
+    for (const EntryLine& line : report.lines) {
       SCOPED_TRACE(line.name + "  " + line.reason);
       if (SaysRunChangesIt(line.reason)) {
         ASSERT_EQ(before.count(line.name), 1u);
@@ -412,10 +368,10 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
 
     // After the run nothing is left to update, and the check's status is the run's: 1 when a
     // file was left alone.
-    CheckReport again = RunCheck(directory);
+    EntryReport again = RunCheck(directory);
     EXPECT_EQ(again.status, table.afterRunStatus) << again.output;
     EXPECT_EQ(run.status, again.status) << DescribeEnd(run);
-    for (const CheckLine& line : again.files)
+    for (const EntryLine& line : again.lines)
       EXPECT_FALSE(SaysRunChangesIt(line.reason)) << line.reason;
     ExpectListingAndSummary(again, directory);
   }
@@ -430,14 +386,14 @@ TEST_F(CheckModeTest, PassedOverEntriesSayWhetherTheirDataStaysInTheOldLayout) {
   WriteFileBytes(directory_ + "/OLD.DAT", RandomOldLayoutBytes(2 * 117, random_));
   ASSERT_EQ(symlink("OLD.DAT", (directory_ + "/LINK.LGD").c_str()), 0);
   ASSERT_EQ(symlink("NOWHERE", (directory_ + "/GONE.LGD").c_str()), 0);
-  CheckReport report = RunCheck(directory_);
+  EntryReport report = RunCheck(directory_);
   const std::map<std::string, std::string> endings = {
       {"LONGNAME12.LGD", "not a DOS file name, old format: a run leaves it alone"},
       {"LINK.LGD", "not a regular file, leads to old format: a run leaves it alone"},
       {"LONGNEW123.LGD", "not a DOS file name: a run leaves it alone"},
       {"GONE.LGD", "not a regular file: a run leaves it alone"}};
-  ASSERT_EQ(report.files.size(), endings.size()) << report.output;
-  for (const CheckLine& line : report.files) {
+  ASSERT_EQ(report.lines.size(), endings.size()) << report.output;
+  for (const EntryLine& line : report.lines) {
     const std::string& ending = endings.at(line.name);
     EXPECT_EQ(line.reason, ending) << line.name;
   }
@@ -472,11 +428,11 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
     byName[name] = &c;
     WriteFileBytes(directory_ + "/" + name, before[name]);
   }
-  CheckReport report = RunCheck(directory_);
+  EntryReport report = RunCheck(directory_);
   EXPECT_EQ(report.status, 1) << report.output;
   ExpectListingAndSummary(report, directory_);
-  ASSERT_EQ(report.files.size(), std::size(cases)) << report.output;
-  for (const CheckLine& line : report.files) {
+  ASSERT_EQ(report.lines.size(), std::size(cases)) << report.output;
+  for (const EntryLine& line : report.lines) {
     ASSERT_EQ(byName.count(line.name), 1u) << line.name;
     EXPECT_EQ(line.reason, byName[line.name]->reason) << line.name;
   }
@@ -533,20 +489,20 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
     stop.spoil(directory + "/" + spoiled);
 
     std::map<std::string, EntryState> untouched = Snapshot(directory);
-    CheckReport report = RunCheck(directory, nobody, nogroup);
+    EntryReport report = RunCheck(directory, nobody, nogroup);
     EXPECT_EQ(Snapshot(directory), untouched);
     ExpectListingAndSummary(report, directory);
-    ASSERT_EQ(report.files.size(), before.size()) << report.output;
-    EXPECT_EQ(report.files[2].reason, stop.reason);
+    ASSERT_EQ(report.lines.size(), before.size()) << report.output;
+    EXPECT_EQ(report.lines[2].reason, stop.reason);
     std::string error = std::to_string(stop.runError);
     EXPECT_NE(report.summary.find("; a run stops at " + spoiled + " (error " + error + ")"),
               std::string::npos)
         << report.summary;
     // The files after it are never reached, and their lines say so.
-    for (std::size_t i = 3; i < report.files.size(); ++i) {
-      EXPECT_NE(report.files[i].reason.find(": not reached (a run stops at " + spoiled + ")"),
+    for (std::size_t i = 3; i < report.lines.size(); ++i) {
+      EXPECT_NE(report.lines[i].reason.find(": not reached (a run stops at " + spoiled + ")"),
                 std::string::npos)
-          << report.files[i].reason;
+          << report.lines[i].reason;
     }
     EXPECT_EQ(report.status, stop.runError) << report.output;
 
@@ -554,7 +510,7 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
     ASSERT_TRUE(run.exited) << DescribeEnd(run);
     std::map<std::string, EntryState> afterRun = Snapshot(directory);
     int stopsWith = 0;
-    for (const CheckLine& line : report.files) {
+    for (const EntryLine& line : report.lines) {
       SCOPED_TRACE(line.name + "  " + line.reason);
       if (stopsWith == 0) stopsWith = StoppingError(line.reason);
       if (stopsWith == 0 && SaysRunChangesIt(line.reason)) {
@@ -750,11 +706,11 @@ TEST_F(CheckModeTest, ReadmeExampleIsTheOutputOnTheSampleData) {
   std::string make = std::string("'") + ZNU_SAMPLE_DATA_TOOL + "' '" + data + "' >/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
   auto expectExample = [&](const std::vector<std::string>& example, int status) {
-    CheckReport report = RunCheck(data);
+    EntryReport report = RunCheck(data);
     EXPECT_EQ(report.status, status);
     std::vector<std::string> shown(example.begin(), example.end() - 1);
     std::vector<std::string> printed;
-    for (const CheckLine& line : report.files) {
+    for (const EntryLine& line : report.lines) {
       std::string name = line.name;
       if (name.size() < 12) name.resize(12, ' ');
       printed.push_back(name + "  " + line.reason);

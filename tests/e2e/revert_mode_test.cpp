@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "e2e/look_alike_entries.h"
+#include "support/entry_report.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
@@ -33,53 +33,6 @@ using namespace std::chrono_literals;
 
 const std::string ScratchName = "VUZ.TMP";
 
-bool IsDataFileName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string extension = name.substr(name.size() - 4);
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return extension == ".LGD";
-}
-
-struct ReportLine {
-  std::string name;
-  std::string reason;
-};
-
-struct Report {
-  int status = -1;
-  std::vector<ReportLine> lines;
-  std::string summary;
-  std::string output;
-};
-
-// The lines: the name (blank-filled to 12), two blanks, the reason; then the summary.
-Report Parse(const HeadlessEnd& end) {
-  Report report;
-  report.output = end.output;
-  EXPECT_TRUE(end.exited) << DescribeEnd(end);
-  report.status = end.status;
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < end.output.size();) {
-    std::size_t stop = end.output.find('\n', start);
-    EXPECT_NE(stop, std::string::npos) << "unterminated last line:\n" << end.output;
-    if (stop == std::string::npos) break;
-    lines.push_back(end.output.substr(start, stop - start));
-    start = stop + 1;
-  }
-  EXPECT_FALSE(lines.empty()) << "no output";
-  if (lines.empty()) return report;
-  report.summary = lines.back();
-  lines.pop_back();
-  for (const std::string& line : lines) {
-    std::size_t gap = line.find("  ");
-    EXPECT_NE(gap, std::string::npos) << line;
-    if (gap == std::string::npos) continue;
-    std::size_t reason = line.find_first_not_of(' ', gap);
-    report.lines.push_back({line.substr(0, gap), line.substr(reason)});
-  }
-  return report;
-}
-
 HeadlessOptions Options(const std::string& directory, std::vector<std::string> arguments,
                         int userId = -1, int groupId = -1) {
   HeadlessOptions options;
@@ -91,12 +44,13 @@ HeadlessOptions Options(const std::string& directory, std::vector<std::string> a
   return options;
 }
 
-Report Revert(const std::string& directory, int userId = -1, int groupId = -1) {
-  return Parse(RunHeadless(Options(directory, {"--revert"}, userId, groupId), 60s));
+EntryReport Revert(const std::string& directory, int userId = -1, int groupId = -1) {
+  return ReadEntryReport(RunHeadless(Options(directory, {"--revert"}, userId, groupId), 60s));
 }
 
-Report RevertCheck(const std::string& directory, int userId = -1, int groupId = -1) {
-  return Parse(RunHeadless(Options(directory, {"--revert", "--check"}, userId, groupId), 60s));
+EntryReport RevertCheck(const std::string& directory, int userId = -1, int groupId = -1) {
+  return ReadEntryReport(
+      RunHeadless(Options(directory, {"--revert", "--check"}, userId, groupId), 60s));
 }
 
 // What a run followed by a revert gives back of old bytes: the whole records as they were; a
@@ -344,17 +298,9 @@ std::map<std::string, std::string> StatusSnapshot(const std::string& directory) 
   return entries;
 }
 
-std::vector<std::string> DataNamesInListingOrder(const std::string& directory) {
+std::vector<std::string> NamesOf(const EntryReport& report) {
   std::vector<std::string> names;
-  for (const std::string& name : ListingOrder(directory)) {
-    if (IsDataFileName(name)) names.push_back(name);
-  }
-  return names;
-}
-
-std::vector<std::string> NamesOf(const Report& report) {
-  std::vector<std::string> names;
-  for (const ReportLine& line : report.lines) names.push_back(line.name);
+  for (const EntryLine& line : report.lines) names.push_back(line.name);
   return names;
 }
 
@@ -410,12 +356,12 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
     const std::map<std::string, std::string> targetsBefore = Snapshot(linkTargets);
 
     // The check says what the revert then does, and changes nothing.
-    Report check = RevertCheck(directory);
+    EntryReport check = RevertCheck(directory);
     EXPECT_EQ(Snapshot(directory), beforeRevert) << check.output;
     const std::vector<std::string> listing = DataNamesInListingOrder(directory);
     EXPECT_EQ(NamesOf(check), listing) << check.output;
 
-    Report revert = Revert(directory);
+    EntryReport revert = Revert(directory);
     EXPECT_EQ(NamesOf(revert), listing) << revert.output;
     EXPECT_EQ(revert.summary, table.summary) << revert.output;
     EXPECT_EQ(revert.status, table.status) << revert.output;
@@ -454,15 +400,15 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
 
     // Afterwards the check answers with the revert's status and has nothing left to turn back,
     // and a second revert changes nothing.
-    Report again = RevertCheck(directory);
+    EntryReport again = RevertCheck(directory);
     EXPECT_EQ(again.status, revert.status) << again.output;
-    Report second = Revert(directory);
+    EntryReport second = Revert(directory);
     EXPECT_EQ(second.status, revert.status) << second.output;
     EXPECT_EQ(Snapshot(directory), afterRevert);
-    for (const Report* after : {&again, &second}) {
+    for (const EntryReport* after : {&again, &second}) {
       ASSERT_EQ(after->lines.size(), revert.lines.size()) << after->output;
       for (std::size_t i = 0; i < after->lines.size(); ++i) {
-        const ReportLine& line = after->lines[i];
+        const EntryLine& line = after->lines[i];
         SCOPED_TRACE(line.name);
         const auto found = planned.find(line.name);
         const bool reverted = found != planned.end() && (found->second->kind == Kind::Old ||
@@ -494,7 +440,7 @@ TEST_F(RevertModeTest, RoundTripOfEveryLengthClass) {
   }
   HeadlessEnd run = RunHeadless(ProgramIn(directory_), 60s);
   ASSERT_TRUE(run.exited) << DescribeEnd(run);
-  Report revert = Revert(directory_);
+  EntryReport revert = Revert(directory_);
   EXPECT_EQ(revert.status, 0) << revert.output;
   for (const auto& [name, bytes] : old) {
     SCOPED_TRACE(name);
@@ -547,7 +493,7 @@ TEST_F(RevertModeTest, AFileTheRevertCannotReplaceStopsItWithTheError) {
     stop.spoil(directory + "/" + spoiled);
     const std::map<std::string, std::string> before = Snapshot(directory);
 
-    Report check = RevertCheck(directory, nobody, nogroup);
+    EntryReport check = RevertCheck(directory, nobody, nogroup);
     EXPECT_EQ(Snapshot(directory), before);
     ASSERT_EQ(check.lines.size(), listing.size()) << check.output;
     EXPECT_EQ(check.lines[2].reason, stop.reason);
@@ -624,8 +570,9 @@ TEST_F(RevertModeTest, ArgumentsBesideRevert) {
   WriteFileBytes(directory_ + "/NEW.LGD",
                  ReferenceConversion(RandomOldLayoutBytes(3 * 117, random_)));
   const std::map<std::string, std::string> untouched = Snapshot(directory_);
-  Report check = RevertCheck(directory_);
-  Report otherOrder = Parse(RunHeadless(Options(directory_, {"--check", "--revert"})));
+  EntryReport check = RevertCheck(directory_);
+  EntryReport otherOrder =
+      ReadEntryReport(RunHeadless(Options(directory_, {"--check", "--revert"})));
   EXPECT_EQ(otherOrder.output, check.output);
   EXPECT_EQ(otherOrder.status, 1);
   EXPECT_EQ(check.status, 1);
@@ -681,11 +628,11 @@ TEST_F(RevertModeTest, ReadmeAndManualExampleIsTheOutputOnTheSampleData) {
   }
   HeadlessEnd run = RunHeadless(ProgramIn(data), 60s);
   ASSERT_TRUE(run.exited) << DescribeEnd(run);
-  Report revert = Revert(data);
+  EntryReport revert = Revert(data);
   EXPECT_EQ(revert.status, 0);
   std::vector<std::string> shown(readme.begin(), readme.end() - 1);
   std::vector<std::string> printed;
-  for (const ReportLine& line : revert.lines) {
+  for (const EntryLine& line : revert.lines) {
     std::string name = line.name;
     if (name.size() < 12) name.resize(12, ' ');
     printed.push_back(name + "  " + line.reason);
@@ -714,12 +661,12 @@ TEST_F(RevertModeTest, AFileAnotherProgramHasOpenIsLeftAlone) {
   const std::string before = DescribeEntry(directory_ + "/OPEN.LGD");
   const std::string inUse = "new format, in use by another program: a revert leaves it alone";
 
-  Report check = RevertCheck(directory_);
-  Report revert = Revert(directory_);
+  EntryReport check = RevertCheck(directory_);
+  EntryReport revert = Revert(directory_);
   close(held);
-  for (const Report* report : {&check, &revert}) {
+  for (const EntryReport* report : {&check, &revert}) {
     ASSERT_EQ(report->lines.size(), 2u) << report->output;
-    for (const ReportLine& line : report->lines) {
+    for (const EntryLine& line : report->lines) {
       if (line.name == "OPEN.LGD") {
         EXPECT_EQ(line.reason, inUse);
       }

@@ -1,0 +1,72 @@
+// The report of a check or a revert, read back from its standard output: one line per listed
+// entry (the name blank-filled to 12, two blanks, the reason), then the summary. A program that
+// did not exit, an unterminated last line, no output at all or a line without the two blanks
+// fails the test that reads it. Also which names such a report lists: the *.LGD names, in the
+// order the directory lists them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/headless_run.h"
+
+struct EntryLine {
+  std::string name;
+  std::string reason;
+  std::string text;  // the whole line
+};
+
+struct EntryReport {
+  int status = -1;
+  std::vector<EntryLine> lines;
+  std::string summary;
+  std::string output;
+};
+
+inline EntryReport ReadEntryReport(const HeadlessEnd& end) {
+  EntryReport report;
+  report.output = end.output;
+  EXPECT_TRUE(end.exited) << DescribeEnd(end);
+  report.status = end.status;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < end.output.size();) {
+    std::size_t stop = end.output.find('\n', start);
+    EXPECT_NE(stop, std::string::npos) << "unterminated last line:\n" << end.output;
+    if (stop == std::string::npos) break;
+    lines.push_back(end.output.substr(start, stop - start));
+    start = stop + 1;
+  }
+  EXPECT_FALSE(lines.empty()) << "no output";
+  if (lines.empty()) return report;
+  report.summary = lines.back();
+  lines.pop_back();
+  for (const std::string& line : lines) {
+    std::size_t gap = line.find("  ");
+    EXPECT_NE(gap, std::string::npos) << line;
+    if (gap == std::string::npos) continue;
+    std::size_t reason = line.find_first_not_of(' ', gap);
+    report.lines.push_back({line.substr(0, gap), line.substr(reason), line});
+  }
+  return report;
+}
+
+// A name the report lists: it ends in .LGD, in any case.
+inline bool IsDataFileName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension == ".LGD";
+}
+
+// The names the report lists, in its order: the directory's, which is the order a run takes.
+inline std::vector<std::string> DataNamesInListingOrder(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListingOrder(directory)) {
+    if (IsDataFileName(name)) names.push_back(name);
+  }
+  return names;
+}
