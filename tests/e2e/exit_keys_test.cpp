@@ -32,6 +32,23 @@ struct GetOutKey {
 };
 const GetOutKey GetOutKeys[] = {{"Ctrl+C", "\x03"}, {"Ctrl+\\", "\x1c"}, {"Ctrl+D", "\x04"}};
 
+// An interactive bash in the pane, in the data directory, with job control and the prompt
+// "shell$ ".
+TmuxOptions InteractiveShellIn(const DataFiles& files) {
+  TmuxOptions options;
+  options.command = {"bash", "--norc", "--noprofile", "-i"};
+  options.workingDirectory = files.Path();
+  options.environment = {"PS1=shell$ "};
+  return options;
+}
+
+// The program typed at that shell's prompt, as a user starts it.
+void StartTheProgramFromTheShell(const TmuxSession& session) {
+  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
+  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
+  session.SendKeys({"Enter"});
+}
+
 // At the intro and at the window each key ends the program as ESC at the window does: nothing
 // changed or added, the status of an abandoned run, no prompt left on the screen and nothing
 // typed handed to the shell.
@@ -67,14 +84,8 @@ TEST(ExitKeys, GetOutKeysAtTheIntroAndTheWindowChangeNothing) {
 // whole screen must be drawn again.
 TEST(ExitKeys, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
   DataFiles files;
-  TmuxOptions options;
-  options.command = {"bash", "--norc", "--noprofile", "-i"};
-  options.workingDirectory = files.Path();
-  options.environment = {"PS1=shell$ "};
-  TmuxSession session(options);
-  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
-  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
-  session.SendKeys({"Enter"});
+  TmuxSession session(InteractiveShellIn(files));
+  ASSERT_NO_FATAL_FAILURE(StartTheProgramFromTheShell(session));
   WaitForIntro(session);
   for (const char* shown : {IntroTitle, WindowPrompt}) {
     SCOPED_TRACE(shown);
@@ -114,14 +125,8 @@ TEST(ExitKeys, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
 // with its screen drawn again, and the run ends as if nothing had happened.
 TEST(ExitKeys, CtrlZDuringTheConversionSuspendsAndFgGoesOn) {
   DataFiles files({{"LARGE.LGD", 600000}});  // 70 MB
-  TmuxOptions options;
-  options.command = {"bash", "--norc", "--noprofile", "-i"};
-  options.workingDirectory = files.Path();
-  options.environment = {"PS1=shell$ "};
-  TmuxSession session(options);
-  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
-  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
-  session.SendKeys({"Enter"});
+  TmuxSession session(InteractiveShellIn(files));
+  ASSERT_NO_FATAL_FAILURE(StartTheProgramFromTheShell(session));
   ConfirmTheUpdate(session);
   const std::string scratch = files.Path() + "/VUZ.TMP";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
