@@ -12,6 +12,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/program_keys.h"
 #include "support/temporary_directory.h"
 #include "support/tmux_session.h"
 
@@ -87,11 +88,7 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
   options.command = {ZNUPDAT_BINARY};
   options.workingDirectory = temporary.path();
   TmuxSession session(options);
-  ASSERT_TRUE(session.WaitForText("UPDATING YOUR ZORNIB DATABASE FILES"))
-      << session.Capture().Text();
-  session.SendText("x");
-  ASSERT_TRUE(session.WaitForText("Press ESC to abort")) << session.Capture().Text();
-  session.SendText("y");
+  ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
   ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
   PaneScreen done = session.Capture();
   for (std::size_t i = 0; i < order.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/program_keys.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
 #include "support/tmux_session.h"
@@ -189,11 +190,7 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
   options.command.push_back(ZNUPDAT_BINARY);
   options.workingDirectory = directory_.path();
   TmuxSession session(options);
-  ASSERT_TRUE(session.WaitForText("UPDATING YOUR ZORNIB DATABASE FILES"))
-      << session.Capture().Text();
-  session.SendText("x");
-  ASSERT_TRUE(session.WaitForText("Press ESC to abort")) << session.Capture().Text();
-  session.SendText("y");
+  ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
   ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
   PaneScreen done = session.Capture();
   const std::map<std::string, std::string> lines = {
