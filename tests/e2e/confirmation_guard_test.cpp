@@ -250,11 +250,7 @@ TEST(ConfirmationGuard, SmallWindowSaysTheKeysStillWork) {
   TmuxSession session(options);
   ASSERT_TRUE(session.WaitForText("Please enlarge the window to 80 x 25 - the keys still work"))
       << session.Capture().Text();
-  session.SendKeys({"x"});
-  WaitForWindow(session);
-  session.SendKeys({"Escape"});
-  ASSERT_TRUE(session.WaitForExit().has_value());
-  files.ExpectUnchanged();
+  ASSERT_NO_FATAL_FAILURE(AbortAtTheWindow(session, files));
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ inline TmuxOptions ProgramIn(const DataFiles& files) {
   return options;
 }
 
+// A key for the intro, then ESC at the window: the program ends with every file as it was.
+inline void AbortAtTheWindow(const TmuxSession& session, const DataFiles& files) {
+  session.SendKeys({"x"});
+  WaitForWindow(session);
+  session.SendKeys({"Escape"});
+  ASSERT_TRUE(session.WaitForExit().has_value());
+  files.ExpectUnchanged();
+}
+
 // Waits until the scratch file is past its first megabyte (a large file is under way, not a
 // small one's moment), then stops the program: true when it was stopped with its scratch file
 // there, false when the conversion was over first.

@@ -147,11 +147,7 @@ TEST(SmallTerminal, SmallerThan80x24KeepsTheHintOnTheLastRow) {
         << session.Capture().Text();
     EXPECT_EQ(session.Capture().RowText(rows - 1).find(" Please enlarge"), 0u)
         << session.Capture().Text();
-    session.SendKeys({"x"});
-    WaitForWindow(session);
-    session.SendKeys({"Escape"});
-    ASSERT_TRUE(session.WaitForExit().has_value());
-    files.ExpectUnchanged();
+    ASSERT_NO_FATAL_FAILURE(AbortAtTheWindow(session, files));
   }
 }
 
