@@ -63,6 +63,13 @@ class HeadlessChangesTest : public ::testing::Test {
     RemoveDirectoryTree(directory_);
   }
 
+  // A new empty directory in place of the test's, and no old bytes remembered: for the next case.
+  void StartAfresh() {
+    RemoveDirectoryTree(directory_);
+    directory_ = MakeTemporaryDirectory("znu-changes");
+    old_.clear();
+  }
+
   HeadlessOptions Program() const { return ProgramIn(directory_); }
 
   std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
@@ -200,9 +207,7 @@ TEST_F(HeadlessChangesTest, AFileChangedDuringItsConversionIsLeftAsItIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RemoveDirectoryTree(directory_);
-    directory_ = MakeTemporaryDirectory("znu-changes");
-    old_.clear();
+    StartAfresh();
     std::vector<std::string> names = MakeDataFiles({LargeFile, 117 * 12});
     HeadlessRun run;
     ASSERT_TRUE(StartAndStopDuringConversion(run, names[0])) << "conversion not caught";
@@ -232,9 +237,7 @@ TEST_F(HeadlessChangesTest, AFileChangedDuringItsConversionIsLeftAsItIs) {
 TEST_F(HeadlessChangesTest, AnEndingSignalDuringAConversionRemovesTheScratchFile) {
   for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signalNumber);
-    RemoveDirectoryTree(directory_);
-    directory_ = MakeTemporaryDirectory("znu-changes");
-    old_.clear();
+    StartAfresh();
     std::vector<std::string> names = MakeDataFiles({LargeFile, 117 * 12});
     HeadlessRun run;
     ASSERT_TRUE(StartAndStopDuringConversion(run, names[0])) << "conversion not caught";
@@ -288,10 +291,8 @@ TEST_F(HeadlessChangesTest, OwnerAndAccessAreThoseAtTheReplacement) {
   EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file left";
 
   // Converted by its owner, who then loses it to root during the conversion.
-  RemoveDirectoryTree(directory_);
-  directory_ = MakeTemporaryDirectory("znu-changes");
+  StartAfresh();
   ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
-  old_.clear();
   names = MakeDataFiles({LargeFile});
   ASSERT_EQ(chown(PathOf(names[0]).c_str(), NobodyUserId(), NobodyGroupId()), 0);
   HeadlessOptions asNobody = Program();
@@ -359,10 +360,8 @@ TEST_F(HeadlessChangesTest, TheScratchFileOfAPrivateLogbookIsClosedToOthers) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to look as another user";
   for (mode_t mask : {022, 002}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
-    RemoveDirectoryTree(directory_);
-    directory_ = MakeTemporaryDirectory("znu-changes");
+    StartAfresh();
     ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
-    old_.clear();
     std::vector<std::string> names = MakeDataFiles({LargeFile});
     ASSERT_EQ(chmod(PathOf(names[0]).c_str(), 0600), 0);
     mode_t previous = umask(mask);
