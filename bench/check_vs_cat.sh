@@ -13,6 +13,7 @@
 # twice MIB free; MIB (default 256) is the old file's size before its conversion (358 MiB
 # after it for the default). RUNS (default 7) alternating runs of each kind.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [MIB]}")
 program=$build/src/converter/znupdat
@@ -28,9 +29,6 @@ work=$(realpath "$work")
 trap 'rm -rf "$work/data" "$work/out.txt"' EXIT
 cd "$work/data"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }
 drop_cache() { dd if=BIG.LGD iflag=nocache count=0 status=none; }
 
 time_check() {

@@ -25,6 +25,7 @@
 # the file counts. Other work on the machine shows in the figures: look at the spread of the
 # single runs it prints.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]}")
 program=$build/src/converter/znupdat
@@ -40,11 +41,6 @@ mkdir -p "$work"
 work=$(realpath "$work")
 cd "$work"
 trap 'rm -rf "$work"/SOURCE.LGD "$work"/COPY "$work"/run "$work"/many-* "$work"/out.txt "$work"/rss.txt "$work"/FLOOR "$work"/OLD' EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# Seconds from $1 to $2 (two $EPOCHREALTIME readings).
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }
 
 # Runs the program in directory $1 as a script would; prints its wall time in seconds. The keys
 # answer the intro, the confirmation window and the closing screen.
