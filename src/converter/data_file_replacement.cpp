@@ -65,3 +65,10 @@ ReplacementEnd ReplaceOpenDataFile(const Direction& direction) {
   }
   return ReplaceWatchedDataFile(direction);
 }
+
+ReplacementBar WatchForReplacement() {
+  if (WatchDataFile(DataFileNumber) == LeftAlone::InUseByAnotherProgram) {
+    return ReplacementBar::InUseByAnotherProgram;
+  }
+  return BarToWatchedReplacement(DataFileNumber);
+}

@@ -65,3 +65,9 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction);
 // As ReplaceWatchedDataFile, the watch begun first: a file another program has open is left
 // alone before anything is created.
 ReplacementEnd ReplaceOpenDataFile(const Direction& direction);
+
+// Begins the watch (WatchDataFile) of the data file open as DataFileNumber and gives the first
+// bar to its replacement, as BarToReplacement does, the watch being the one look at the other
+// processes: InUseByAnotherProgram when it is open elsewhere (the watch not begun), else the bar
+// of BarToWatchedReplacement. The watch stays on, for ReplaceWatchedDataFile.
+ReplacementBar WatchForReplacement();

@@ -4,6 +4,7 @@
 #include "console/run_error.h"
 #include "console/run_interruption.h"
 #include "converter/convert_file.h"
+#include "converter/data_file_replacement.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 
@@ -26,11 +27,7 @@ EntryPlan Stopping(StopCause cause, int runError, const DataFileVerdict& verdict
 // The bar the replacement meets first. The run's watch is its look at the other processes, and
 // it stays on through the conversion; the check only looks.
 ReplacementBar FirstBar(PlanLook look) {
-  if (look == PlanLook::LookOnly) return BarToReplacement(DataFileNumber);
-  if (WatchDataFile(DataFileNumber) == LeftAlone::InUseByAnotherProgram) {
-    return ReplacementBar::InUseByAnotherProgram;
-  }
-  return BarToWatchedReplacement(DataFileNumber);
+  return look == PlanLook::LookOnly ? BarToReplacement(DataFileNumber) : WatchForReplacement();
 }
 
 // An old-layout file with content: what the replacement refuses or leaves alone before it

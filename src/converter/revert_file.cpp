@@ -91,9 +91,11 @@ DataFileRevert RevertDataFile(const Text& name) {
   DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
   const std::int64_t length = FileLength(LayoutCheckFileNumber);
   // A file the replacement would refuse or leave alone is classified first, as in a run, so
-  // that a file that is not to be turned back is never refused.
-  if (!TurnedBackWhileCounted(LayoutCheckFileNumber, length) ||
-      BarToReplacement(DataFileNumber) != ReplacementBar::None) {
+  // that a file that is not to be turned back is never refused. The look at the other
+  // processes is the watch's own, made once.
+  const bool counting = TurnedBackWhileCounted(LayoutCheckFileNumber, length);
+  const ReplacementBar bar = counting ? WatchForReplacement() : ReplacementBar::None;
+  if (!counting || bar != ReplacementBar::None) {
     const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
     CloseFile(LayoutCheckFileNumber);
     // Cut short by a stop, the verdict is Doubtful: the file is left as it was.
@@ -101,10 +103,16 @@ DataFileRevert RevertDataFile(const Text& name) {
       CloseFile(DataFileNumber);
       return DataFileRevert{verdict};
     }
-    const ConversionEnd end = ReplaceOpenDataFile(Revert).end;
+    if (bar == ReplacementBar::InUseByAnotherProgram) {
+      CloseFile(DataFileNumber);
+      return DataFileRevert{verdict, LeftAlone::InUseByAnotherProgram};
+    }
+    // Watched already when it was counted; the other bars are the replacement's to refuse.
+    const ConversionEnd end =
+        (counting ? ReplaceWatchedDataFile(Revert) : ReplaceOpenDataFile(Revert)).end;
     return DataFileRevert{verdict, end.leftAlone, end.interrupted};
   }
-  const ReplacementEnd replacement = ReplaceOpenDataFile(RevertWhileCounting);
+  const ReplacementEnd replacement = ReplaceWatchedDataFile(RevertWhileCounting);
   if (replacement.end.interrupted) {
     // Not read to its end, for the user wants to stop: in the new layout as far as it was read.
     CloseFile(LayoutCheckFileNumber);
