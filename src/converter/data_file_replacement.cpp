@@ -19,20 +19,17 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction) {
   const std::int64_t recordCount = direction.recordCount(length);
   const bool tentative = direction.countsReplace != nullptr;
   TransformOutcome transform;
-  if (!tentative) {
-    ReserveRecords(ScratchFileNumber, recordCount);
-    transform =
-        TryTransformRecords(DataFileNumber, ScratchFileNumber, recordCount, direction.transform);
-    if (transform.end == TransformEnd::Failed) {
-      FatalErrorReport(transform.runError, transform.where);
-    }
-  } else if (int error = TryReserveRecords(ScratchFileNumber, recordCount)) {
+  if (int error = TryReserveRecords(ScratchFileNumber, recordCount)) {
     transform.end = TransformEnd::Failed;
     transform.runError = error;
     transform.where = CallSite::Current();
   } else {
     transform =
         TryTransformRecords(DataFileNumber, ScratchFileNumber, recordCount, direction.transform);
+  }
+  // Only a tentative replacement gives its failures back; any other ends the run with them.
+  if (!tentative && transform.end == TransformEnd::Failed) {
+    FatalErrorReport(transform.runError, transform.where);
   }
   outcome.counted = tentative && transform.end == TransformEnd::Complete;
   outcome.counts = transform.counts;
