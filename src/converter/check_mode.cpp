@@ -28,16 +28,7 @@ struct FileVerdict {
   bool oldFormat = false;  // for LeftAlone, data in the old format that a run leaves so
 };
 
-struct Tally {
-  int files = 0;
-  int toUpdate = 0;
-  int empty = 0;
-  int alreadyUpdated = 0;
-  int leftAlone = 0;
-  int runStops = 0;
-  Text firstStop;  // the file a run ends at
-  int firstRunError = 0;
-};
+using Tally = LineTally<Verdict, Verdict::RunStops, Verdict::RunStops>;
 
 // A line's words: what the file is, then what a run does with it. Both are short, so that
 // a line with an 8.3 name fits 80 columns.
@@ -153,39 +144,15 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
   return PassedOverVerdict(listed);
 }
 
-void Add(Tally& tally, const Text& name, const FileVerdict& file) {
-  ++tally.files;
-  switch (file.verdict) {
-    case Verdict::Update:
-      ++tally.toUpdate;
-      break;
-    case Verdict::Empty:
-      ++tally.empty;
-      break;
-    case Verdict::AlreadyUpdated:
-      ++tally.alreadyUpdated;
-      break;
-    case Verdict::LeftAlone:
-      ++tally.leftAlone;
-      break;
-    case Verdict::RunStops:
-      if (tally.runStops++ == 0) {
-        tally.firstStop = name;
-        tally.firstRunError = file.runError;
-      }
-      break;
-  }
-}
-
 Text SummaryLine(const Tally& tally) {
   if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
   Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
-  line += tally.toUpdate == 0 ? Text("nothing to update")
-                              : std::to_string(tally.toUpdate) + " to update";
-  if (tally.empty > 0) line += ", " + std::to_string(tally.empty) + " empty";
-  if (tally.alreadyUpdated > 0) line += ", " + std::to_string(tally.alreadyUpdated) + " up to date";
-  if (tally.leftAlone > 0) line += ", " + std::to_string(tally.leftAlone) + " left alone";
-  if (tally.runStops > 0) {
+  const int toUpdate = tally.Of(Verdict::Update);
+  line += toUpdate == 0 ? Text("nothing to update") : std::to_string(toUpdate) + " to update";
+  line += SummaryPart(tally.Of(Verdict::Empty), "empty") +
+          SummaryPart(tally.Of(Verdict::AlreadyUpdated), "up to date") +
+          SummaryPart(tally.Of(Verdict::LeftAlone), "left alone");
+  if (tally.Stops()) {
     line += "; a run stops at " + EscapedName(tally.firstStop) + " (error " +
             std::to_string(tally.firstRunError) + ")";
   }
@@ -199,16 +166,18 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
   for (const MatchingFile& listed : listing) {
     FileVerdict file = CheckListedFile(listed);
     // A run that stops at an earlier file never reaches this one.
-    Text action = tally.runStops > 0
+    Text action = tally.Stops()
                       ? "not reached (a run stops at " + EscapedName(tally.firstStop) + ")"
                       : file.action;
     writeLine(ShownName(listed.name) + "  " + file.state + ": " + action);
-    Add(tally, listed.name, file);
+    tally.Add(listed.name, file.verdict, file.runError);
   }
   writeLine(SummaryLine(tally));
-  if (tally.runStops > 0) return tally.firstRunError;
+  if (tally.Stops()) return tally.firstRunError;
   // A file left alone is not in the new layout either: the job is not done.
-  return tally.toUpdate > 0 || tally.leftAlone > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal;
+  return tally.Of(Verdict::Update) > 0 || tally.Of(Verdict::LeftAlone) > 0
+             ? ExitStatusSomethingToUpdate
+             : ExitStatusNormal;
 }
 
 void RunCheck() {

@@ -12,6 +12,10 @@ Text Count(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+Text SummaryPart(int count, const char* words) {
+  return count > 0 ? ", " + std::to_string(count) + " " + words : Text();
+}
+
 Text EscapedName(const Text& name) {
   static const char Hex[] = "0123456789ABCDEF";
   Text shown;

@@ -4,6 +4,8 @@
 // once for both modes; what each does with it is its own.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "console/safe_replacement.h"
@@ -13,6 +15,9 @@
 
 // "1 record", "3 records".
 Text Count(std::int64_t count, const char* one, const char* many);
+
+// A part of a summary line: ", 3 empty", or nothing for a count of 0.
+Text SummaryPart(int count, const char* words);
 
 // The name as the listing returned it, control bytes shown as \xNN so that every entry takes
 // exactly one line.
@@ -35,3 +40,28 @@ Text DoubtfulState(const DataFileVerdict& file);
 // What a file the replacement is barred from is, after the words of its format ("old format,
 // in use by another program", "new format, but read-only", ...); empty for no bar.
 Text BarredState(ReplacementBar bar, const Text& format);
+
+// What a mode's summary counts of its lines: every listed entry, the entries of each kind (the
+// values of the enum Kind, from 0 up to Last), and the first entry of the kind Stop, the one
+// the mode's work ends at, with the error it ends with.
+template <typename Kind, Kind Stop, Kind Last>
+struct LineTally {
+  int files = 0;
+  Text firstStop;
+  int firstRunError = 0;
+
+  int Of(Kind kind) const { return of[static_cast<std::size_t>(kind)]; }
+  bool Stops() const { return Of(Stop) > 0; }
+
+  void Add(const Text& name, Kind kind, int runError) {
+    ++files;
+    if (kind == Stop && !Stops()) {
+      firstStop = name;
+      firstRunError = runError;
+    }
+    ++of[static_cast<std::size_t>(kind)];
+  }
+
+ private:
+  std::array<int, static_cast<std::size_t>(Last) + 1> of{};
+};

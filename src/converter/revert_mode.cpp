@@ -117,63 +117,24 @@ RevertPlan RevertListedFile(const MatchingFile& listed) {
   return PlanOfVerdict(revert.verdict, RevertAction::Revert);
 }
 
-struct Tally {
-  int files = 0;
-  int turnedBack = 0;
-  int addedTextInUse = 0;
-  int oldFormat = 0;
-  int empty = 0;
-  int leftAlone = 0;
-  int stops = 0;
-  Text firstStop;
-  int firstRunError = 0;
-};
-
-void Add(Tally& tally, const Text& name, const RevertPlan& entry) {
-  ++tally.files;
-  switch (entry.plan) {
-    case Plan::TurnBack:
-      ++tally.turnedBack;
-      break;
-    case Plan::AddedTextInUse:
-      ++tally.addedTextInUse;
-      break;
-    case Plan::OldFormat:
-      ++tally.oldFormat;
-      break;
-    case Plan::Empty:
-      ++tally.empty;
-      break;
-    case Plan::LeftAlone:
-      ++tally.leftAlone;
-      break;
-    case Plan::Stops:
-      if (tally.stops++ == 0) {
-        tally.firstStop = name;
-        tally.firstRunError = entry.runError;
-      }
-      break;
-    case Plan::Interrupted:
-      break;
-  }
-}
+// An interrupted entry counts as listed, and as nothing else.
+using Tally = LineTally<Plan, Plan::Stops, Plan::Interrupted>;
 
 // The summary without its full stop.
 Text SummaryWords(const Tally& tally, RevertAction action) {
   const bool done = action == RevertAction::Revert;
   if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to revert";
   Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
-  if (tally.turnedBack == 0) {
+  if (const int turnedBack = tally.Of(Plan::TurnBack); turnedBack == 0) {
     line += done ? "nothing reverted" : "nothing to revert";
   } else {
-    line += std::to_string(tally.turnedBack) + (done ? " reverted" : " to revert");
+    line += std::to_string(turnedBack) + (done ? " reverted" : " to revert");
   }
-  if (tally.addedTextInUse > 0)
-    line += ", " + std::to_string(tally.addedTextInUse) + " with added text in use";
-  if (tally.oldFormat > 0) line += ", " + std::to_string(tally.oldFormat) + " in the old format";
-  if (tally.empty > 0) line += ", " + std::to_string(tally.empty) + " empty";
-  if (tally.leftAlone > 0) line += ", " + std::to_string(tally.leftAlone) + " left alone";
-  if (tally.stops > 0) {
+  line += SummaryPart(tally.Of(Plan::AddedTextInUse), "with added text in use") +
+          SummaryPart(tally.Of(Plan::OldFormat), "in the old format") +
+          SummaryPart(tally.Of(Plan::Empty), "empty") +
+          SummaryPart(tally.Of(Plan::LeftAlone), "left alone");
+  if (tally.Stops()) {
     line += "; a revert stops at " + EscapedName(tally.firstStop) + " (error " +
             std::to_string(tally.firstRunError) + ")";
   }
@@ -192,7 +153,7 @@ std::string FilesRevertedWords(int count) {
 // the stop left of it), or after the last entry (stoppedAt empty): the summary says so, and a
 // line on standard error says what was done.
 [[noreturn]] void EndInterrupted(const Tally& tally, const Text& stoppedAt, const Text& left) {
-  std::string line = "znupdat: interrupted: " + FilesRevertedWords(tally.turnedBack);
+  std::string line = "znupdat: interrupted: " + FilesRevertedWords(tally.Of(Plan::TurnBack));
   if (stoppedAt.empty()) {
     WriteOutputLine(SummaryWords(tally, RevertAction::Revert) + "; interrupted.");
   } else {
@@ -226,28 +187,28 @@ void RunRevert(RevertAction action) {
       entry = RevertListedFile(listed);
       WriteOutputLine(entry.state + ": " + entry.action);
       if (entry.plan == Plan::Interrupted) {
-        Add(tally, listed.name, entry);
+        tally.Add(listed.name, entry.plan, entry.runError);
         EndInterrupted(tally, listed.name, entry.action);
       }
     } else {
       entry = CheckListedFile(listed);
       // A revert that stops at an earlier file never reaches this one.
-      const Text what = tally.stops > 0
+      const Text what = tally.Stops()
                             ? "not reached (a revert stops at " + EscapedName(tally.firstStop) + ")"
                             : entry.action;
       WriteOutputLine(ShownName(listed.name) + "  " + entry.state + ": " + what);
     }
-    Add(tally, listed.name, entry);
+    tally.Add(listed.name, entry.plan, entry.runError);
   }
   if (done) {
     EndInterruptibleWork();
     if (InterruptingSignal() != 0) EndInterrupted(tally, Text(), Text());
   }
   WriteOutputLine(SummaryLine(tally, action));
-  if (tally.stops > 0) EndProgram(tally.firstRunError);
+  if (tally.Stops()) EndProgram(tally.firstRunError);
   // The job is done when no file is (after a revert: is left) in the new format. A file left
   // alone may be in it, as one whose last record is cut short is.
-  const bool inTheNewFormat =
-      tally.addedTextInUse > 0 || tally.leftAlone > 0 || (!done && tally.turnedBack > 0);
+  const bool inTheNewFormat = tally.Of(Plan::AddedTextInUse) > 0 || tally.Of(Plan::LeftAlone) > 0 ||
+                              (!done && tally.Of(Plan::TurnBack) > 0);
   EndProgram(inTheNewFormat ? ExitStatusSomeInTheNewLayout : ExitStatusNoneInTheNewLayout);
 }
