@@ -179,7 +179,7 @@ FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to) {
 }
 
 bool OwnerKeepable(FileHandle handle, std::uint32_t owner) {
-  static const uid_t user = geteuid();
+  const uid_t user = geteuid();
   if (owner == user || user == 0) return true;
   struct statfs system {};
   if (FileCalls.fstatfs(handle, &system) != 0) return true;
