@@ -4,7 +4,9 @@
 #   2. each libFuzzer target for a bounded time (clang, AddressSanitizer + UBSan),
 #   3. the tests labelled unit and tmux (everything but the e2e label, which runs the program)
 #      built with clang under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   4. the whole suite, unit and end-to-end (tmux), built with g++ (the benchmark drivers too).
+#   4. the whole suite, unit and end-to-end (tmux), built with g++ (the benchmark drivers too),
+#   5. each of those test binaries once more as one process, its tests in shuffled order: ctest
+#      runs one test per process, which hides a test that depends on what an earlier one left.
 # Exits non-zero on the first failure. Build trees go to build/ (ZNU_BUILD_ROOT overrides it).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -50,3 +52,27 @@ echo "== whole suite (g++)"
 cmake -S . -B "$root/gcc" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZNU_BENCH=ON >/dev/null
 ninja -C "$root/gcc" >/dev/null
 ctest --test-dir "$root/gcc" -j "$jobs" --output-on-failure
+
+echo "== each test binary whole, its tests shuffled (g++)"
+mapfile -t binaries < <(find "$root/gcc/tests" -maxdepth 2 -type f -name 'test_*' -perm -u+x | sort)
+whole_logs=$(mktemp -d)
+pids=()
+for binary in "${binaries[@]}"; do
+  (cd "$(dirname "$binary")" && exec "./$(basename "$binary")" --gtest_shuffle) \
+    >"$whole_logs/$(basename "$binary").log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!binaries[@]}"; do
+  log="$whole_logs/$(basename "${binaries[$i]}").log"
+  if wait "${pids[$i]}"; then
+    echo "-- $(basename "${binaries[$i]}"): $(grep -E '^\[  PASSED  \]' "$log")"
+  else
+    tail -n 80 "$log" >&2
+    # The order is replayed with --gtest_shuffle --gtest_random_seed=N.
+    echo "${binaries[$i]} failed run whole; $(grep -m 1 -o 'Randomizing tests. orders with a seed of [0-9]*' "$log")" >&2
+    failed=1
+  fi
+done
+rm -rf "$whole_logs"
+exit "$failed"
