@@ -1,7 +1,7 @@
 // Record files: files of fixed-length records known by a file number from 1 to 255: a data file
 // opened for reading, its length, block reads and close. Turning every record of a file into
-// records of another length is record_transform.h; the scratch file, its space and the
-// replacement of a data file are in safe_replacement.h. Names resolve without regard to letter
+// records of another length, the scratch file, its space and the replacement of a data file
+// are the replacement room's (src/replacement/). Names resolve without regard to letter
 // case (an exact match first). No operation returns an error: a failure ends the run through
 // FatalErrorReport with its RunError number, naming the caller's line.
 #pragma once

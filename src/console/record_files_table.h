@@ -1,6 +1,7 @@
 // The table of open record files, shared by the modules that open, replace and otherwise
-// handle them (record_files, safe_replacement, record_transform). Not for other
-// callers: they go through those modules' operations.
+// handle them (record_files here; the watch, the scratch file, the exchange and the record
+// transform of the replacement room). Not for other callers: they go through those modules'
+// operations.
 #pragma once
 
 #include <cstdint>

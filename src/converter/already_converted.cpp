@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "console/record_files.h"
-#include "console/record_transform.h"
 #include "console/run_interruption.h"
 #include "converter/log_records.h"
 #include "converter/recent_day_number.h"
+#include "replacement/record_transform.h"
 
 namespace {
 

@@ -6,13 +6,15 @@
 
 #include "console/line_output.h"
 #include "console/run_error.h"
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/entry_plan.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
+#include "replacement/left_alone.h"
+#include "replacement/replacement_bars.h"
+#include "replacement/run_lock.h"
 
 namespace {
 

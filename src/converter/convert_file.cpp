@@ -5,12 +5,13 @@
 #include <string>
 
 #include "console/record_files.h"
-#include "console/record_transform.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
-#include "console/safe_replacement.h"
 #include "converter/data_file_replacement.h"
 #include "converter/recent_day_number.h"
+#include "replacement/left_alone.h"
+#include "replacement/leftovers.h"
+#include "replacement/record_transform.h"
 
 namespace {
 

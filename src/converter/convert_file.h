@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/data_file_replacement.h"
 #include "converter/log_records.h"
+#include "replacement/watch.h"
 
 // Removes what earlier runs of this user left in the scratch file's names when they were cut
 // short (a kill, a power cut): an exact "VUZ.TMP" of this user's, and a "VUZnnnnn.TMP" of this
@@ -16,7 +16,7 @@
 // the first file.
 void RemoveLeftoverScratchFiles();
 
-// The conversion's record function (a RecordFunction of console/record_transform.h): builds
+// The conversion's record function (a RecordFunction of replacement/record_transform.h): builds
 // `count` consecutive new records from old ones, each the same 117 bytes and the day number of
 // its date text. The added text is not written: the new records start as NewRecordStart.
 void ConvertRecords(const char* old, char* converted, std::int32_t count);

@@ -5,6 +5,9 @@
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
+#include "replacement/exchange.h"
+#include "replacement/reservation.h"
+#include "replacement/scratch_file.h"
 
 ReplacementEnd ReplaceWatchedDataFile(const Direction& direction) {
   ReplacementEnd outcome;

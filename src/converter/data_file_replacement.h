@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "console/call_site.h"
-#include "console/record_transform.h"
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
+#include "replacement/record_transform.h"
+#include "replacement/replacement_bars.h"
+#include "replacement/watch.h"
 
 // The scratch file the new records are written to before it takes the data file's place; when
 // an entry the run did not make holds that name, "VUZ00001.TMP" or the next free number.

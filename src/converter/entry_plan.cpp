@@ -7,6 +7,7 @@
 #include "converter/data_file_replacement.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
+#include "replacement/reservation.h"
 
 namespace {
 

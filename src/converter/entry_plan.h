@@ -9,9 +9,10 @@
 // program that opens the file during it, a full disk, a change under it, a stop.
 #pragma once
 
-#include "console/safe_replacement.h"
 #include "converter/already_converted.h"
 #include "dirlist/matching_files.h"
+#include "replacement/replacement_bars.h"
+#include "replacement/watch.h"
 
 enum class EntryAction {
   PassOver,    // not a regular file, or no DOS name: never opened

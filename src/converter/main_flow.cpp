@@ -8,7 +8,6 @@
 #include "console/poll_key.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
@@ -16,6 +15,8 @@
 #include "converter/listed_files.h"
 #include "converter/startup_dialogue.h"
 #include "dirlist/matching_files.h"
+#include "replacement/left_alone.h"
+#include "replacement/run_lock.h"
 
 namespace {
 

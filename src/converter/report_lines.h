@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "dirlist/matching_files.h"
+#include "replacement/replacement_bars.h"
 
 // "1 record", "3 records".
 Text Count(std::int64_t count, const char* one, const char* many);

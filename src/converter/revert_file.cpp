@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "console/record_files.h"
-#include "console/record_transform.h"
 #include "console/run_error.h"
 #include "converter/convert_file.h"
 #include "converter/data_file_replacement.h"
 #include "converter/log_records.h"
+#include "replacement/record_transform.h"
 
 namespace {
 

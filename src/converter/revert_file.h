@@ -2,9 +2,9 @@
 // gives back its first 117 bytes, the old record it was made from.
 #pragma once
 
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
+#include "replacement/left_alone.h"
 
 // True when a revert turns the file back into the old layout: it is in the new layout (whole
 // records only) and the added text of every record is blank, so the first 117 bytes of each

@@ -9,7 +9,6 @@
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
-#include "console/safe_replacement.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
@@ -17,6 +16,9 @@
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
 #include "converter/revert_file.h"
+#include "replacement/left_alone.h"
+#include "replacement/replacement_bars.h"
+#include "replacement/run_lock.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "console/exit_statuses.h"
-#include "console/safe_replacement.h"
 #include "converter/convert_file.h"
 #include "platform/system_calls.h"
+#include "replacement/left_alone.h"
+#include "replacement/run_lock.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "console/exit_statuses.h"
-#include "console/safe_replacement.h"
 #include "converter/check_mode.h"
 #include "converter/convert_file.h"
 #include "converter/listed_files.h"
 #include "platform/system_calls.h"
+#include "replacement/run_lock.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"

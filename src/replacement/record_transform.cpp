@@ -1,4 +1,4 @@
-#include "console/record_transform.h"
+#include "replacement/record_transform.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
-#include "console/safe_replacement.h"
 #include "platform/files.h"
 #include "platform/worker_threads.h"
+#include "replacement/watch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/record_transform.h"
+#include "replacement/record_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "console/record_files.h"
-#include "console/safe_replacement.h"
+#include "replacement/reservation.h"
+#include "replacement/scratch_file.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
 

@@ -1,0 +1,156 @@
+#include "replacement/run_lock.h"
+
+#include <string>
+#include <vector>
+
+#include "console/record_files_errors.h"
+#include "console/run_error.h"
+#include "console/run_names.h"
+#include "platform/directory_lock.h"
+#include "platform/dos_names.h"
+#include "platform/file_entries.h"
+#include "platform/file_openers.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "replacement/held_signals.h"
+
+namespace {
+
+// The lock file of the run under way: open, locked, and removed at the end.
+const Text RunLockName = "VUZ.LCK";
+FileHandle RunLock = -1;
+std::string RunLockPath;
+
+// A lock file is empty and private to its user, as a run creates it.
+bool IsRunLockFile(const std::string& name, const std::vector<std::string>& spelt) {
+  EntryInfo entry;
+  return RunnersOwnEntry(name, spelt, entry) && entry.privateMode && entry.size == 0;
+}
+
+// Whether the name still leads to the open file.
+bool NameLeadsTo(const std::string& name, FileHandle handle) {
+  FileIdentity opened, named;
+  return FileHandleIdentity(handle, opened) == FileError::None &&
+         EntryIdentity(name, named) == FileError::None && SameFile(opened, named);
+}
+
+// At the end, however the program ends short of a kill: the lock file goes while it is still
+// held, so no other run can have taken it meanwhile.
+void RemoveRunLock() {
+  if (RunLock < 0) return;
+  RemoveOnEndingSignal(RemovedOnEnd::LockFile, nullptr, 0, 0);
+  if (NameLeadsTo(RunLockPath, RunLock)) RemoveEntry(RunLockPath);
+  CloseFileHandle(RunLock);
+  RunLock = -1;
+}
+
+// The lock file is registered for removal once it is taken: by an ending signal while the name
+// still leads to it, and by the end of the program. The end's step comes after the steps
+// registered when the program started (the scratch file's among them), so the scratch file is
+// removed while the lock is still held.
+void RemoveLockAtTheEnd() {
+  FileIdentity identity;
+  if (FileHandleIdentity(RunLock, identity) == FileError::None) {
+    RemoveOnEndingSignal(RemovedOnEnd::LockFile, RunLockPath.c_str(), identity.device,
+                         identity.inode);
+  }
+  static const bool registered = RegisterEndStep(EndStage::CloseFiles, RemoveRunLock);
+  (void)registered;
+}
+
+// Whether a run other than this one holds a lock file of this user's here, whatever its number.
+bool OtherRunsLockHeld() {
+  const std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  for (const std::string& name : spelt) {
+    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsTo(name, RunLock))) continue;
+    FileHandle handle = -1;
+    if (OpenOrdinaryFileForReading(name, handle) != FileError::None) continue;
+    const bool held = FileHandleLockedElsewhere(handle);
+    CloseFileHandle(handle);
+    if (held) return true;
+  }
+  return false;
+}
+
+// Takes the first lock file of the sequence that is free or this user's own and not held:
+// Locked when another run holds it, None when it is taken or none can be made here. Called
+// with the ending signals held, so that the lock file is made and registered for removal as
+// one step; a failure gives them back.
+FileError TakeRunLock(const CallSite& where) {
+  std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  int tries = 0;
+  for (int number = 0; number <= LastNumberedName; ++number) {
+    const std::string name = NumberedName(RunLockName, number);
+    FileHandle handle = -1;
+    bool created = false;
+    if (InspectEntry(name).kind == EntryKind::Missing) {
+      FileError error = CreateExclusiveFile(name, handle);
+      // A directory the run may not write in: nothing can be converted there, and the run
+      // goes on without the lock to say so at the first file.
+      if (error == FileError::AccessDenied || error == FileError::ReadOnlyMedium ||
+          error == FileError::NotFound) {
+        return FileError::None;
+      }
+      if (error != FileError::None && error != FileError::AlreadyExists) {
+        FailHeld(OpenRunError(error), where);
+      }
+      if (error == FileError::AlreadyExists) handle = -1;
+      created = handle >= 0;
+    } else if (IsRunLockFile(name, spelt)) {
+      if (OpenOrdinaryFileForUpdate(name, handle) != FileError::None) handle = -1;
+    } else {
+      continue;  // an entry this user's runs did not make: left alone
+    }
+    FileError locked = handle < 0 ? FileError::AlreadyExists : LockFileHandle(handle);
+    // The name may have gone meanwhile (a run that ended removed it) or be made by another run
+    // just now: then the same name is looked at again, a few times at most.
+    if (locked == FileError::None && !NameLeadsTo(name, handle)) locked = FileError::AlreadyExists;
+    if (locked == FileError::None) {
+      RunLock = handle;
+      RunLockPath = name;
+      RemoveLockAtTheEnd();
+      return FileError::None;
+    }
+    // A lock file this run made but could not lock goes with the failure, unless another run
+    // has opened and locked it meanwhile.
+    const bool failed = locked != FileError::Locked && locked != FileError::AlreadyExists;
+    if (failed && created && NameLeadsTo(name, handle) && !FileHandleLockedElsewhere(handle)) {
+      RemoveEntry(name);
+    }
+    if (handle >= 0) CloseFileHandle(handle);
+    if (locked == FileError::Locked) return locked;
+    if (failed) FailHeld(OpenRunError(locked), where);
+    if (++tries < 8) {
+      spelt = SequenceNamesHere(RunLockName);
+      --number;
+    }
+  }
+  FailHeld(RunErrorAccessDenied, where);  // every name of the sequence taken by others' entries
+}
+
+}  // namespace
+
+// The lock is a file of the run's own: a lock on the directory itself could be taken by anyone
+// who may read the directory, and held to stop every run.
+void LockDataDirectory(CallSite where) {
+  // Another run may hold a lock file of another number (it was started while an entry the
+  // runs did not make held this one's name): once this run holds its own, any other run that
+  // holds one is seen here, and one of the two stops.
+  FileError taken;
+  {
+    EndingSignalsHeld held;
+    taken = TakeRunLock(where);
+  }
+  if (taken == FileError::Locked || OtherRunsLockHeld()) {
+    SetFailureCause("another run is under way in this directory");
+    FatalErrorReport(RunErrorWriteProtectedOrSharing, where);
+  }
+}
+
+void UnlockDataDirectory() {
+  RemoveRunLock();
+}
+
+bool AnotherRunUnderWay() {
+  return OtherRunsLockHeld();
+}

@@ -1,0 +1,88 @@
+#include "replacement/scratch_file.h"
+
+#include <string>
+
+#include "console/record_files.h"
+#include "console/record_files_errors.h"
+#include "console/record_files_table.h"
+#include "console/run_error.h"
+#include "console/run_names.h"
+#include "platform/dos_names.h"
+#include "platform/file_attributes.h"
+#include "platform/file_entries.h"
+#include "platform/files.h"
+#include "replacement/held_signals.h"
+#include "replacement/pending_scratch.h"
+#include "replacement/replacement_bars.h"
+
+namespace {
+
+// Creates the scratch file under the first name of the sequence that no entry holds. The file
+// is created exclusively, never through a link, so nothing slipped in under that name is
+// opened either; an entry of the name, whoever made it and whatever it is, stays as it is.
+// Refused access (75) for what cannot be made; the medium's own failures keep theirs.
+std::string CreateFreshScratchFile(const Text& first, FileHandle& handle, const CallSite& where) {
+  for (int number = 0; number <= LastNumberedName; ++number) {
+    const std::string path = PathOfDosName(NumberedName(first, number));
+    if (IsOpenPath(path) || InspectEntry(path).kind != EntryKind::Missing) continue;
+    FileError error = CreateExclusiveFile(path, handle);
+    if (error == FileError::AlreadyExists) continue;
+    if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);
+    return path;
+  }
+  // every name of the sequence taken by others' entries
+  FatalErrorReport(RunErrorAccessDenied, where);
+}
+
+}  // namespace
+
+LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
+                                  int dataFileNumber, CallSite where) {
+  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  CheckOpenArguments(fileNumber, name, recordLength, where);
+  // The replacement makes the checks a deletion of the data file makes; a read-only file would
+  // be refused there, after all the work.
+  if (!DataFileReplaceable(dataFileNumber, where)) {
+    SetFailureCause(ReadOnlyFailureCause);
+    FatalErrorReport(RunErrorAccessDenied, where);
+  }
+  // Another user's file in a shared directory: its conversion would be the runner's file.
+  if (!OwnerKeepable(data.handle, data.atOpen.owner)) return LeftAlone::OwnedByAnotherUser;
+
+  FileHandle handle = -1;
+  std::string path;
+  {
+    // Made and registered for removal as one step for the ending signals.
+    EndingSignalsHeld held;
+    path = CreateFreshScratchFile(name, handle, where);
+    RememberRecordFile(fileNumber, handle, recordLength, path, where);
+    SetPendingScratch(path, OpenRecordFileEntry(fileNumber, where).atOpen);
+  }
+
+  // Owner and group first: until they are the data file's, the scratch file is the runner's
+  // own and private. Then the attributes (an ACL sets permission bits of its own) and last the
+  // permission bits, which a change of owner would clear. A data file that could not keep them
+  // is not converted, and its empty scratch file goes again.
+  FileError error = CarryOwnerAttributesAndPermissions(data.handle, handle);
+  if (error != FileError::None) {
+    AbandonScratchFile(fileNumber, where);
+    // Given to another owner or group since it was opened: a change during its conversion
+    // that the runner cannot follow, as at the replacement, not a file it may not touch.
+    FileIdentity now;
+    if (FileHandleIdentity(data.handle, now) == FileError::None &&
+        !SameChangeTime(now, data.atOpen)) {
+      SetFailureCause(OwnerOrAccessChanged);
+      FatalErrorReport(RunErrorWriteProtectedOrSharing, where);
+    }
+    FatalErrorReport(OpenRunError(error), where);
+  }
+  return LeftAlone::No;
+}
+
+// The pending scratch file is this one: removed only while its name still is the file this run
+// created.
+void AbandonScratchFile(int scratchFileNumber, CallSite where) {
+  OpenRecordFileEntry(scratchFileNumber, where);
+  CloseFile(scratchFileNumber, where);
+  RemovePendingScratch();
+}

@@ -1,0 +1,54 @@
+#include "replacement/watch.h"
+
+#include <cstdint>
+
+#include "console/record_files_errors.h"
+#include "console/record_files_table.h"
+#include "console/run_error.h"
+#include "platform/file_openers.h"
+#include "platform/files.h"
+
+LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
+  RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  if (OpenElsewhereNow(data.handle, &data.leased)) return LeftAlone::InUseByAnotherProgram;
+  if (data.leased) return LeftAlone::No;  // the lease sees any later opening
+  // Nothing sees a later change by a process that opens the file and closes it again before the
+  // replacement but its size, its time and, where the time cannot tell, its content.
+  if (!ModificationTimeShowsChanges(data.atOpen)) {
+    FileError error = FileContentChecksum(data.handle, data.contentChecksum);
+    if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
+    data.contentChecked = true;
+  }
+  return LeftAlone::No;
+}
+
+bool DataFileWatchHeld(int dataFileNumber) {
+  const RecordFileEntry* data = OpenRecordFileEntryIfAny(dataFileNumber);
+  return data == nullptr || !data->leased || WriteLeaseHeld(data->handle);
+}
+
+bool OpenElsewhereNow(FileHandle handle, bool* leased) {
+  switch (TakeWriteLease(handle)) {
+    case FileError::None:
+      if (leased != nullptr) {
+        *leased = true;
+      } else {
+        ReleaseLease(handle);
+      }
+      return false;
+    case FileError::Locked:
+      return true;
+    default:
+      return OpenInAnotherProcess(handle);
+  }
+}
+
+bool OpenedElsewhere(const RecordFileEntry& data) {
+  return data.leased ? !WriteLeaseHeld(data.handle) : OpenInAnotherProcess(data.handle);
+}
+
+bool DataFileContentUnchanged(const RecordFileEntry& data) {
+  std::uint64_t now = 0;
+  return !data.contentChecked ||
+         (FileContentChecksum(data.handle, now) == FileError::None && now == data.contentChecksum);
+}
