@@ -76,6 +76,18 @@ void FlushScreen() {
   ShowScreen();
 }
 
+void SetQuestionArea(int topRow, int leftColumn, int bottomRow, int rightColumn) {
+  SetQuestionCells(topRow - 1, leftColumn - 1, bottomRow - 1, rightColumn - 1);
+}
+
+void ClearQuestionArea() {
+  ClearQuestionCells();
+}
+
+bool QuestionAreaHidden() {
+  return QuestionCellsHidden();
+}
+
 void ResetConsoleState() {
   Attribute = StartAttribute;
   PlaceCursor(1, 1);

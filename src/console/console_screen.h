@@ -30,6 +30,18 @@ void PrintText(const Text& text, bool lineEnd);
 // otherwise wait for the next of those.
 void FlushScreen();
 
+// A question on the screen, answered only while all of its cells can be read: the rows
+// topRow..bottomRow and columns leftColumn..rightColumn (1-based). While some of them are not on
+// the terminal, the line asking for a larger window says the question is answered once the
+// window is larger. ClearQuestionArea: no question on the screen.
+void SetQuestionArea(int topRow, int leftColumn, int bottomRow, int rightColumn);
+void ClearQuestionArea();
+
+// True when some cell of the question is not on the terminal as it was last drawn (too small a
+// terminal, the request for a larger one over it, a resize not yet drawn). False without a
+// question, and without a terminal: the keys then come from a script, which reads no screen.
+bool QuestionAreaHidden();
+
 // The console state as it starts: attribute 07h, cursor at row 1, column 1.
 void ResetConsoleState();
 

@@ -1,5 +1,7 @@
 #include "console/poll_key.h"
 
+#include <chrono>
+
 #include "console/run_error.h"
 #include "platform/key_input.h"
 #include "platform/process.h"
@@ -48,4 +50,29 @@ void DiscardTypedAheadKeys() {
   if (!StandardInputIsTerminal() || !TerminalActive()) return;
   ShowScreen();
   DiscardWaitingKeys();
+}
+
+bool KeyCameInABurst() {
+  if (!StandardInputIsTerminal() || !TerminalActive()) return false;
+  return MoreInputFollows(BurstFollowMilliseconds);
+}
+
+bool ThrowAwayBurst() {
+  bool getOut = false;
+  auto quietUntil =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstQuietMilliseconds);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    quietUntil - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) break;
+    KeyRead key = ReadTerminalKey(static_cast<int>(left));
+    if (key.status == KeyReadStatus::Ended) break;  // the next key wait ends the program
+    if (key.status == KeyReadStatus::Key) {
+      if (IsGetOutKey(key.text)) getOut = true;
+      quietUntil =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(BurstQuietMilliseconds);
+    }
+  }
+  return getOut;
 }

@@ -35,3 +35,19 @@ Text PollAnswerKey();
 // screen now shown is on the terminal answers it. Keys from a file or a pipe are kept: there
 // they are the script's answers, in order.
 void DiscardTypedAheadKeys();
+
+// How soon after a key more input must come for the two to be one burst (several keys in one
+// read or one after the other faster than fingers strike them: a paste that came without the
+// bracketed-paste marks, or keys hit together), and how long the terminal must then stay quiet
+// for the burst to be over.
+constexpr int BurstFollowMilliseconds = 40;
+constexpr int BurstQuietMilliseconds = 150;
+
+// True when, on a terminal, the key just read came in a burst with more input. Always false
+// when the keys come from a file or a pipe: there each byte is a key, in order.
+bool KeyCameInABurst();
+
+// Reads and throws away the keys of a burst until the terminal has been quiet for
+// BurstQuietMilliseconds. True when Ctrl+C, Ctrl+\ or Ctrl+D was among them: those still get
+// the user out.
+bool ThrowAwayBurst();

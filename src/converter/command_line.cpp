@@ -26,7 +26,7 @@ constexpr std::string_view HelpText =
     "\n"
     "Keys: at the introduction any key goes on. In the confirmation window ESC\n"
     "ends the program before anything is touched and any other key starts the\n"
-    "update; only a key pressed while the window is shown counts. Ctrl+C, Ctrl+\\\n"
+    "update; only a key pressed while all of it is shown counts. Ctrl+C, Ctrl+\\\n"
     "and Ctrl+D end the program at both as ESC does; Ctrl+Z suspends it (fg brings\n"
     "the screen back). Ctrl+C during the update stops it safely: the file under\n"
     "way keeps its old format.\n"

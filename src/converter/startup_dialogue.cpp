@@ -25,6 +25,47 @@ constexpr std::int16_t ConfirmExplode = 1;
 
 constexpr int EscapeCode = 27;
 
+// The window's last row and column (frame included): the question is answered only while all
+// of it can be read.
+constexpr int ConfirmBottom = ConfirmTop + ConfirmHeight - 1;
+constexpr int ConfirmRight = ConfirmLeft + ConfirmWidth - 1;
+
+enum class Answer { Yes, No };
+
+bool MeansNo(const Text& key) {
+  return CompareText(UpperCase(key), CharText(EscapeCode)) || IsGetOutKey(key);
+}
+
+// Waits for the window's answer. Only a key pressed while the whole window is on the terminal
+// answers it: keys typed before it was drawn (a second Enter typed with the one that ended the
+// intro), and before it became whole again after the terminal was too small, are thrown away;
+// a key pressed while part of it is hidden answers nothing. Several keys arriving in one burst
+// (a paste without the bracketed-paste marks, keys hit together) are thrown away too. An ESC
+// that came with more bytes at once still means ESC, and so do the keys that get a Linux user
+// out, whether the window is whole or not: the answer is never "yes" by accident.
+Answer AnswerTheWindow() {
+  SetQuestionArea(ConfirmTop, ConfirmLeft, ConfirmBottom, ConfirmRight);
+  bool whole = false;
+  while (true) {
+    FlushScreen();
+    const bool wholeNow = !QuestionAreaHidden();
+    if (wholeNow && !whole) DiscardTypedAheadKeys();
+    whole = wholeNow;
+    const Text key = PollAnswerKey();
+    if (key.empty()) continue;
+    if (MeansNo(key)) break;
+    if (!whole || QuestionAreaHidden()) continue;
+    if (KeyCameInABurst()) {
+      if (ThrowAwayBurst()) break;
+      continue;
+    }
+    ClearQuestionArea();
+    return Answer::Yes;
+  }
+  ClearQuestionArea();
+  return Answer::No;
+}
+
 Text WaitForKey(Text (*poll)()) {
   Text key;
   do {
@@ -72,13 +113,7 @@ void StartupDialogue() {
   PrintText("All your old Log Book Data Files Will Be Updated", true);
   MoveCursor(12, 16);
   PrintText(" Press ESC to abort or any other key to update", true);
-  // Only a key pressed while the window is on the terminal answers it: keys typed before (a
-  // second Enter typed with the one that ended the intro) are thrown away. An ESC that came with
-  // more bytes at once still means ESC, and so do the keys that get a Linux user out: the answer
-  // is never "yes" by accident.
-  DiscardTypedAheadKeys();
-  Text answer = UpperCase(WaitForKey(PollAnswerKey));
-  if (CompareText(answer, CharText(EscapeCode)) || IsGetOutKey(answer)) {
+  if (AnswerTheWindow() == Answer::No) {
     CloseWindow();
     AbandonRun();
   }

@@ -122,6 +122,18 @@ KeyRead ReadTerminalKey(int waitMilliseconds) {
   }
 }
 
+bool MoreInputFollows(int waitMilliseconds) {
+  if (!PendingBytes.empty() || InsidePaste) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  while (true) {
+    Fill fill = ReadMore(MillisecondsUntil(deadline));
+    if (fill == Fill::Some) return true;
+    // The terminal is gone: the next read says so.
+    if (fill == Fill::Ended) return false;
+    if (MillisecondsUntil(deadline) == 0) return false;
+  }
+}
+
 void DiscardPendingKeyBytes() {
   PendingBytes.clear();
 }

@@ -35,6 +35,11 @@ struct KeyRead {
 // ends early, with NoKey, when the terminal's size changes or a signal arrives.
 KeyRead ReadTerminalKey(int waitMilliseconds);
 
+// Whether more input came with the keystroke just taken: bytes read with it and not yet
+// decoded, or bytes arriving within waitMilliseconds (a wake-up by a signal does not end the
+// wait). What came stays for the next reads.
+bool MoreInputFollows(int waitMilliseconds);
+
 // Forgets the bytes already read but not yet decoded.
 void DiscardPendingKeyBytes();
 

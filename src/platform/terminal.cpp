@@ -252,6 +252,10 @@ void ShowScreen() {
   if (Active) PresentChangedCells();
 }
 
+bool QuestionCellsHidden() {
+  return Active && (Suspended || QuestionCellsOffTerminal());
+}
+
 void StopTerminal() {
   if (!Active) return;
   // An ending signal now would find the terminal half given back: it waits until the end.

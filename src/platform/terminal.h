@@ -34,6 +34,18 @@ void StopTerminal();
 // the start). A screen that only asks for a key is not worth leaving on the shell's screen.
 void KeepScreenAtEnd(bool keep);
 
+// The cells (0-based, inclusive) of a question on the screen, which is answered only while all
+// of them are on the terminal. While some are not, the line asking for a larger window says
+// that the question is answered once the window is larger. ClearQuestionCells: no question.
+void SetQuestionCells(int top, int left, int bottom, int right);
+void ClearQuestionCells();
+
+// True when some cell of the question is not on the terminal as it was last drawn: the terminal
+// is too small, the line asking for a larger window covers it, or the size changed and the
+// screen has not been drawn again since (after a suspension too). False without a question, and
+// without a terminal (the keys then come from a script, which reads no screen).
+bool QuestionCellsHidden();
+
 // For signal handlers (async-signal-safe): the terminal's size changed, redraw at the next
 // ShowScreen.
 void NoteTerminalResized();

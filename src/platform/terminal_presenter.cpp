@@ -17,6 +17,11 @@ namespace {
 
 // Shown on the last row of a terminal smaller than the screen, which hides the rows below it.
 constexpr char TooSmallMessage[] = " Please enlarge the window to 80 x 25 - the keys still work ";
+// Shown instead while a question is on the screen but not all of it on the terminal: no key but
+// those that get out answers it then. The short form is for terminals too narrow for the long.
+constexpr char EnlargeToAnswerMessage[] =
+    " Please enlarge the window to 80 x 25 to answer - ESC gets out ";
+constexpr char EnlargeToAnswerShortMessage[] = " Enlarge to 80 x 25 to answer - ESC gets out ";
 
 volatile std::sig_atomic_t ResizePending = 0;
 
@@ -131,8 +136,26 @@ bool RowHoldsNoText(const std::uint8_t* cells, int row) {
   return true;
 }
 
-// Where the hint is on the terminal (-1: nowhere), as last drawn.
+// Where the hint is on the terminal (-1: nowhere), as last drawn, and the rows and columns of
+// the screen that were drawn then.
 int ShownHintRow = -1;
+int ShownRows = 0;
+int ShownColumns = 0;
+bool ShownAskingToEnlarge = false;
+
+// The question's cells (0-based, inclusive), when one is on the screen.
+struct Area {
+  int top, left, bottom, right;
+};
+bool HaveQuestion = false;
+Area Question{};
+
+// Whether every cell of the area is drawn when `rows` rows and `columns` columns of the screen
+// are shown and the hint covers `hintRow`.
+bool AreaFits(const Area& area, int rows, int columns, int hintRow) {
+  if (area.bottom >= rows || area.right >= columns) return false;
+  return hintRow < area.top || hintRow > area.bottom;
+}
 
 void TakeNewSize() {
   ResizePending = 0;
@@ -172,9 +195,10 @@ void PresentChangedCells() {
     hintRow = std::min(LINES - 1, ScreenRows);
     rows = hintRow;
   }
-  // The hint came or went: every row is drawn again.
-  if (hintRow != ShownHintRow) ShownValid = false;
   int columns = std::min(COLS, ScreenColumns);
+  const bool askToEnlarge = HaveQuestion && !AreaFits(Question, rows, columns, hintRow);
+  // The hint came, went or changed its words: every row is drawn again.
+  if (hintRow != ShownHintRow || askToEnlarge != ShownAskingToEnlarge) ShownValid = false;
   int cursorRow = std::min(CursorRow, std::max(rows - 1, 0));
   int cursorColumn = std::min(CursorColumn, std::max(columns - 1, 0));
   // The common case at a key wait: nothing changed since the last call.
@@ -198,10 +222,18 @@ void PresentChangedCells() {
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     wclrtoeol(stdscr);
     wattr_on(stdscr, A_REVERSE, nullptr);
-    waddnstr(stdscr, TooSmallMessage, COLS);
+    const char* message = TooSmallMessage;
+    if (askToEnlarge)
+      message = COLS >= static_cast<int>(sizeof EnlargeToAnswerMessage - 1)
+                    ? EnlargeToAnswerMessage
+                    : EnlargeToAnswerShortMessage;
+    waddnstr(stdscr, message, COLS);
     wattr_off(stdscr, A_REVERSE, nullptr);
   }
   ShownHintRow = hintRow;
+  ShownRows = rows;
+  ShownColumns = columns;
+  ShownAskingToEnlarge = askToEnlarge;
   std::memcpy(ShownCells.data(), cells, TextBufferBytes);
   ShownValid = true;
   if (!changed && cursorRow == ShownCursorRow && cursorColumn == ShownCursorColumn) return;
@@ -218,4 +250,19 @@ void SetTerminalCursor(int row, int column) {
 
 void NoteTerminalResized() {
   ResizePending = 1;
+}
+
+void SetQuestionCells(int top, int left, int bottom, int right) {
+  HaveQuestion = true;
+  Question = Area{top, left, bottom, right};
+}
+
+void ClearQuestionCells() {
+  HaveQuestion = false;
+}
+
+bool QuestionCellsOffTerminal() {
+  if (!HaveQuestion) return false;
+  if (ResizePending || !ShownValid) return true;
+  return !AreaFits(Question, ShownRows, ShownColumns, ShownHintRow);
 }

@@ -137,22 +137,20 @@ TEST(ConfirmationGuard, PasteAnswersNeitherTheIntroNorTheWindow) {
 TEST(ConfirmationGuard, NothingTypedReachesTheShellAfterTheEnd) {
   struct Case {
     const char* name;
-    bool withFiles;
     std::vector<std::string> keysAtWindow;
+    std::vector<std::string> keysLater;  // sent once the keys at the window have been read
   };
   const Case cases[] = {
-      {"ESC at the window, more keys typed with it", true, {"Escape", "rm -rf x", "Enter"}},
-      {"no data files: the notice ends the run", false, {"y", "echo typed", "Enter"}},
+      {"ESC at the window, more keys typed with it", {"Escape", "rm -rf x", "Enter"}, {}},
+      {"a burst at the window (no answer), then ESC", {"y", "echo typed", "Enter"}, {"Escape"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataFiles files;
-    const TemporaryDirectory emptyDirectory("znu-guard-empty");
     const TemporaryDirectory shellDirectory("znu-guard-shell");
-    const std::string& empty = emptyDirectory.path();
     const std::string& shell = shellDirectory.path();
     TmuxOptions options;
-    options.workingDirectory = c.withFiles ? files.Path() : empty;
+    options.workingDirectory = files.Path();
     // After the program, read what the terminal holds for up to a second of quiet.
     options.command = {"'" + std::string(ZNUPDAT_BINARY) +
                        "'; stty -icanon -echo min 0 time 10; cat > '" + shell + "/leftover'; mv '" +
@@ -162,6 +160,10 @@ TEST(ConfirmationGuard, NothingTypedReachesTheShellAfterTheEnd) {
     session.SendKeys({"x"});
     WaitForWindow(session);
     session.SendKeys(c.keysAtWindow);
+    if (!c.keysLater.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      session.SendKeys(c.keysLater);
+    }
     const std::string leftover = ReadWhenThere(shell + "/read");
     ASSERT_TRUE(FileExists(shell + "/read")) << session.Capture().Text();
     EXPECT_EQ(leftover, "");
