@@ -300,6 +300,9 @@ void TakeTerminalAfterResume() {
   Suspended = 0;
   ApplyProgramModes();
   WriteAll(ResumeSequence, ResumeLength);
-  // The whole screen is drawn again, at the size the terminal has now.
+  // Work that reads no keys (the conversion) may not show the screen again for a long while: it
+  // is drawn here at once. Either way the next ShowScreen draws the whole screen again, at the
+  // size the terminal has now.
+  if (SignalKeys) RepaintScreenNow();
   NoteTerminalResized();
 }

@@ -3,6 +3,7 @@
 
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "platform/cell_rendering.h"
 #include "platform/cp437.h"
+#include "platform/terminfo.h"
 #include "platform/text_buffer.h"
 
 namespace {
@@ -157,6 +159,119 @@ bool AreaFits(const Area& area, int rows, int columns, int hintRow) {
   return hintRow < area.top || hintRow > area.bottom;
 }
 
+// What RepaintScreenNow sends, prepared while presenting begins because a signal handler can
+// neither ask curses nor the terminal's description: the sequence that puts the cursor at the
+// start of each row, and the one that gives each attribute byte its look.
+struct Sequence {
+  char bytes[48];
+  std::size_t length = 0;
+};
+std::array<Sequence, ScreenRows> RowStarts;
+std::array<Sequence, 256> AttributeLooks;
+Sequence NormalLook;
+bool RepaintPrepared = false;
+
+bool Prepare(Sequence& sequence, const std::string& text) {
+  if (text.size() > sizeof sequence.bytes) return false;
+  std::memcpy(sequence.bytes, text.data(), text.size());
+  sequence.length = text.size();
+  return true;
+}
+
+// The look of the attribute as the curses colour pairs give it (SetUpColourPairs).
+std::string LookSequence(std::uint8_t attribute) {
+  const CellLook look = LookOfAttribute(attribute, Colours, COLOR_PAIRS);
+  std::string text = TerminfoString("sgr0");
+  if (look.blink) text += TerminfoString("blink");
+  if (look.bold) text += TerminfoString("bold");
+  if (look.reverse) text += TerminfoString("rev");
+  if (look.underline) text += TerminfoString("smul");
+  if (look.pair > 0) {
+    const int foregrounds = Colours == TerminalColours::Sixteen ? 16 : 8;
+    const int foreground = (look.pair - 1) % foregrounds;
+    const int background = (look.pair - 1) / foregrounds;
+    text +=
+        TerminfoWithParameters("setaf", CursesColour[foreground & 7] + (foreground >= 8 ? 8 : 0));
+    text += TerminfoWithParameters("setab", CursesColour[background & 7]);
+  }
+  return text;
+}
+
+void PrepareRepaint() {
+  RepaintPrepared = false;
+  for (int row = 0; row < ScreenRows; ++row)
+    if (!Prepare(RowStarts[row], TerminfoWithParameters("cup", row, 0)) ||
+        RowStarts[row].length == 0)
+      return;
+  for (int attribute = 0; attribute < 256; ++attribute)
+    if (!Prepare(AttributeLooks[attribute], LookSequence(static_cast<std::uint8_t>(attribute))))
+      return;
+  if (!Prepare(NormalLook, TerminfoString("sgr0"))) return;
+  RepaintPrepared = true;
+}
+
+// Async-signal-safe: the UTF-8 form of the code point.
+std::size_t Utf8Bytes(char32_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 3;
+}
+
+// Async-signal-safe output into a static buffer, sent when full and at the end.
+char RepaintBytes[4096];
+std::size_t RepaintLength = 0;
+
+void SendRepaintBytes() {
+  std::size_t sent = 0;
+  while (sent < RepaintLength) {
+    const ssize_t written = write(Descriptor, RepaintBytes + sent, RepaintLength - sent);
+    if (written <= 0) break;  // a terminal that is gone takes nothing more
+    sent += static_cast<std::size_t>(written);
+  }
+  RepaintLength = 0;
+}
+
+void AddRepaintBytes(const char* bytes, std::size_t length) {
+  if (RepaintLength + length > sizeof RepaintBytes) SendRepaintBytes();
+  std::memcpy(RepaintBytes + RepaintLength, bytes, length);
+  RepaintLength += length;
+}
+
+// Sends the cells of one row from column 0 up to `end`, in their looks.
+void RepaintRow(const std::uint8_t* cells, int row, int end) {
+  AddRepaintBytes(RowStarts[row].bytes, RowStarts[row].length);
+  int shownAttribute = -1;
+  for (int column = 0; column < end; ++column) {
+    const std::uint8_t character = cells[CellPosition(row, column)];
+    const std::uint8_t attribute = cells[CellPosition(row, column) + 1];
+    if (attribute != shownAttribute) {
+      AddRepaintBytes(AttributeLooks[attribute].bytes, AttributeLooks[attribute].length);
+      shownAttribute = attribute;
+    }
+    const bool blank = LookOfAttribute(attribute, Colours, COLOR_PAIRS).blank;
+    char glyph[4];
+    std::size_t length = 1;
+    if (blank) {
+      glyph[0] = ' ';
+    } else if (Unicode) {
+      length = Utf8Bytes(Cp437ToUnicode(character), glyph);
+    } else {
+      glyph[0] = Cp437ToFallback(character).ascii;
+    }
+    AddRepaintBytes(glyph, length);
+  }
+}
+
 void TakeNewSize() {
   ResizePending = 0;
   winsize size{};
@@ -173,6 +288,7 @@ void StartPresenting(bool unicode, int descriptor) {
   Unicode = unicode;
   Descriptor = descriptor;
   SetUpColourPairs();
+  PrepareRepaint();
   werase(stdscr);
   ShownValid = false;
   ShownCursorRow = ShownCursorColumn = -1;
@@ -265,4 +381,24 @@ bool QuestionCellsOffTerminal() {
   if (!HaveQuestion) return false;
   if (ResizePending || !ShownValid) return true;
   return !AreaFits(Question, ShownRows, ShownColumns, ShownHintRow);
+}
+
+void RepaintScreenNow() {
+  if (!RepaintPrepared) return;
+  winsize size{};
+  if (ioctl(Descriptor, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  const int rows = std::min<int>(size.ws_row, ScreenRows);
+  const int columns = std::min<int>(size.ws_col, ScreenColumns);
+  const std::uint8_t* cells = TextBuffer();
+  const int cursorRow = std::min(CursorRow, rows - 1);
+  const int cursorColumn = std::min(CursorColumn, columns - 1);
+  for (int row = 0; row < rows; ++row) {
+    // The terminal's bottom right cell is left out: writing it scrolls some terminals.
+    const bool lastCell = row == size.ws_row - 1 && columns == size.ws_col;
+    RepaintRow(cells, row, lastCell ? columns - 1 : columns);
+  }
+  // The cursor's row again up to the cursor, which leaves the cursor where the console has it.
+  RepaintRow(cells, cursorRow, cursorColumn);
+  AddRepaintBytes(NormalLook.bytes, NormalLook.length);
+  SendRepaintBytes();
 }

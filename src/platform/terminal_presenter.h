@@ -13,3 +13,9 @@ void PresentChangedCells();
 // Whether some cell of the question (SetQuestionCells, terminal.h) is not on the terminal as
 // last presented, or a resize has not been presented yet.
 bool QuestionCellsOffTerminal();
+
+// Async-signal-safe: sends every cell of the screen that fits the terminal at once, without
+// curses, for a signal handler's path (the program going on after a suspension while work that
+// shows nothing for a while is under way). The next PresentChangedCells must draw everything
+// again (NoteTerminalResized), as curses knows nothing of it.
+void RepaintScreenNow();

@@ -12,6 +12,27 @@ std::string TerminfoString(const char* name) {
   return value;
 }
 
+std::string TerminfoWithParameters(const char* name, int first, int second) {
+  const std::string capability = TerminfoString(name);
+  if (capability.empty()) return "";
+  const char* filled = tiparm(capability.c_str(), first, second);
+  if (filled == nullptr) return "";
+  // Padding ("$<5>") is for terminals too slow to keep up; it is not part of what is sent.
+  std::string text;
+  for (const char* at = filled; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = at + 2;
+      while (*end != '\0' && *end != '>') ++end;
+      if (*end == '>') {
+        at = end;
+        continue;
+      }
+    }
+    text += *at;
+  }
+  return text;
+}
+
 void RegisterTerminfoKeys() {
   struct KeyCapability {
     const char* name;
