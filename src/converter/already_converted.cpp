@@ -7,6 +7,7 @@
 #include "console/run_interruption.h"
 #include "converter/log_records.h"
 #include "converter/recent_day_number.h"
+#include "datetime/date_field_to_day_number.h"
 #include "replacement/record_transform.h"
 
 namespace {
@@ -23,58 +24,90 @@ bool AddedTextIsBlank(const LogRecordNew& record) {
   return std::all_of(added, added + AddedTextField.width, [](char c) { return c == ' '; });
 }
 
-// Text as a logbook holds it: printable ASCII, code page 437 letters, or zero bytes as padding.
-bool AddedTextReadsAsText(const LogRecordNew& record) {
-  const char* added = record.bytes + AddedTextField.offset;
-  return std::all_of(added, added + AddedTextField.width, [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte == 0 || (byte >= 0x20 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xA5);
-  });
-}
-
 // A file shorter than one 164-byte record that still holds the day-number field: the lone
 // record of a converted file, cut short, when that field holds its own date's day number. An
 // old file shows this only when the first two bytes of its second record spell the first
 // record's day number.
-bool TornLoneRecord(int fileNumber, std::int64_t length, LogRecordNew& record) {
+bool TornLoneRecord(const char* bytes, std::int64_t length) {
   if (length < static_cast<std::int64_t>(DayNumberField.offset + DayNumberField.width)) {
     return false;
   }
-  ReadRecords(fileNumber, 1, record.bytes, 1);
   RecentDayNumber days;
-  return HoldsItsDayNumber(record, days);
+  return HoldsItsDayNumber(*reinterpret_cast<const LogRecordNew*>(bytes), days);
 }
 
-// What the added text of a file's first matching record shows; only read for files of one or
-// two whole records, where one match is all the evidence there is.
-struct FirstMatch {
-  bool blank = false;
-  bool text = false;
-};
-
-// The verdict from the counts; see the header for why these thresholds.
-DataFileLayout LayoutOfCounts(const DataFileVerdict& counts, FirstMatch firstMatch) {
+// The verdict from the counts of a file of three whole records or more; see the header for why
+// these thresholds.
+DataFileLayout LayoutOfCounts(const DataFileVerdict& counts) {
   const std::int64_t checked = counts.recordsChecked;
   const std::int64_t matching = counts.matchingRecords;
   if (checked == 0) return DataFileLayout::OldLayout;
-  bool isNew;
-  if (checked == 1) {
-    if (matching == 0) return DataFileLayout::OldLayout;
-    if (!firstMatch.blank) {
-      return firstMatch.text ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
-    }
-    isNew = true;
-  } else {
-    // With two records or more, three quarters are at least two.
-    isNew = 4 * matching >= 3 * checked;
-    if (!isNew) {
-      bool doubtful = (matching >= 2 && 4 * matching >= checked) ||
-                      (checked == 2 && matching == 1 && firstMatch.text);
-      return doubtful ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
-    }
+  if (4 * matching < 3 * checked) {
+    bool doubtful = matching >= 2 && 4 * matching >= checked;
+    return doubtful ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
   }
   bool tornEnd = counts.length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
   return tornEnd ? DataFileLayout::NewLayoutTornEnd : DataFileLayout::NewLayout;
+}
+
+// Files shorter than this hold at most two whole records: they are weighed by LayoutOfShortFile.
+constexpr std::int64_t ShortFileLength = 3 * static_cast<std::int64_t>(LogRecordNewSize);
+constexpr std::int32_t ShortFileRecords = 3;
+
+// Whether two date texts are written in one form: digits where the one has digits, the same
+// other characters (separators, blanks) elsewhere.
+bool WrittenInOneForm(const char* date, const char* other) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < DateTextField.width; ++i) {
+    if (digit(date[i]) ? !digit(other[i]) : date[i] != other[i]) return false;
+  }
+  return true;
+}
+
+// What the date fields of an old-layout reading hold, past the first record: those that lie
+// whole inside the file, those of them that read as dates, and those that are dates written in
+// the first record's form.
+struct OldLayoutDates {
+  std::int64_t fields = 0;
+  std::int64_t dates = 0;
+  std::int64_t inFirstRecordsForm = 0;
+};
+
+OldLayoutDates OldLayoutDatesOf(const char* bytes, std::int64_t length) {
+  OldLayoutDates found;
+  const char* firstDate = bytes + DateTextField.offset;
+  const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
+  const auto fieldEnd = static_cast<std::int64_t>(DateTextField.offset + DateTextField.width);
+  for (std::int64_t start = oldSize; start + fieldEnd <= length; start += oldSize) {
+    const char* date = bytes + start + DateTextField.offset;
+    ++found.fields;
+    if (DateFieldToDayNumber(date) == InvalidDayNumber) continue;
+    ++found.dates;
+    if (WrittenInOneForm(date, firstDate)) ++found.inFirstRecordsForm;
+  }
+  return found;
+}
+
+// The layout of a file of one or two whole 164-byte records (verdict.length and wholeRecords
+// set), whose bytes are given, zero bytes after its end; counts the records into verdict as
+// CountLayoutWitnesses does. See the header for the evidence and its weights.
+DataFileLayout LayoutOfShortFile(const char* bytes, DataFileVerdict& verdict) {
+  const auto whole = static_cast<std::int32_t>(verdict.wholeRecords);
+  CountLayoutWitnesses(bytes, whole, verdict);
+  const std::int64_t matching = verdict.matchingRecords;
+  const OldLayoutDates old = OldLayoutDatesOf(bytes, verdict.length);
+  const bool tornEnd = verdict.length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
+  if (matching == whole) {
+    if (whole == 1 && old.dates > 0) {
+      verdict.doubt = Doubt::BothLayoutsFit;
+      return DataFileLayout::Doubtful;
+    }
+    return tornEnd ? DataFileLayout::NewLayoutTornEnd : DataFileLayout::NewLayout;
+  }
+  if (matching > 0) return DataFileLayout::Doubtful;
+  if (tornEnd || old.inFirstRecordsForm == old.fields) return DataFileLayout::OldLayout;
+  verdict.doubt = Doubt::TooShortToTell;
+  return DataFileLayout::Doubtful;
 }
 
 }  // namespace
@@ -83,24 +116,21 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
   DataFileVerdict verdict;
   verdict.length = FileLength(fileNumber);
   verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
-  FirstMatch firstMatch;
-  RecentDayNumber days;
-  const auto holdsItsDayNumber = [&days](const LogRecordNew& record) {
-    return HoldsItsDayNumber(record, days);
-  };
+  if (verdict.length < ShortFileLength) {
+    // One read of the whole file; the bytes after its end read as zero bytes.
+    LogRecordNew records[ShortFileRecords];
+    ReadRecords(fileNumber, 1, records[0].bytes, ShortFileRecords);
+    if (verdict.wholeRecords > 0) {
+      verdict.layout = LayoutOfShortFile(records[0].bytes, verdict);
+    } else if (TornLoneRecord(records[0].bytes, verdict.length)) {
+      verdict.layout = DataFileLayout::NewLayoutTornEnd;
+    }
+    return verdict;
+  }
   // Read as the conversion reads: page-aligned blocks.
   ReadRecordBlocks(fileNumber, verdict.wholeRecords, RecordsPerBlock,
                    [&](const char* records, std::int32_t count) {
-                     const auto* block = reinterpret_cast<const LogRecordNew*>(records);
                      CountLayoutWitnesses(records, count, verdict);
-                     if (verdict.wholeRecords <= 2) {
-                       const LogRecordNew* match =
-                           std::find_if(block, block + count, holdsItsDayNumber);
-                       if (match != block + count) {
-                         firstMatch.blank = AddedTextIsBlank(*match);
-                         firstMatch.text = AddedTextReadsAsText(*match);
-                       }
-                     }
                      if (verdict.recordsChecked >= verdict.wholeRecords) return true;
                      // An old file is plain from its first block.
                      if (verdict.matchingRecords <= 1) return false;
@@ -114,11 +144,7 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
     verdict.layout = DataFileLayout::Doubtful;
     return verdict;
   }
-  verdict.layout = LayoutOfCounts(verdict, firstMatch);
-  LogRecordNew lone;
-  if (verdict.wholeRecords == 0 && TornLoneRecord(fileNumber, verdict.length, lone)) {
-    verdict.layout = DataFileLayout::NewLayoutTornEnd;
-  }
+  verdict.layout = LayoutOfCounts(verdict);
   return verdict;
 }
 
@@ -137,7 +163,7 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
 }
 
 DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts) {
-  return LayoutOfCounts(counts, FirstMatch{});
+  return LayoutOfCounts(counts);
 }
 
 bool HoldsOnlyConvertedRecords(int fileNumber) {

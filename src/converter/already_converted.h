@@ -11,28 +11,40 @@
 // that hold their own day number (the "matching" records):
 //
 // - OldLayout: no whole 164-byte record at all (under 164 bytes, the empty file included; but
-//   see the torn lone record below), or no matching record, or fewer than a quarter matching, or,
-//   in a file of three whole records or more, at most one (the chance agreement an old file can
+//   see the torn lone record below), or, in a file of three whole records or more, no matching
+//   record, fewer than a quarter matching, or at most one (the chance agreement an old file can
 //   show). Such a file is converted.
 // - NewLayout: at least three quarters of the whole records match, and at least two of them.
 //   A few stale records (a date text changed without its day number) do not make the file
-//   old. A file of exactly one record counts as new when that record matches and its added
-//   text field (bytes 119-163) is blank, as the converter writes it: then the record's next
-//   45 bytes also say "new layout", where an old file would hold the next record's date text.
+//   old.
 // - NewLayoutTornEnd: as NewLayout, but a piece shorter than 164 bytes follows the last whole
 //   record (a record cut short, for example by a crash of the logbook program). The file is
 //   left alone: converting it would cut every record. So is a file of 119 to 163 bytes whose
 //   bytes 117-118 hold the day number of its date text: the one record of a converted file,
 //   cut short (converted again, it would lose up to 46 bytes of its added text).
 // - Doubtful: between the two. Some records match, more than chance gives an old file, but not
-//   enough to call the file new: two or more records, but only a quarter to three quarters of
-//   them; or the one matching record of a file of two whole records; or the lone record of a
-//   file of one that matches but whose added text is not blank. In the last two the matching
-//   record's added text must read as text (printable characters, code page 437 letters, zero
-//   bytes), as blanks or a user's words do.
-//   The file is left alone, since converting a file in the new layout destroys it, while an
-//   old file left as it is loses nothing. One match followed by 45 bytes that are no text is
-//   the chance agreement of an old file of binary content (about one such file in 65536): old.
+//   enough to call the file new (a quarter to three quarters of them). The file is left alone,
+//   since converting a file in the new layout destroys it, while an old file left as it is
+//   loses nothing.
+//
+// A file of one or two whole records (under 492 bytes) holds too few records for counting; its
+// bytes are weighed one by one:
+// - for the new layout: each whole record that holds its own day number. The converter put it
+//   there; in an old file those two bytes are the start of the next record, which spells the
+//   day number of the record before only by chance (about one file in 65536). Whatever the added
+//   text holds does not count either way: a user may have written any byte value there.
+// - for the old layout: the date texts of the records after the first one, at bytes 125-132,
+//   242-249, ... (117 bytes apart), where a converted file holds added text and field 13. An
+//   old file holds a date there, written as its first record's date is.
+// The file is new when all its whole records match, unless it has one record only and a date
+// text stands where an old file's second record holds it (then either layout fits, and it is
+// Doubtful). When no record matches, a file of exactly one or two whole records is old only
+// when every such date text is a date in the first record's form, as an old file's are;
+// otherwise it is Doubtful, for a converted file whose day numbers are stale looks the same
+// whatever its added text holds. (A converted file of one stale record whose added text holds,
+// at its characters 7 to 14, a date written as its record's date is, cannot be told from an old
+// one, and is taken for old.) One of two matching is Doubtful. A file with a piece after its
+// whole records and no matching record is old (a converted one would be stale and cut short).
 //
 // A file of more than one block (2048 records) whose first block has at most one matching
 // record is old: no real file in the new layout starts with thousands of stale records, and an
@@ -51,6 +63,13 @@ enum class DataFileLayout {
   Doubtful,          // neither clearly: leave it alone
 };
 
+// Why a file is Doubtful, for the line that says so.
+enum class Doubt {
+  SomeRecordsLookNew,  // some of its records hold their day number, too few for the new layout
+  TooShortToTell,      // one or two records, none holding its day number, no old dates either
+  BothLayoutsFit,      // one record holding its day number, and an old record's date after it
+};
+
 // What the verdict rests on, for a reader who asks why.
 struct DataFileVerdict {
   DataFileLayout layout = DataFileLayout::OldLayout;
@@ -62,6 +81,8 @@ struct DataFileVerdict {
   // file in the new layout, the records whose added text the new logbook program has filled in.
   // Such a file is always read to its end, so for it the count covers every record.
   std::int64_t recordsWithAddedText = 0;
+  // For a Doubtful file, why.
+  Doubt doubt = Doubt::SomeRecordsLookNew;
   // The reading stopped early because a stop (Ctrl+C, a signal) was asked for: the counts
   // cover only the records read, and the layout says Doubtful, so that nothing acts on it.
   bool cutShort = false;

@@ -65,7 +65,14 @@ Text TornEndState(const DataFileVerdict& file) {
 }
 
 Text DoubtfulState(const DataFileVerdict& file) {
-  if (file.recordsChecked == 1) return "format not clear (one record, not blank at its end)";
+  switch (file.doubt) {
+    case Doubt::SomeRecordsLookNew:
+      break;
+    case Doubt::TooShortToTell:
+      return "format not clear (too short to tell)";
+    case Doubt::BothLayoutsFit:
+      return "format not clear (fits either format)";
+  }
   return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
          std::to_string(file.recordsChecked) + " records look new)";
 }

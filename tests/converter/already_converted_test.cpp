@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,24 +51,30 @@ const char* Name(DataFileLayout layout) {
   return "?";
 }
 
-// A valid date text in one of the forms logbooks use, 1980 to 2024.
-std::string RealisticDateText(std::mt19937& random) {
-  int year = std::uniform_int_distribution<int>(1980, 2024)(random);
-  int month = std::uniform_int_distribution<int>(1, 12)(random);
-  int day = std::uniform_int_distribution<int>(1, 28)(random);
+// The forms of date text logbooks use; a logbook writes all its dates in one of them.
+enum class DateForm { Slashes, Dashes, Dots, FourDigitYear };
+constexpr DateForm DateForms[] = {DateForm::Slashes, DateForm::Dashes, DateForm::Dots,
+                                  DateForm::FourDigitYear};
+
+std::string DateText(DateForm form, int month, int day, int year) {
   char text[16];
-  switch (year < 2000 ? random() % 3 : 2) {
-    case 0:
-      std::snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year % 100);
-      break;
-    case 1:
-      std::snprintf(text, sizeof text, "%02d-%02d-%02d", month, day, year % 100);
-      break;
-    default:
-      std::snprintf(text, sizeof text, "%02d%02d%04d", month, day, year);
-      break;
+  const char* format = "%02d%c%02d%c%02d";
+  char separator = form == DateForm::Slashes ? '/' : form == DateForm::Dashes ? '-' : '.';
+  if (form == DateForm::FourDigitYear) {
+    std::snprintf(text, sizeof text, "%02d%02d%04d", month, day, year);
+  } else {
+    std::snprintf(text, sizeof text, format, month, separator, day, separator, year % 100);
   }
   return text;
+}
+
+// A valid date text in the given form, 1980 to 2024 (two-digit years read as 19YY).
+std::string RealisticDateText(std::mt19937& random, DateForm form) {
+  int year = std::uniform_int_distribution<int>(
+      1980, form == DateForm::FourDigitYear ? 2024 : 1999)(random);
+  int month = std::uniform_int_distribution<int>(1, 12)(random);
+  int day = std::uniform_int_distribution<int>(1, 28)(random);
+  return DateText(form, month, day, year);
 }
 
 // A text field: a word of capital letters, digits and a few signs, padded on the right.
@@ -82,6 +89,7 @@ void FillField(char* field, std::size_t width, char padding, std::mt19937& rando
 struct RealisticOptions {
   char padding = ' ';      // NUL-padded text fields are realistic too
   bool validDates = true;  // false: every date in a form the date rule does not read
+  DateForm form = DateForm::Dashes;
 };
 
 // Old records as a logbook holds them. Field 1 starts with two capital letters: read as a day
@@ -100,10 +108,28 @@ std::string RealisticOldLayoutBytes(std::size_t records, std::mt19937& random,
     for (std::size_t i = 0; i < 8; ++i) {
       record[i] = i < 2 ? static_cast<char>('A' + random() % 26) : options.padding;
     }
-    std::string date = options.validDates ? RealisticDateText(random) : "31.12.99";
+    std::string date = options.validDates ? RealisticDateText(random, options.form) : "31.12.99";
     bytes.replace(r * OldRecordBytes + 8, 8, date);
   }
   return bytes;
+}
+
+// Spoils every chance agreement of a file of up to two whole 164-byte records (and of the lone
+// record cut short): random bytes spell a record's day number about once in 65536, and then
+// that is the file's evidence of the new layout (tested below).
+void SpoilChanceAgreements(std::string& bytes) {
+  if (bytes.size() >= 3 * NewRecordBytes) return;
+  for (std::size_t at = 0; at + 119 <= bytes.size() && at < 2 * NewRecordBytes;
+       at += NewRecordBytes) {
+    auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(at + 8, 8)));
+    if (static_cast<unsigned char>(bytes[at + 117]) == (day & 0xFF)) bytes[at + 117] ^= 0x01;
+  }
+}
+
+// A file of exactly one or two whole 164-byte records is old only on the evidence of its old
+// records' dates; these lengths are weighed in their own test below.
+bool OneOrTwoWholeRecords(std::size_t length) {
+  return length == NewRecordBytes || length == 2 * NewRecordBytes;
 }
 
 // Old files of every length class must be converted, never skipped: lengths around each whole
@@ -113,8 +139,7 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
   unsigned seed = TestSeed();
   std::mt19937 random(seed);
   // Random bytes (sample date texts in about half the date fields), every length up to ten new
-  // records, then many files of one or two whole new records: there a single piece agreeing by
-  // chance (about one in 65536) is all the evidence, and it must not leave the file alone.
+  // records, then many files of one or two whole new records and a piece.
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 10 * NewRecordBytes + 163; ++length) {
     lengths.push_back(length);
@@ -123,26 +148,32 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
   for (int i = 0; i < 3000; ++i) lengths.push_back(oneOrTwo(random));
   for (std::size_t length : lengths) {
     std::string bytes = RandomOldLayoutBytes(length, random);
-    // Under one new record, a day number at bytes 117-118 that agrees with the date makes a
-    // torn converted record (tested below); random bytes do that about once in 65536.
-    if (length >= 119 && length < NewRecordBytes) {
-      auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(8, 8)));
-      if (static_cast<unsigned char>(bytes[117]) == (day & 0xFF)) bytes[117] ^= 0x01;
+    SpoilChanceAgreements(bytes);
+    DataFileLayout expected = DataFileLayout::OldLayout;
+    if (OneOrTwoWholeRecords(length)) {
+      // No date where the second record holds it: nothing tells it from a converted file.
+      bytes.replace(OldRecordBytes + 8, 8, "13-01-90");
+      expected = DataFileLayout::Doubtful;
     }
     DataFileLayout layout = LayoutOf(bytes);
-    EXPECT_EQ(layout, DataFileLayout::OldLayout)
-        << "random, " << length << " bytes: " << Name(layout) << ", seed " << seed;
+    EXPECT_EQ(layout, expected) << "random, " << length << " bytes: " << Name(layout) << ", seed "
+                                << seed;
   }
   const RealisticOptions kinds[] = {{' ', true}, {'\0', true}, {' ', false}, {'\0', false}};
-  for (const RealisticOptions& kind : kinds) {
+  for (RealisticOptions kind : kinds) {
     for (std::size_t records :
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 40, 164, 2048, 2803, 2804, 5000}) {
       // A trailing piece of the old record: none, dropped by the record rule, or kept.
-      for (std::size_t piece : {0, 1, 16, 47, 58, 59, 116}) {
+      for (std::size_t piece : {0, 1, 16, 47, 58, 59, 94, 116}) {
+        kind.form = DateForms[random() % std::size(DateForms)];
         std::string bytes = RealisticOldLayoutBytes(records + 1, random, kind);
         bytes.resize(records * OldRecordBytes + piece);
+        // Without dates, one or two whole records are too few to tell.
+        DataFileLayout expected = OneOrTwoWholeRecords(bytes.size()) && !kind.validDates
+                                      ? DataFileLayout::Doubtful
+                                      : DataFileLayout::OldLayout;
         DataFileLayout layout = LayoutOf(bytes);
-        EXPECT_EQ(layout, DataFileLayout::OldLayout)
+        EXPECT_EQ(layout, expected)
             << records << " realistic records + " << piece << " bytes, padding "
             << int(kind.padding) << (kind.validDates ? "" : ", no valid date") << ": "
             << Name(layout) << ", seed " << seed;
@@ -152,16 +183,18 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
   const struct {
     const char* what;
     std::string bytes;
+    DataFileLayout layout;
   } uniform[] = {
-      {"blanks", std::string(164 * 50, ' ')},
-      {"zero bytes", std::string(164 * 50, '\0')},
-      {"one record of blanks, 164 bytes", std::string(164, ' ')},
-      {"zero bytes, 164", std::string(164, '\0')},
-      {"0x80 bytes", std::string(117 * 30, '\x80')},
+      {"blanks", std::string(164 * 50, ' '), DataFileLayout::OldLayout},
+      {"zero bytes", std::string(164 * 50, '\0'), DataFileLayout::OldLayout},
+      {"one record of blanks, 164 bytes", std::string(164, ' '), DataFileLayout::Doubtful},
+      {"zero bytes, 328", std::string(328, '\0'), DataFileLayout::Doubtful},
+      {"zero bytes, 200", std::string(200, '\0'), DataFileLayout::OldLayout},
+      {"0x80 bytes", std::string(117 * 30, '\x80'), DataFileLayout::OldLayout},
   };
   for (const auto& c : uniform) {
     DataFileLayout layout = LayoutOf(c.bytes);
-    EXPECT_EQ(layout, DataFileLayout::OldLayout) << c.what << ": " << Name(layout);
+    EXPECT_EQ(layout, c.layout) << c.what << ": " << Name(layout);
   }
 }
 
@@ -186,24 +219,6 @@ TEST_F(AlreadyConverted, AChanceAgreementInAnOldFileIsNotTakenForNew) {
     bytes[118] = static_cast<char>(day >> 8);
     DataFileLayout layout = LayoutOf(bytes);
     EXPECT_EQ(layout, c.layout) << c.records << " records: " << Name(layout);
-  }
-}
-
-// The same chance agreement in a file of binary content: the 45 bytes after it are no text, so
-// it is old, and converted.
-TEST_F(AlreadyConverted, AChanceAgreementInBinaryContentIsOld) {
-  unsigned seed = TestSeed();
-  std::mt19937 random(seed);
-  for (std::size_t length : {164, 200, 234, 327, 351, 491}) {
-    std::string bytes = RandomOldLayoutBytes(length, random);
-    bytes.replace(8, 8, "12/31/99");
-    auto day = static_cast<std::uint16_t>(ReferenceDayNumber("12/31/99"));
-    bytes[117] = static_cast<char>(day & 0xFF);
-    bytes[118] = static_cast<char>(day >> 8);
-    bytes[130] = '\x01';  // no text, whatever the random bytes were
-    DataFileLayout layout = LayoutOf(bytes);
-    EXPECT_EQ(layout, DataFileLayout::OldLayout)
-        << length << " bytes: " << Name(layout) << ", seed " << seed;
   }
 }
 
@@ -269,13 +284,180 @@ TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
       {"26 stale records of 100", stale(hundred, 0, 26), DataFileLayout::Doubtful},
       {"75 stale records of 100", stale(hundred, 25, 75), DataFileLayout::Doubtful},
       {"1 stale record of 2", stale(converted(2), 0, 1), DataFileLayout::Doubtful},
-      {"1 record with its added text written", addedText(converted(1)), DataFileLayout::Doubtful},
       {"76 stale records of 100", stale(hundred, 0, 76), DataFileLayout::OldLayout},
       {"the whole first block stale", stale(converted(5000), 0, 2048), DataFileLayout::OldLayout},
   };
   for (const auto& c : cases) {
     DataFileLayout layout = LayoutOf(c.bytes);
     EXPECT_EQ(layout, c.layout) << c.what << ": " << Name(layout) << ", seed " << seed;
+  }
+}
+
+// Files of one or two whole 164-byte records hold too few records to count; their bytes are
+// weighed. Evidence of the new layout: a record holding the day number of its date, whatever its
+// added text holds. Evidence of the old one: the date of an old file's next record, written as
+// its first record's date, at bytes 125-132 (and 242-249), where a converted file holds added
+// text. Where neither or both speak, the file is left alone.
+namespace short_files {
+
+const std::string FirstDate = "12-31-99";  // day 7305, bytes 89h 1Ch: no byte value twice
+const std::string Field1 = "DL1ABC  ";
+
+std::string OldRecord(const std::string& field1, const std::string& date) {
+  std::string record = field1 + date + "1432 14.074  FT8-10-20 599 599   DL  JO62  ";
+  record.resize(OldRecordBytes, ' ');
+  return record;
+}
+
+// A converted file of the given old records, the added text of each record replaced.
+std::string Converted(const std::vector<std::string>& oldRecords, const std::string& addedText) {
+  std::string old;
+  for (const std::string& record : oldRecords) old += record;
+  std::string converted = ReferenceConversion(old);
+  for (std::size_t at = 0; at < converted.size(); at += NewRecordBytes) {
+    converted.replace(at + 119, 45, addedText.substr(0, 45));
+  }
+  return converted;
+}
+
+// The record's day number replaced by that of another date, as left by an edit of the date text
+// that did not set it again.
+std::string Stale(std::string converted, std::size_t record) {
+  auto day = static_cast<std::uint16_t>(ReferenceDayNumber("03-15-87"));
+  converted[record * NewRecordBytes + 117] = static_cast<char>(day & 0xFF);
+  converted[record * NewRecordBytes + 118] = static_cast<char>(day >> 8);
+  return converted;
+}
+
+std::string Padded(std::string text) {
+  text.resize(45, ' ');
+  return text;
+}
+
+// A genuine old file of one record and the first 47 bytes of the next (164 bytes), or of two
+// and 94 bytes of the third (328 bytes): records after the first begin with field1 and date.
+std::string OldFile(std::size_t wholeRecords, const std::string& field1, const std::string& date) {
+  std::string bytes = OldRecord(Field1, FirstDate);
+  for (std::size_t r = 1; r <= wholeRecords; ++r) bytes += OldRecord(field1, date);
+  bytes.resize(wholeRecords * NewRecordBytes);
+  return bytes;
+}
+
+}  // namespace short_files
+
+TEST_F(AlreadyConverted, OneAndTwoRecordFilesAreWeighedByTheirBytes) {
+  using namespace short_files;
+  const std::string record = OldRecord(Field1, FirstDate);
+  const std::string second = OldRecord("PA3XYZ  ", "01-02-00");
+  struct Case {
+    std::string what;
+    std::string bytes;
+    DataFileLayout layout;
+    Doubt doubt = Doubt::SomeRecordsLookNew;
+  };
+  std::vector<Case> cases;
+  const auto add = [&cases](std::string what, std::string bytes, DataFileLayout layout,
+                            Doubt doubt = Doubt::SomeRecordsLookNew) {
+    cases.push_back({std::move(what), std::move(bytes), layout, doubt});
+  };
+  const DataFileLayout New = DataFileLayout::NewLayout;
+  const DataFileLayout Old = DataFileLayout::OldLayout;
+  const DataFileLayout Unclear = DataFileLayout::Doubtful;
+
+  // Converted files whose added text holds every byte value: all of it, or one byte in words.
+  for (int value = 0; value < 256; ++value) {
+    const std::string all(45, static_cast<char>(value));
+    std::string words = Padded("QSL RECEIVED VIA BUREAU");
+    words[static_cast<std::size_t>(value) % 45] = static_cast<char>(value);
+    const std::string of = " (byte " + std::to_string(value) + ")";
+    for (const std::string& text : {all, words}) {
+      const std::string kind = text == all ? "added text all of one byte" : "a byte in words";
+      add("1 record, " + kind + of, Converted({record}, text), New);
+      add("2 records, " + kind + of, Converted({record, second}, text), New);
+      add("1 record, day number stale, " + kind + of, Stale(Converted({record}, text), 0), Unclear,
+          Doubt::TooShortToTell);
+      add("2 records, both stale, " + kind + of,
+          Stale(Stale(Converted({record, second}, text), 0), 1), Unclear, Doubt::TooShortToTell);
+      add("2 records, the first stale, " + kind + of, Stale(Converted({record, second}, text), 0),
+          Unclear);
+      add("2 records, the second stale, " + kind + of, Stale(Converted({record, second}, text), 1),
+          Unclear);
+    }
+  }
+
+  // Genuine old files: the records after the first begin with every kind of field 1 and every
+  // form of date text the first one has.
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"a call sign", "PA3XYZ  "},
+      {"blanks", "        "},
+      {"zero bytes", std::string(8, '\0')},
+      {"digits", "00012345"},
+      {"a time", "14:32   "},
+      {"code page 437", "\x8E\x99\x9A\xE1\xF8   "},
+      {"control bytes", "\t\r\n\x1B\x01\x7F  "},
+  };
+  const std::size_t namedFields = fields.size();
+  for (int value = 0; value < 256; ++value) {
+    fields.push_back({"byte " + std::to_string(value), std::string(8, static_cast<char>(value))});
+  }
+  const struct {
+    const char* form;
+    std::string first;
+    std::string next;
+  } forms[] = {
+      {"MM-DD-YY", "12-31-99", "01-01-00"},
+      {"MM/DD/YY", "12/31/99", "01/01/00"},
+      {"MM.DD.YY", "12.31.99", "01.01.00"},
+      {"MMDDYYYY", "12311999", "01012000"},
+  };
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    const auto& [kind, field1] = fields[f];
+    ASSERT_EQ(field1.size(), 8u) << kind;
+    // Every byte value in one form of date; the named kinds in every form.
+    for (const auto& form : f < namedFields ? std::span(forms) : std::span(forms).first(1)) {
+      for (std::size_t whole : {1, 2}) {
+        std::string bytes = OldFile(whole, field1, form.next);
+        bytes.replace(8, 8, form.first);
+        add(std::to_string(whole) + " old records and a piece, " + kind + ", " + form.form, bytes,
+            Old);
+      }
+    }
+    // No date, or one in another form: nothing tells such a file from a converted one.
+    for (const std::string& date : {std::string("        "), std::string(8, '\0'),
+                                    std::string("13-01-90"), std::string("01/01/00")}) {
+      for (std::size_t whole : {1, 2}) {
+        add(std::to_string(whole) + " old records and a piece, " + kind + ", date '" + date + "'",
+            OldFile(whole, field1, date), Unclear, Doubt::TooShortToTell);
+      }
+    }
+  }
+  // An old file whose second record begins with the day number of the first one's date.
+  const std::string spelled = std::string("\x89\x1C", 2) + "ABCDEF";
+  add("1 old record and a piece, spelling its day number", OldFile(1, spelled, "01-01-00"), Unclear,
+      Doubt::BothLayoutsFit);
+  add("2 old records and a piece, the second spelling its day number",
+      OldFile(2, spelled, "01-01-00"), Unclear);
+
+  // A date where an old file's second record holds its date text, in a converted file's added
+  // text (bytes 6-13 of it): with a current day number, either layout fits; with a stale one and
+  // the date in the record's form, nothing tells the file from an old one, and it is converted.
+  const std::string dated = Padded("RCVD: 01-05-00 VIA BUREAU");
+  add("1 record, a date in its added text", Converted({record}, dated), Unclear,
+      Doubt::BothLayoutsFit);
+  add("2 records, a date in their added text", Converted({record, second}, dated), New);
+  add("1 record, stale, a date in another form in its added text",
+      Stale(Converted({record}, Padded("RCVD: 01/05/00")), 0), Unclear, Doubt::TooShortToTell);
+  add("1 record, stale, a date in its form in its added text", Stale(Converted({record}, dated), 0),
+      Old);
+
+  for (const Case& c : cases) {
+    WriteWholeFile("CASE.LGD", c.bytes);
+    const DataFileVerdict verdict = ClassifyDataFile("CASE.LGD");
+    EXPECT_EQ(verdict.layout, c.layout) << c.what << ": " << Name(verdict.layout);
+    if (c.layout == Unclear && verdict.layout == Unclear) {
+      EXPECT_EQ(static_cast<int>(verdict.doubt), static_cast<int>(c.doubt)) << c.what;
+    }
+    EXPECT_TRUE(ReadWholeFile("CASE.LGD") == c.bytes) << "the file is only read";
   }
 }
 

@@ -416,6 +416,7 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
       {80, "old format, one short record: a run updates it", 1},
       {117 + 1, "old format, 1 record: a run updates it (last 1 byte dropped)", 1},
       {164, "old format, 1 record: a run updates it (last 47 bytes dropped)", 1},
+      {328, "old format, 2 records and a short one: a run updates it", 3},
       {3 * 117 + 58, "old format, 3 records: a run updates it (last 58 bytes dropped)", 3},
       {3 * 117 + 59, "old format, 3 records and a short one: a run updates it", 4},
       {3 * 117 + 116, "old format, 3 records and a short one: a run updates it", 4},
@@ -425,6 +426,14 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
   for (const LengthCase& c : cases) {
     std::string name = "L" + std::to_string(c.length) + ".LGD";
     before[name] = RandomOldLayoutBytes(c.length, random_);
+    if (c.length % NewRecordBytes == 0) {
+      // One or two whole new records' length: old by the dates its later records hold, written
+      // as its first one's, and no day number of that date where a converted file holds it.
+      for (std::size_t at = 0; at + 16 <= c.length; at += OldRecordBytes) {
+        before[name].replace(at + 8, 8, at == 0 ? "12-31-99" : "01-01-00");
+      }
+      for (std::size_t at = 117; at < c.length; at += NewRecordBytes) before[name][at] = 'A';
+    }
     byName[name] = &c;
     WriteFileBytes(directory_ + "/" + name, before[name]);
   }

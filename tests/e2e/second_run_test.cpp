@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entry_report.h"
 #include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
@@ -24,7 +25,7 @@ std::string OldRecords(std::size_t count) {
   std::string bytes;
   for (std::size_t r = 0; r < count; ++r) {
     std::string record(OldRecordBytes, ' ');
-    record.replace(0, 8, "OP" + std::to_string(1000 + r));
+    record.replace(0, 6, "OP" + std::to_string(1000 + r));
     record.replace(8, 8, r % 2 == 0 ? "12/31/99" : "02-29-96");
     record.replace(72, 12, "QSO NUMBER " + std::to_string(r % 10));
     bytes += record;
@@ -35,6 +36,74 @@ std::string OldRecords(std::size_t count) {
 std::string WithStaleRecord(std::string converted, std::size_t record) {
   converted[record * NewRecordBytes + 117] ^= 0x01;
   return converted;
+}
+
+// Old records whose dates are all written as MM/DD/YY, as one logbook writes them.
+std::string OldRecordsOfOneForm(std::size_t count) {
+  std::string bytes;
+  for (std::size_t r = 0; r < count; ++r) {
+    std::string record(OldRecordBytes, ' ');
+    record.replace(0, 6, "OP" + std::to_string(2000 + r));
+    record.replace(8, 8, "12/" + std::to_string(10 + r % 20) + "/99");
+    record.replace(72, 12, "QSO NUMBER " + std::to_string(r % 10));
+    bytes += record;
+  }
+  return bytes;
+}
+
+// A converted file of `count` records whose added text holds `text` (bytes 119 on).
+std::string WithAddedText(std::size_t count, const std::string& text) {
+  std::string converted = ReferenceConversion(OldRecordsOfOneForm(count));
+  for (std::size_t at = 0; at < converted.size(); at += NewRecordBytes) {
+    converted.replace(at + 119, text.size(), text);
+  }
+  return converted;
+}
+
+// Files of one or two whole 164-byte records, and what the check, the revert's check and the
+// run's listing say of each. Converted or old, their bytes decide, and where both layouts fit
+// the file is left alone.
+struct ShortFile {
+  std::string bytes;
+  const char* check;        // the check's line after the name
+  const char* revertCheck;  // the revert's check's line after the name
+  const char* listing;      // the run's progress line after the name
+};
+
+std::map<std::string, ShortFile> ShortFiles() {
+  return {
+      {"ONE.LGD",
+       {WithAddedText(1, "73 \xE1\xF8 QSL\t\xFF\x01"), "new format, 1 record: a run skips it",
+        "new format, 1 record, added text in use: left as it is", "  ALREADY UPDATED - SKIPPED"}},
+      {"ONESTALE.LGD",
+       {WithStaleRecord(WithAddedText(1, "QSL RECEIVED VIA BUREAU"), 0),
+        "format not clear (too short to tell): a run leaves it alone",
+        "format not clear (too short to tell): a revert leaves it alone",
+        "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      {"TWOSTALE.LGD",
+       {WithStaleRecord(WithStaleRecord(ReferenceConversion(OldRecordsOfOneForm(2)), 0), 1),
+        "format not clear (too short to tell): a run leaves it alone",
+        "format not clear (too short to tell): a revert leaves it alone",
+        "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      {"EITHER.LGD",
+       {WithAddedText(1, "RCVD: 12/31/99"),
+        "format not clear (fits either format): a run leaves it alone",
+        "format not clear (fits either format): a revert leaves it alone",
+        "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      {"NODATE.LGD",
+       {OldRecordsOfOneForm(1) + "OP2001  " + std::string(39, ' '),
+        "format not clear (too short to tell): a run leaves it alone",
+        "format not clear (too short to tell): a revert leaves it alone",
+        "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      {"OLDPIECE.LGD",
+       {OldRecordsOfOneForm(2).substr(0, NewRecordBytes),
+        "old format, 1 record: a run updates it (last 47 bytes dropped)",
+        "old format: a revert skips it", "  UPDATED"}},
+      {"OLDTWO.LGD",
+       {OldRecordsOfOneForm(3).substr(0, 2 * NewRecordBytes),
+        "old format, 2 records and a short one: a run updates it", "old format: a revert skips it",
+        "  UPDATED"}},
+  };
 }
 
 // Files as a second run finds them, and the line each gets on the screen.
@@ -55,6 +124,19 @@ std::map<std::string, FoundFile> FilesOfASecondRun() {
       {"WHOLE.LGD", {ReferenceConversion(OldRecords(30)), "  ALREADY UPDATED - SKIPPED"}},
       {"OLD.LGD", {OldRecords(7), "  UPDATED"}},
   };
+}
+
+std::map<std::string, std::string> ReportLines(const std::string& directory,
+                                               std::vector<std::string> arguments, int status) {
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = directory;
+  options.arguments = std::move(arguments);
+  const EntryReport report = ReadEntryReport(RunHeadless(options));
+  EXPECT_EQ(report.status, status) << report.output;
+  std::map<std::string, std::string> lines;
+  for (const EntryLine& line : report.lines) lines[line.name] = line.reason;
+  return lines;
 }
 
 TEST(SecondRun, ConvertedFilesAreNeverConvertedAgain) {
@@ -99,6 +181,64 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
     EXPECT_EQ(done.At(row, 0).Attribute(), 0x4F) << order[i];
   }
   EXPECT_TRUE(done.Contains("SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE")) << done.Text();
+  session.SendText("z");
+  EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
+}
+
+TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesOfOneOrTwoRecords) {
+  const TemporaryDirectory temporary("znu-short-files");
+  const std::string& directory = temporary.path();
+  const std::map<std::string, ShortFile> files = ShortFiles();
+  for (const auto& [name, file] : files) WriteFileBytes(directory + "/" + name, file.bytes);
+
+  const std::map<std::string, std::string> check = ReportLines(directory, {"--check"}, 1);
+  const std::map<std::string, std::string> revertCheck =
+      ReportLines(directory, {"--revert", "--check"}, 1);
+  ASSERT_EQ(check.size(), files.size());
+  ASSERT_EQ(revertCheck.size(), files.size());
+  for (const auto& [name, file] : files) {
+    EXPECT_EQ(check.at(name), file.check) << name;
+    EXPECT_EQ(revertCheck.at(name), file.revertCheck) << name;
+  }
+
+  // The run converts the old files only, and leaves every other byte as it was.
+  HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(60));
+  ASSERT_TRUE(end.exited && end.status == 1) << DescribeEnd(end);
+  for (const auto& [name, file] : files) {
+    const bool converted = std::string(file.listing) == "  UPDATED";
+    EXPECT_TRUE(ReadFileBytes(directory + "/" + name) ==
+                (converted ? ReferenceConversion(file.bytes) : file.bytes))
+        << name;
+  }
+  EXPECT_EQ(DirectoryNames(directory).size(), files.size()) << "no scratch file is left";
+  // Converted now, they are new to a second check; the others are as they were.
+  const std::map<std::string, std::string> after = ReportLines(directory, {"--check"}, 1);
+  for (const auto& [name, file] : files) {
+    if (std::string(file.listing) != "  UPDATED") {
+      EXPECT_EQ(after.at(name), file.check) << name;
+    } else {
+      EXPECT_EQ(after.at(name).rfind("new format, ", 0), 0u) << name << ": " << after.at(name);
+    }
+  }
+}
+
+TEST(SecondRun, TheListingOfFilesOfOneOrTwoRecordsSaysWhatTheCheckSays) {
+  const TemporaryDirectory temporary("znu-short-screen");
+  const std::map<std::string, ShortFile> files = ShortFiles();
+  for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
+  const std::vector<std::string> order = ListingOrder(temporary.path());
+  TmuxOptions options;
+  options.command = {ZNUPDAT_BINARY};
+  options.workingDirectory = temporary.path();
+  TmuxSession session(options);
+  ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
+  ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
+  PaneScreen done = session.Capture();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    int row = 3 + static_cast<int>(i);
+    std::string expected = order[i] + files.at(order[i]).listing;
+    EXPECT_EQ(done.RowText(row).substr(0, expected.size()), expected) << done.Text();
+  }
   session.SendText("z");
   EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
 }
