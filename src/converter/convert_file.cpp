@@ -79,6 +79,15 @@ Text LeftAloneText(LeftAlone why) {
 }
 
 void RemoveLeftoverScratchFiles() {
-  RemoveScratchLeftovers(LayoutCheckFileNumber, ScratchFileName, LogRecordNewSize,
-                         HoldsOnlyConvertedRecords);
+  for (ScratchLeftover& candidate : ScratchLeftoversHere(ScratchFileName)) {
+    if (!OpenScratchLeftover(LayoutCheckFileNumber, candidate, LogRecordNewSize)) continue;
+    // The first name is the one a run uses unless another user's entry holds it; there a run
+    // killed just after the exchange of names leaves the data file it replaced, old content.
+    // A numbered one goes when a conversion wrote it (an empty one too).
+    if (candidate.first || HoldsOnlyConvertedRecords(LayoutCheckFileNumber)) {
+      RemoveScratchLeftover(LayoutCheckFileNumber, candidate);
+    } else {
+      CloseFile(LayoutCheckFileNumber);
+    }
+  }
 }

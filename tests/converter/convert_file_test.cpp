@@ -101,6 +101,38 @@ TEST_F(ConvertFileTest, ALongerFileOfTheScratchNameStaysAndNothingOfItCarriesOve
   EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == other);
 }
 
+// What earlier runs of the user's left under the scratch names goes: VUZ.TMP whatever it holds
+// (a run killed just after the exchange of names leaves the replaced data file there), a
+// numbered one when it is empty or holds only converted records. A numbered one that holds
+// anything else, and everything that is not the user's own file of such a name, stays.
+TEST_F(ConvertFileTest, LeftoversGoByTheirNameAndWhatTheyHold) {
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(3 * 117, random);
+  const std::string converted = ReferenceConversion(old);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool stays;
+  } entries[] = {
+      {"VUZ.TMP", old, false},
+      {"VUZ00001.TMP", "", false},
+      {"VUZ00002.TMP", old, true},
+      {"VUZ00003.TMP", converted, false},
+      {"VUZ00004.TMP", converted.substr(0, 164 + 50), true},
+      {"vuz00005.tmp", converted, true},
+      {"VUZ0006.TMP", converted, true},
+  };
+  for (const auto& entry : entries) WriteWholeFile(entry.name, entry.bytes);
+  RemoveLeftoverScratchFiles();
+  for (const auto& entry : entries) {
+    struct stat info {};
+    EXPECT_EQ(lstat(entry.name, &info) == 0, entry.stays) << entry.name;
+    if (entry.stays) {
+      EXPECT_TRUE(ReadWholeFile(entry.name) == entry.bytes) << entry.name;
+    }
+  }
+}
+
 // A link of the scratch file's name is never followed nor removed; the same name in other
 // letter cases belongs to the user, link or file, and stays.
 TEST_F(ConvertFileTest, ALinkOfTheScratchNameIsNeverFollowedNorRemoved) {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "replacement/replacement_test_files.h"
 
@@ -13,10 +17,26 @@ namespace {
 
 class Leftovers : public InReplacementDirectory {};
 
-// Scratch files of the user's own go: VUZ.TMP whatever it holds (a run killed just after the
-// exchange of names leaves the replaced data file there), a numbered one when a conversion
-// wrote it or it is empty. Everything else of those names, and every other spelling, stays.
-TEST_F(Leftovers, OnlyTheUsersOwnLeftoversOfTheScratchNamesAreRemoved) {
+struct Listed {
+  std::string name;
+  bool first;
+  bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> ListedCandidates() {
+  std::vector<Listed> listed;
+  for (const ScratchLeftover& candidate : ScratchLeftoversHere("VUZ.TMP")) {
+    listed.push_back({candidate.name, candidate.first});
+  }
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return listed;
+}
+
+// Only the user's own ordinary files with one link, spelt exactly as names of the scratch
+// sequence, are candidates; a directory, a link, a second name, another spelling or another
+// number of digits is nobody's leftover.
+TEST_F(Leftovers, OnlyTheUsersOwnFilesOfTheScratchNamesAreCandidates) {
   WriteWholeFile("VUZ.TMP", "old records of a replaced data file");
   WriteWholeFile("VUZ00001.TMP", "");
   WriteWholeFile("VUZ00002.TMP", "anything else");
@@ -26,19 +46,58 @@ TEST_F(Leftovers, OnlyTheUsersOwnLeftoversOfTheScratchNamesAreRemoved) {
   ASSERT_EQ(link("VUZ00005.TMP", "SECOND.NAM"), 0);
   ASSERT_EQ(mkdir("VUZ00006.TMP", 0755), 0);
   ASSERT_EQ(symlink("VUZ.TMP", "VUZ00007.TMP"), 0);
-  static int asked = 0;
-  asked = 0;
-  RemoveScratchLeftovers(Scratch, "VUZ.TMP", 1, [](int fileNumber) {
-    ++asked;
-    std::string bytes(static_cast<std::size_t>(FileLength(fileNumber)), '\0');
-    ReadRecords(fileNumber, 1, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return bytes == "converted";
-  });
-  EXPECT_EQ(asked, 1) << "asked of VUZ00002.TMP only: VUZ.TMP of the user's goes whatever it holds";
-  EXPECT_EQ(DirectoryNames(), (Names{"SECOND.NAM", "VUZ00002.TMP", "VUZ00005.TMP", "VUZ00006.TMP",
-                                     "VUZ00007.TMP", "VUZ0004.TMP", "vuz00003.tmp"}));
-  // The file number is free again.
-  OpenExistingRecordFile(Scratch, "SECOND.NAM", 1);
+  EXPECT_EQ(
+      ListedCandidates(),
+      (std::vector<Listed>{{"VUZ.TMP", true}, {"VUZ00001.TMP", false}, {"VUZ00002.TMP", false}}));
+  const Names before = DirectoryNames();
+  for (ScratchLeftover& candidate : ScratchLeftoversHere("VUZ.TMP")) {
+    ASSERT_TRUE(OpenScratchLeftover(Scratch, candidate, 1)) << candidate.name;
+    EXPECT_EQ(FileLength(Scratch), static_cast<std::int64_t>(ReadWholeFile(candidate.name).size()))
+        << "the candidate is the file open";
+    CloseFile(Scratch);
+  }
+  EXPECT_EQ(DirectoryNames(), before) << "listing and opening remove nothing";
+}
+
+// A candidate goes only while its name still leads to the very file that was read, unchanged:
+// a file saved over the name, or content written after the reading, stays.
+TEST_F(Leftovers, OnlyTheFileThatWasReadIsRemoved) {
+  const struct {
+    const char* what;
+    std::function<void()> change;  // between the opening and the removal
+    const char* after;             // what the name holds afterwards; nullptr: no entry
+  } cases[] = {
+      {"nothing", [] {}, nullptr},
+      {"another file saved over the name",
+       [] {
+         WriteWholeFile("NEW", "someone's save");
+         rename("NEW", "VUZ00001.TMP");
+       },
+       "someone's save"},
+      {"records appended", [] { std::ofstream("VUZ00001.TMP", std::ios::app) << "+more"; },
+       "converted+more"},
+      {"removed already", [] { unlink("VUZ00001.TMP"); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyWorkingDirectory();
+    WriteWholeFile("VUZ00001.TMP", "converted");
+    std::vector<ScratchLeftover> candidates = ScratchLeftoversHere("VUZ.TMP");
+    ASSERT_EQ(candidates.size(), 1u);
+    ASSERT_TRUE(OpenScratchLeftover(Scratch, candidates[0], 1));
+    c.change();
+    RemoveScratchLeftover(Scratch, candidates[0]);
+    struct stat info {};
+    if (c.after == nullptr) {
+      EXPECT_NE(lstat("VUZ00001.TMP", &info), 0);
+    } else {
+      EXPECT_EQ(ReadWholeFile("VUZ00001.TMP"), c.after);
+    }
+    // The file number is free again.
+    WriteWholeFile("OTHER", "x");
+    OpenExistingRecordFile(Scratch, "OTHER", 1);
+    CloseFile(Scratch);
+  }
 }
 
 }  // namespace
