@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/system_calls.h"
@@ -52,7 +54,76 @@ bool ProcessHasFileOpen(const std::string& process, const struct stat& file) {
   return found;
 }
 
+// The opening watch: one inotify queue for the process's whole life, and the one file watched.
+struct WatchedFile {
+  int queue = -1;
+  int watch = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool seen = false;  // an opening, a write, or lost track, since the watch began
+};
+WatchedFile Watched;
+
+// Reads every event queued so far; those of the watched file, and an overflow of the queue
+// (events lost), mark it seen. Events of watches ended before are passed over.
+void ReadQueuedEvents() {
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t got = FileCalls.read(Watched.queue, events, sizeof events);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
+      Watched.seen = true;  // the queue cannot be read: nothing can be told any more
+      return;
+    }
+    for (ssize_t at = 0; at < got;) {
+      inotify_event event;
+      std::memcpy(&event, events + at, sizeof event);
+      if ((event.mask & IN_Q_OVERFLOW) != 0 || event.wd == Watched.watch) Watched.seen = true;
+      at += static_cast<ssize_t>(sizeof event + event.len);
+    }
+  }
+}
+
 }  // namespace
+
+bool BeginOpeningWatch(FileHandle handle) {
+  EndOpeningWatch();
+  struct stat file {};
+  if (FileCalls.fstat(handle, &file) != 0) return false;
+  if (Watched.queue < 0) {
+    Watched.queue = FileCalls.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (Watched.queue < 0) return false;
+  }
+  // Events of earlier watches still queued go now, so that none is taken for this file's.
+  ReadQueuedEvents();
+  // Through the handle, not the name: the file this process has open, whatever the name holds.
+  const std::string opened = "/proc/self/fd/" + std::to_string(handle);
+  const int watch = FileCalls.inotify_add_watch(Watched.queue, opened.c_str(), IN_OPEN | IN_MODIFY);
+  if (watch < 0) return false;
+  Watched.watch = watch;
+  Watched.device = file.st_dev;
+  Watched.inode = file.st_ino;
+  Watched.seen = false;
+  return true;
+}
+
+OpeningsSeen OpeningsSinceWatchBegan(FileHandle handle) {
+  struct stat file {};
+  if (Watched.watch < 0 || FileCalls.fstat(handle, &file) != 0 || file.st_dev != Watched.device ||
+      file.st_ino != Watched.inode) {
+    return OpeningsSeen::NotWatched;
+  }
+  ReadQueuedEvents();
+  return Watched.seen ? OpeningsSeen::Some : OpeningsSeen::None;
+}
+
+void EndOpeningWatch() {
+  if (Watched.watch < 0) return;
+  FileCalls.inotify_rm_watch(Watched.queue, Watched.watch);
+  Watched.watch = -1;
+  Watched.seen = false;
+}
 
 FileError TakeWriteLease(FileHandle handle) {
   IgnoreLeaseBreakSignal();

@@ -3,7 +3,8 @@
 // handle on it excepted) and breaks it as soon as anyone opens the file; the opener then waits
 // until the lease is given up or the break time passes. Where no lease can be had (a file of
 // another owner without the capability to lease it, a file system that keeps no leases), the
-// openers are looked for as fuser does, through every process's open descriptors.
+// openers are looked for as fuser does, through every process's open descriptors, and every
+// later opening is seen through an opening watch (inotify), which needs no lease.
 #pragma once
 
 #include "platform/file_errors.h"
@@ -23,3 +24,31 @@ void ReleaseLease(FileHandle handle);
 // True when a process other than this one has a descriptor open on the file `handle` is open
 // on, as far as this process may look (another user's processes may hide theirs).
 bool OpenInAnotherProcess(FileHandle handle);
+
+// An opening watch on one file: from BeginOpeningWatch on, the kernel records every opening of
+// the file by any process of any user, and every write to it through any descriptor, at the
+// moment it happens, before the opener's call returns. A look at the processes sees only who
+// holds the file at the moment of the look, and only in the processes this one may look into;
+// the watch sees every opening after it began, even one closed again, but none before. So a
+// watch begun and then one look at the processes tell together what a look before every step
+// would: someone who held the file from before the watch and still does is in the look, anyone
+// who opened it since is in the watch. (Like the look, it sees this machine's processes only.)
+//
+// One file at a time: a new watch ends the one before. This process must not open the watched
+// file again, or write to it, while the watch is on: that would count as another opening.
+//
+// Begins the watch on the file open as `handle`. False when no watch can be had here (no inotify,
+// or the limits on watches reached): then only looks at the processes can tell.
+bool BeginOpeningWatch(FileHandle handle);
+
+enum class OpeningsSeen {
+  NotWatched,  // no watch is on for this file
+  None,        // nobody opened it or wrote to it since the watch began
+  Some,        // someone did, or the watch lost track (its queue overflowed, the file went)
+};
+
+// What the watch saw since it began on the file open as `handle`.
+OpeningsSeen OpeningsSinceWatchBegan(FileHandle handle);
+
+// Ends the watch, if one is on (the watched file's blocks can then be freed once it is closed).
+void EndOpeningWatch();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ constexpr FileSystemCalls SystemCalls = {
       return ::sync_file_range(fd, offset, count, flags);
     },
     ::posix_fadvise,
+    ::read,
+    ::inotify_init1,
+    ::inotify_add_watch,
+    ::inotify_rm_watch,
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <sys/vfs.h>
 
+#include <cstdint>
+
 struct FileSystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
@@ -45,6 +47,10 @@ struct FileSystemCalls {
   int (*fremovexattr)(int fd, const char* name);
   int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned flags);
   int (*posix_fadvise)(int fd, off_t offset, off_t length, int advice);
+  ssize_t (*read)(int fd, void* bytes, size_t count);
+  int (*inotify_init1)(int flags);
+  int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
+  int (*inotify_rm_watch)(int fd, int watch);
 };
 
 // The system's own calls.
