@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -182,6 +183,47 @@ FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum) {
   std::uint64_t mixed = total * 0x9E3779B97F4A7C15u;
   for (std::uint64_t lane : lanes) mixed = (mixed ^ lane) * 0xC4CEB9FE1A85EC53u ^ (mixed >> 31);
   checksum = mixed;
+  return FileError::None;
+}
+
+std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t chunkIndex) {
+  // 64-bit words mixed by multiplication in four lanes seeded with the chunk's place; the last
+  // piece of a word padded with zero bytes; the length and the lanes mixed at the end.
+  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                            0x27D4EB2F165667C5u};
+  for (std::uint64_t& lane : lanes) lane ^= (chunkIndex + 1) * 0xD6E8FEB86659FD93u;
+  const std::size_t words = count / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i * 8, 8);
+    std::uint64_t& lane = lanes[i & 3];
+    lane = (lane ^ word) * 0xFF51AFD7ED558CCDu;
+    lane ^= lane >> 29;
+  }
+  if (count % 8 != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + words * 8, count % 8);
+    std::uint64_t& lane = lanes[words & 3];
+    lane = (lane ^ word) * 0xFF51AFD7ED558CCDu;
+    lane ^= lane >> 29;
+  }
+  std::uint64_t mixed = (count + 1) * 0x9E3779B97F4A7C15u ^ chunkIndex;
+  for (std::uint64_t lane : lanes) mixed = (mixed ^ lane) * 0xC4CEB9FE1A85EC53u ^ (mixed >> 31);
+  return mixed ^ (mixed >> 33);
+}
+
+FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes,
+                                 std::uint64_t& checksum) {
+  std::vector<char> chunk(std::max<std::size_t>(chunkBytes, 1));
+  std::uint64_t sum = 0;
+  for (std::uint64_t index = 0;; ++index) {
+    std::size_t got = 0;
+    FileError error = ReadFileAt(handle, index * chunk.size(), chunk.data(), chunk.size(), got);
+    if (error != FileError::None) return error;
+    if (got > 0) sum += ChunkChecksum(chunk.data(), got, index);
+    if (got < chunk.size()) break;
+  }
+  checksum = sum;
   return FileError::None;
 }
 

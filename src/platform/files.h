@@ -75,6 +75,19 @@ bool SameChangeTime(const FileIdentity& a, const FileIdentity& b);
 // A checksum of the file's whole content as it is now, read through the handle.
 FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum);
 
+// A checksum of a file's content made of parts worked out apart: the content is cut into
+// chunks of one size from its start (the last one shorter, an empty file has none), a chunk's
+// checksum depends only on its bytes and its place, and the file's is the sum of its chunks'
+// (modulo 2^64). A reader that reads the chunks anyway, in any order, on several threads, adds
+// up the same checksum without reading the file again. Any change of a byte, of the length, or of
+// the order of chunks changes it, bar a chance of about 2^-64.
+std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t chunkIndex);
+
+// The sum of ChunkChecksum over the file's chunks of chunkBytes (at least 1), as the file is
+// now, read through the handle.
+FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes,
+                                 std::uint64_t& checksum);
+
 // Reads up to count bytes at offset; got is less than count only at the end of the file.
 FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,
                      std::size_t& got);

@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/files.h"
+#include "support/temporary_directory.h"
+#include "support/test_seed.h"
+
+namespace {
+
+constexpr std::size_t Chunk = 4096;
+
+std::uint64_t ChecksumOfFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::uint64_t sum = 0;
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ChunkedContentChecksum(fd, Chunk, sum), FileError::None);
+  close(fd);
+  return sum;
+}
+
+// The chunks' checksums worked out from the bytes in memory, in the order given.
+std::uint64_t SumOfChunks(const std::string& bytes, const std::vector<std::size_t>& order) {
+  std::uint64_t sum = 0;
+  for (std::size_t index : order) {
+    const std::size_t from = index * Chunk;
+    sum += ChunkChecksum(bytes.data() + from, std::min(Chunk, bytes.size() - from), index);
+  }
+  return sum;
+}
+
+// Whatever order and however many readers the chunks are worked out in, the sum is the file's
+// checksum: for lengths around the chunk size and the word size.
+TEST(ChunkedContentChecksum, TheChunksAddUpToTheFilesChecksumInAnyOrder) {
+  std::mt19937 random(TestSeed());
+  TemporaryDirectory directory("znu-checksum");
+  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
+                             Chunk - 1, Chunk, Chunk + 1, 5 * Chunk + 13}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    WriteFileBytes(directory / "F", bytes);
+    std::vector<std::size_t> order((length + Chunk - 1) / Chunk);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    EXPECT_EQ(ChecksumOfFile(directory / "F"), SumOfChunks(bytes, order));
+  }
+}
+
+// Each change a file can undergo without its size and time telling changes the checksum.
+TEST(ChunkedContentChecksum, EveryKindOfChangeShows) {
+  std::mt19937 random(TestSeed());
+  TemporaryDirectory directory("znu-checksum");
+  std::string original(3 * Chunk + 100, '\0');
+  for (char& c : original) c = static_cast<char>(random());
+  WriteFileBytes(directory / "F", original);
+  const std::uint64_t before = ChecksumOfFile(directory / "F");
+  struct Change {
+    const char* what;
+    std::string (*make)(std::string);
+  };
+  const std::vector<Change> changes = {
+      {"first byte", [](std::string b) { return b[0] ^= 1, b; }},
+      {"a byte in the middle of a word", [](std::string b) { return b[Chunk + 3] ^= 0x80, b; }},
+      {"last byte", [](std::string b) { return b.back() ^= 1, b; }},
+      {"two chunks swapped",
+       [](std::string b) {
+         std::swap_ranges(b.begin(), b.begin() + Chunk, b.begin() + Chunk);
+         return b;
+       }},
+      {"two words swapped",
+       [](std::string b) {
+         std::swap_ranges(b.begin(), b.begin() + 8, b.begin() + 8);
+         return b;
+       }},
+      {"a zero byte added", [](std::string b) { return b + '\0'; }},
+      {"cut by one byte", [](std::string b) { return b.pop_back(), b; }},
+      {"all zero bytes of the same length",
+       [](std::string b) { return std::string(b.size(), '\0'); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const std::string changed = change.make(original);
+    ASSERT_NE(changed, original);
+    WriteFileBytes(directory / "F", changed);
+    EXPECT_NE(ChecksumOfFile(directory / "F"), before);
+  }
+}
+
+}  // namespace
