@@ -37,14 +37,24 @@ const RecordFileEntry* OpenRecordFileEntryIfAny(int fileNumber) {
 
 void RememberRecordFile(int fileNumber, FileHandle handle, int recordLength,
                         const std::string& path, const CallSite& where) {
-  RecordFileEntry entry{true, handle, recordLength, path, FileIdentity{}};
-  FileError error = FileHandleIdentity(handle, entry.atOpen);
+  FileIdentity atOpen;
+  FileError error = FileHandleIdentity(handle, atOpen);
   if (error != FileError::None) {
     CloseFileHandle(handle);
     FatalErrorReport(OpenRunError(error), where);
   }
-  OpenFiles[fileNumber] = entry;
+  OpenFiles[fileNumber] = RecordFileEntry{true, handle, recordLength, path, atOpen};
 }
+
+namespace {
+
+// The entry of a file whose identity its opening took.
+void RememberOpenedRecordFile(int fileNumber, FileHandle handle, int recordLength,
+                              const std::string& path, const FileIdentity& atOpen) {
+  OpenFiles[fileNumber] = RecordFileEntry{true, handle, recordLength, path, atOpen};
+}
+
+}  // namespace
 
 bool IsOpenPath(const std::string& path) {
   return std::any_of(OpenFiles.begin(), OpenFiles.end(),
@@ -141,10 +151,11 @@ int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength
   CheckOpenArguments(fileNumber, name, recordLength, where);
   std::string path = ResolvePath(name);
   FileHandle handle = -1;
-  FileError error = OpenOrdinaryFileForReading(path, handle);
+  FileIdentity atOpen;
+  FileError error = OpenOrdinaryFileForReading(path, handle, &atOpen);
   if (error == FileError::NotFound) return RunErrorFileNotFound;
   if (error != FileError::None) return OpenRunError(error);
-  RememberRecordFile(fileNumber, handle, recordLength, path, where);
+  RememberOpenedRecordFile(fileNumber, handle, recordLength, path, atOpen);
   return 0;
 }
 
@@ -153,10 +164,11 @@ int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength, C
   // as the directory holds it, whether or not a DOS name.
   CheckOpenArguments(fileNumber, "ENTRY", recordLength, where);
   FileHandle handle = -1;
-  FileError error = OpenOrdinaryFileFollowingLinks(name, handle);
+  FileIdentity atOpen;
+  FileError error = OpenOrdinaryFileFollowingLinks(name, handle, &atOpen);
   if (error == FileError::NotFound) return RunErrorFileNotFound;
   if (error != FileError::None) return OpenRunError(error);
-  RememberRecordFile(fileNumber, handle, recordLength, name, where);
+  RememberOpenedRecordFile(fileNumber, handle, recordLength, name, atOpen);
   return 0;
 }
 
@@ -178,8 +190,10 @@ void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, 
   FileHandle copy = -1;
   FileError error = DuplicateFileHandle(other.handle, copy);
   if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);
+  // The same open file: its identity at the opening is the other number's.
   const std::string path = other.path;
-  RememberRecordFile(fileNumber, copy, recordLength, path, where);
+  const FileIdentity atOpen = other.atOpen;
+  RememberOpenedRecordFile(fileNumber, copy, recordLength, path, atOpen);
 }
 
 std::int64_t FileLength(int fileNumber, CallSite where) {

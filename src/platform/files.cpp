@@ -40,7 +40,10 @@ FileError StatusOfOpenedFile(int fd, struct stat& info) {
 
 namespace {
 
-FileError OpenOrdinaryFile(const std::string& path, int access, FileHandle& handle) {
+FileIdentity IdentityOf(const struct stat& info);
+
+FileError OpenOrdinaryFile(const std::string& path, int access, FileHandle& handle,
+                           FileIdentity* identity) {
   // O_NONBLOCK: a pipe swapped in for the file must not hold the open; it is refused below.
   int flags = access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd = OpenRetryingOnSignal(path, flags, 0);
@@ -53,23 +56,28 @@ FileError OpenOrdinaryFile(const std::string& path, int access, FileHandle& hand
     FileCalls.close(fd);
     return FileError::NotAFile;
   }
-  FileCalls.fcntl(fd, F_SETFL, FileCalls.fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+  // O_NONBLOCK is the only status flag the open set: clearing them all clears it.
+  FileCalls.fcntl(fd, F_SETFL, 0);
+  if (identity != nullptr) *identity = IdentityOf(info);
   handle = fd;
   return FileError::None;
 }
 
 }  // namespace
 
-FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle) {
-  return OpenOrdinaryFile(path, O_RDONLY | O_NOFOLLOW, handle);
+FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle,
+                                     FileIdentity* identity) {
+  return OpenOrdinaryFile(path, O_RDONLY | O_NOFOLLOW, handle, identity);
 }
 
-FileError OpenOrdinaryFileForUpdate(const std::string& path, FileHandle& handle) {
-  return OpenOrdinaryFile(path, O_RDWR | O_NOFOLLOW, handle);
+FileError OpenOrdinaryFileForUpdate(const std::string& path, FileHandle& handle,
+                                    FileIdentity* identity) {
+  return OpenOrdinaryFile(path, O_RDWR | O_NOFOLLOW, handle, identity);
 }
 
-FileError OpenOrdinaryFileFollowingLinks(const std::string& path, FileHandle& handle) {
-  return OpenOrdinaryFile(path, O_RDONLY, handle);
+FileError OpenOrdinaryFileFollowingLinks(const std::string& path, FileHandle& handle,
+                                         FileIdentity* identity) {
+  return OpenOrdinaryFile(path, O_RDONLY, handle, identity);
 }
 
 FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy) {

@@ -10,18 +10,6 @@
 
 using FileHandle = int;
 
-// Opens an existing ordinary file for reading without following a symbolic link in its last
-// component: a link, directory, device or pipe of that name gives NotAFile and is never read
-// (opening does not wait on a pipe).
-FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle);
-
-// The same for reading and writing (write permission is checked as the system checks it).
-FileError OpenOrdinaryFileForUpdate(const std::string& path, FileHandle& handle);
-
-// The same for reading what the path leads to, symbolic links followed: NotAFile when that is
-// no ordinary file, NotFound for a link that leads nowhere.
-FileError OpenOrdinaryFileFollowingLinks(const std::string& path, FileHandle& handle);
-
 // A second handle on the same open file (same inode, same access), closed on exec.
 FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy);
 
@@ -51,6 +39,22 @@ struct FileIdentity {
 // NotAFile for anything but an ordinary file).
 FileError FileHandleIdentity(FileHandle handle, FileIdentity& identity);
 FileError EntryIdentity(const std::string& path, FileIdentity& identity);
+
+// Opens an existing ordinary file for reading without following a symbolic link in its last
+// component: a link, directory, device or pipe of that name gives NotAFile and is never read
+// (opening does not wait on a pipe). Given `identity`, it is set to the opened file's as
+// FileHandleIdentity would give it (the open's own look at the file, no second one).
+FileError OpenOrdinaryFileForReading(const std::string& path, FileHandle& handle,
+                                     FileIdentity* identity = nullptr);
+
+// The same for reading and writing (write permission is checked as the system checks it).
+FileError OpenOrdinaryFileForUpdate(const std::string& path, FileHandle& handle,
+                                    FileIdentity* identity = nullptr);
+
+// The same for reading what the path leads to, symbolic links followed: NotAFile when that is
+// no ordinary file, NotFound for a link that leads nowhere.
+FileError OpenOrdinaryFileFollowingLinks(const std::string& path, FileHandle& handle,
+                                         FileIdentity* identity = nullptr);
 
 // The same inode; with the same content as well (size and modification time).
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
