@@ -115,7 +115,7 @@ run_try() { # run_try NAME USER-PREFIX...: 0 when try.sh ran to its end and conv
   status_file="$logs/$name.status"
   : >"$status_file"
   local command
-  command=$(printf '%q ' chroot "$@" "${login_env[@]}")
+  command=$(printf "%q " chroot "$@" "$root" "${login_env[@]}")
   tmux -S "$socket" -f /dev/null new-session -d -s try -x 80 -y 25 \
     "$command TERM=\"\$TERM\" /bin/bash -c 'cd ~/znupdat && ./try.sh'; echo \$? >$status_file"
   tmux -S "$socket" set-option -t try history-limit 10000 >/dev/null
