@@ -7,7 +7,8 @@
 #   4. the whole suite, unit and end-to-end (tmux), built with g++ (the benchmark drivers too),
 #   5. each of those test binaries once more as one process, its tests in shuffled order: ctest
 #      runs one test per process, which hides a test that depends on what an earlier one left.
-# Exits non-zero on the first failure. Build trees go to build/ (ZNU_BUILD_ROOT overrides it).
+# Runs with no locale variable set and the test files on a tmpfs of their own (when it may mount
+# one). Exits non-zero on the first failure. Build trees go to build/ (ZNU_BUILD_ROOT overrides it).
 set -euo pipefail
 cd "$(dirname "$0")"
 root=${ZNU_BUILD_ROOT:-build}
@@ -15,6 +16,23 @@ jobs=$(nproc)
 fuzz_seconds=${ZNU_FUZZ_SECONDS:-15}
 
 ./install-packages.sh
+
+# No locale: a test that needs one sets it, as a user's machine may have none.
+for variable in $(compgen -e); do
+  case $variable in LANG | LANGUAGE | LC_*) unset "$variable" ;; esac
+done
+# Test files on a tmpfs of this run's own where it can mount one, so that a test that needs a
+# disk file system's behaviour without making a disk of its own fails here.
+tmpfs=$(mktemp -d)
+if mount -t tmpfs -o mode=1777 znupdat-tests "$tmpfs" 2>/dev/null; then
+  trap 'umount -l "$tmpfs" && rmdir "$tmpfs"' EXIT
+  echo "== test files on a tmpfs of their own: $tmpfs"
+else
+  rmdir "$tmpfs"
+  tmpfs=${TMPDIR:-/tmp}
+  echo "== test files in $tmpfs (no tmpfs of their own: mounting one needs root)"
+fi
+export TMPDIR=$tmpfs
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B "$root/fuzz" -G Ninja -DZNU_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
