@@ -21,6 +21,7 @@
 #include "support/headless_run.h"
 #include "support/old_layout.h"
 #include "support/program_keys.h"
+#include "support/reachable_binary.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
 #include "support/tmux_session.h"
@@ -187,7 +188,7 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
   const std::vector<std::string> order = ListingOrder(directory_.path());
   TmuxOptions options;
   options.command = asNobody;
-  options.command.push_back(ZNUPDAT_BINARY);
+  options.command.push_back(ReachableByAnyUser(ZNUPDAT_BINARY));
   options.workingDirectory = directory_.path();
   TmuxSession session(options);
   ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));

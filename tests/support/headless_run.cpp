@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/reachable_binary.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -114,7 +115,9 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
     throw std::runtime_error("pipe for the keys");
   }
 
-  std::vector<std::string> words{options.binary};
+  // Another user runs a copy it can reach when the binary is out of its reach.
+  std::vector<std::string> words{options.userId >= 0 ? ReachableByAnyUser(options.binary)
+                                                     : options.binary};
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -13,7 +13,9 @@ struct HeadlessOptions {
   std::string directory;  // the working directory
   std::string keys;       // written to standard input, which then ends
   std::vector<std::string> arguments;
-  int userId = -1;  // when >= 0, the child drops to this user and group before exec
+  // When >= 0, the child drops to this user and group before exec, and runs a copy of the
+  // binary when the binary is out of that user's reach (see support/reachable_binary.h).
+  int userId = -1;
   int groupId = -1;
   long long fileSizeLimit = -1;  // when >= 0, RLIMIT_FSIZE in bytes, SIGXFSZ in its default action
   // Standard output as the program finds it: a file (which comes back as the output), closed,

@@ -1,6 +1,7 @@
 // The shared test support itself, where a fault would hide faults elsewhere or leave traces on
 // the machine: temporary directories go away whatever happens, never through a link; a seed
-// can be replayed; unreadable files are not mistaken for empty ones.
+// can be replayed; unreadable files are not mistaken for empty ones; another user can run the
+// program from a private build tree.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/headless_run.h"
+#include "support/reachable_binary.h"
 #include "support/report_pattern.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
@@ -178,6 +181,45 @@ TEST(ReportPattern, MatchesOnlyTheWholeReportOfItsNumber) {
        61},
   };
   for (const auto& c : Rejected) EXPECT_FALSE(IsReportOf(c.output, c.runError)) << c.what;
+}
+
+// A program in a directory closed to others (a build tree in /root, mode 700) is run by another
+// user from a copy it can reach; one others can reach already is run as it is.
+TEST(ReachableBinary, AnotherUserRunsTheProgramFromAPrivateTree) {
+  const TemporaryDirectory tree("znu-support-reach");
+  if (!OpenToEveryUser(TemporaryRoot())) GTEST_SKIP() << "the temporary root is closed to others";
+  ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree / "open").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree / "closed").c_str(), 0700), 0);
+  const std::string script = "#!/bin/sh\necho ran as $(id -u)\nexit 7\n";
+  const struct {
+    std::string path;
+    mode_t mode;
+    bool open;
+  } cases[] = {{tree / "open/program", 0755, true},
+               {tree / "open/unreadable", 0711, false},
+               {tree / "open/mine-only", 0700, false},
+               {tree / "closed/program", 0755, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    WriteFileBytes(c.path, script);
+    ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+    EXPECT_EQ(OpenToEveryUser(c.path), c.open);
+    const std::string reachable = ReachableByAnyUser(c.path);
+    EXPECT_EQ(reachable == c.path, c.open) << reachable;
+    EXPECT_TRUE(OpenToEveryUser(reachable)) << reachable;
+    EXPECT_EQ(ReachableByAnyUser(c.path), reachable) << "one copy per process";
+    EXPECT_EQ(ReadFileBytes(reachable), script);
+    if (geteuid() != 0) continue;
+    HeadlessOptions options;
+    options.binary = c.path;
+    options.directory = tree.path();
+    options.userId = NobodyUserId();
+    options.groupId = NobodyGroupId();
+    const HeadlessEnd end = RunHeadless(options);
+    EXPECT_EQ(end.status, 7) << DescribeEnd(end);
+    EXPECT_EQ(end.output, "ran as " + std::to_string(NobodyUserId()) + "\n") << DescribeEnd(end);
+  }
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ TmuxSession::TmuxSession(const TmuxOptions& options) : socket_(UniqueSocketName(
   arguments.push_back(std::to_string(options.rows));
   arguments.push_back("-c");
   arguments.push_back(options.workingDirectory);
+  arguments.push_back("-e");
+  arguments.push_back("LC_ALL=" + options.locale);
   for (const std::string& variable : options.environment) {
     arguments.push_back("-e");
     arguments.push_back(variable);
@@ -292,7 +294,9 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* status) const {
-  std::vector<std::string> command = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+  // The server's socket goes under the temporary root, as every other test file.
+  std::vector<std::string> command = {
+      "env", "TMUX_TMPDIR=" + TemporaryRoot(), "tmux", "-u", "-L", socket_, "-f", "/dev/null"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return RunProgram(command, status);
 }

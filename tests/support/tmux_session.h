@@ -1,9 +1,9 @@
 // Drives a command in a private tmux server, for end-to-end tests on a real terminal.
 //
-// Each session has its own server (a unique -L socket, no configuration file), one 80 x 25
-// pane with no status line and a 256-colour TERM inside, and stays readable after the command
-// ends (remain-on-exit) so its last screen and exit status can be checked. The destructor
-// kills the server.
+// Each session has its own server (a unique -L socket under the temporary root, no
+// configuration file), one 80 x 25 pane with no status line and a 256-colour TERM inside, and
+// stays readable after the command ends (remain-on-exit) so its last screen and exit status can
+// be checked. The destructor kills the server.
 #pragma once
 
 #include <array>
@@ -52,6 +52,9 @@ struct TmuxOptions {
   // One element: a shell command line (run by sh -c). Several: the program and its arguments.
   std::vector<std::string> command;
   std::string workingDirectory = TemporaryRoot();
+  // The pane's locale (LC_ALL): a UTF-8 one, whatever the machine's own is, so that the screens
+  // show what a user's terminal shows. A test of another locale sets LC_ALL in environment.
+  std::string locale = "C.UTF-8";
   std::vector<std::string> environment;  // "NAME=value", added to the pane's environment
   std::string terminal = "tmux-256color";
   int columns = 80;
