@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing znupdat need, when some are missing:
-# with apt-get when run as root, otherwise it names them and fails.
+# with apt-get when run as root, otherwise it names them and fails. With --build, only those
+# that building the program needs (what ./try.sh needs), no test tool chain.
 #
 # clang comes as the release's own `clang` package; its sanitizer and libFuzzer runtime is the
 # package libclang-rt-N-dev of that clang's version N (14 on Debian 12), read from what `clang`
 # depends on, so no version is written here.
 set -euo pipefail
+build_packages=(cmake ninja-build g++ libncurses-dev)
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
   tmux dpkg-dev file dosfstools fusefat e2fsprogs lintian devscripts)
 
@@ -25,6 +27,17 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
+build_only=0
+case ${1:-} in
+  --build) build_only=1 ;;
+  "") ;;
+  *)
+    echo "usage: $0 [--build]" >&2
+    exit 2
+    ;;
+esac
+[ "$build_only" -eq 0 ] || packages=("${build_packages[@]}")
+
 missing_of "${packages[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -38,6 +51,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   install_missing
 fi
+[ "$build_only" -eq 0 ] || exit 0
 
 version=$(clang_version)
 if [ -z "$version" ]; then

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 build=build/try
-./install-packages.sh
+./install-packages.sh --build
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZNU_TESTS=OFF >/dev/null
 fi
