@@ -1,7 +1,9 @@
 # The program is built hardened, as Debian builds its own packages: stack protection,
 # checked string and memory functions (_FORTIFY_SOURCE=2, which needs optimisation, so not in
 # Debug builds), a position-independent executable, and relocations made read-only after
-# loading with every symbol bound at start (-z relro -z now). The sanitizer and fuzz builds
+# loading with every symbol bound at start (-z relro -z now). Debian 13 adds stack clash
+# protection and control-flow protection (-fcf-protection on x86, -mbranch-protection=standard
+# on arm64): each is used when the compiler takes it. The sanitizer and fuzz builds
 # are left out: the sanitizers replace those functions and checks with their own.
 # The package test checks the installed binary with hardening-check.
 #
@@ -18,4 +20,12 @@ if(ZNU_HARDENING AND NOT ZNU_SANITIZE AND NOT ZNU_FUZZ)
   add_link_options(LINKER:-z,relro LINKER:-z,now)
   set(ZNU_HARDENING_OPTIONS -fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>"
                             "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+  include(CheckCXXCompilerFlag)
+  foreach(flag -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
+    string(MAKE_C_IDENTIFIER "ZNU_TAKES${flag}" variable)
+    check_cxx_compiler_flag(${flag} ${variable})
+    if(${variable})
+      list(APPEND ZNU_HARDENING_OPTIONS ${flag})
+    endif()
+  endforeach()
 endif()

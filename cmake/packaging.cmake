@@ -2,7 +2,8 @@
 #
 #   cmake --install BUILD [--prefix DIR]   bin/znupdat, share/man/man1/znupdat.1.gz and
 #                                          share/doc/znupdat/{copyright,changelog.gz}
-#   cpack -G DEB (in BUILD)                znupdat_<version>_<arch>.deb installing the same under /usr
+#   cpack -G DEB (in BUILD)                znupdat_<version>_<arch>.deb installing the same under
+#                                          /usr, and lintian's overrides for the package
 #
 # The manual page and the changelog are installed compressed (gzip -9n: no name or time stamp
 # inside, so the same text always gives the same bytes), as Debian policy asks and man reads it.
@@ -81,6 +82,11 @@ file(WRITE ${PROJECT_BINARY_DIR}/doc/copyright
      "${znu_license_text}\n")
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package alone also carries lintian's overrides (packaging/lintian-overrides): they mean
+# nothing outside a package, so `cmake --install` leaves them out.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME znupdat
+        COMPONENT package_only EXCLUDE_FROM_ALL)
 # Building the program alone (ninja znupdat) makes everything its installation takes.
 add_dependencies(znupdat znupdat_manual znupdat_changelog)
 
@@ -98,6 +104,10 @@ renamed over the data file in one atomic step, so no crash loses data.\n\
 'znupdat --check' tells, without changing anything, what a run would do with\n\
 each file.")
 set(CPACK_STRIP_FILES ON)
+# One package of everything installed and the package's own files.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL_IN_ONE_PACKAGE ON)
+set(CPACK_COMPONENTS_ALL Unspecified package_only)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # znupdat_<version>_<architecture>.deb
@@ -106,6 +116,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries (libncursesw6, libtinfo6, libstdc++6, libc6, ...) are found by
 # dpkg-shlibdeps from the binary itself, with the versions it needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# cpack refuses to make the package when dpkg-shlibdeps or file is missing, instead of making
+# one with no Depends.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 # Files root-owned with the usual modes in the package, whoever builds it.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build tree with cpack and inspects it as dpkg and a
-# distribution's packager see it: lintian with no error and no warning, the file list, the
-# control fields (the Maintainer the build was configured with), every shared library the
-# installed binary needs covered by a dependency, the installed files being the ones the build
-# made (the manual, the changelog, LICENSE as the machine-readable copyright file), and the
-# installed binary hardened (hardening-check), which an unhardened binary is shown to fail.
+# Builds the Debian package as the README has a user build it (its lines, run verbatim on a
+# copy of the source) and inspects it as dpkg and a distribution's packager see it: lintian as
+# the README runs it with no tag at all, the file list, the control fields (the Maintainer the
+# build was configured with), every shared library the installed binary needs covered by a
+# dependency, the installed files being the ones the build made (the manual, the changelog,
+# LICENSE as the machine-readable copyright file), and the installed binary hardened
+# (hardening-check, with the checks this Debian release's own build flags pass), which an
+# unhardened binary is shown to fail. Without dpkg-shlibdeps or file, cpack refuses to make a
+# package (as root: they are hidden in a mount namespace of the test's own).
 #
-# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR
+# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR   (BUILD_DIR gives the compiler)
 set -euo pipefail
 build=$1
-source=$2
+source=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/znu-deb-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -18,16 +21,28 @@ fail() {
   failures=$((failures + 1))
 }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
-mapfile -t debs < <(find "$work/out" -maxdepth 1 -name '*.deb')
+# The README's package lines: from its configure line up to (not including) its lintian line,
+# without the comments at their ends.
+readme_block=$(sed -n '/^    cmake -S \. -B build\/release /,/^    lintian /p' "$source/README.md")
+lintian_line=$(tail -n 1 <<<"$readme_block" | sed 's/^    //')
+package_lines=$(sed '$d; s/^    //; s/  *# .*$//' <<<"$readme_block")
+[ -n "$package_lines" ] && [[ $lintian_line == lintian* ]] ||
+  { echo "FAIL: the README no longer shows how to build the package" >&2; exit 1; }
+mkdir "$work/source"
+(cd "$source" && find . \( -path './build*' -o -path ./scratch -o -path ./.git \) -prune -o \
+  -type f -print0 | xargs -0 cp --parents -t "$work/source")
+echo "== the README's lines:"$'\n'"$package_lines"
+(cd "$work/source" && bash -euo pipefail -c "$package_lines") >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; echo "FAIL: the README's package lines" >&2; exit 1; }
+release="$work/source/build/release"
+mapfile -t debs < <(find "$release" -maxdepth 1 -name '*.deb')
 [ ${#debs[@]} -eq 1 ] || { echo "FAIL: expected one .deb, found ${#debs[@]}" >&2; exit 1; }
 deb=${debs[0]}
 echo "== $(basename "$deb")"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb" | tee "$work/contents"
 
-version=$(sed -n 's/^project(znupdat VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sed -n 's/^project(znupdat VERSION \([0-9.]*\).*/\1/p' "$work/source/CMakeLists.txt")
 architecture=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "znupdat_${version}_${architecture}.deb" ] ||
   fail "file name $(basename "$deb"), expected znupdat_${version}_${architecture}.deb"
@@ -36,8 +51,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = znupdat ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
 [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
-maintainer=$(sed -n 's/^ZNU_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
-[ -n "$maintainer" ] || fail "no ZNU_MAINTAINER in $build/CMakeCache.txt"
+maintainer=$(sed -n 's/^ZNU_MAINTAINER:STRING=//p' "$release/CMakeCache.txt")
+[ -n "$maintainer" ] || fail "no ZNU_MAINTAINER in $release/CMakeCache.txt"
 [ "$(field Maintainer)" = "$maintainer" ] ||
   fail "Maintainer: $(field Maintainer), configured: $maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
@@ -47,13 +62,15 @@ depends_names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 names_dependency() { grep -Fxq "$1" <<<"$depends_names"; }
 names_dependency libncursesw6 || fail "Depends does not name libncursesw6: $depends"
 
-# The file list: exactly the program, its compressed manual page, the copyright file and the
-# compressed changelog, all root-owned, the program executable for all, the rest readable for all.
+# The file list: exactly the program, its compressed manual page, the copyright file, the
+# compressed changelog and lintian's overrides, all root-owned, the program executable for
+# all, the rest readable for all.
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' "$work/contents" | sort)
 expected=$(printf '%s\n' "-rw-r--r-- root/root ./usr/share/man/man1/znupdat.1.gz" \
   "-rwxr-xr-x root/root ./usr/bin/znupdat" \
   "-rw-r--r-- root/root ./usr/share/doc/znupdat/copyright" \
-  "-rw-r--r-- root/root ./usr/share/doc/znupdat/changelog.gz" | sort)
+  "-rw-r--r-- root/root ./usr/share/doc/znupdat/changelog.gz" \
+  "-rw-r--r-- root/root ./usr/share/lintian/overrides/znupdat" | sort)
 [ "$files" = "$expected" ] || fail "files in the package:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 if awk '$1 ~ /^d/ && $2 != "root/root"' "$work/contents" | grep -q .; then
   fail "a directory not owned by root"
@@ -63,7 +80,7 @@ dpkg-deb -x "$deb" "$work/root"
 program="$work/root/usr/bin/znupdat"
 
 # The page is the project's manual, compressed.
-if ! cmp -s <(gzip -dc "$work/root/usr/share/man/man1/znupdat.1.gz") "$source/man/znupdat.1"; then
+if ! cmp -s <(gzip -dc "$work/root/usr/share/man/man1/znupdat.1.gz") "$work/source/man/znupdat.1"; then
   fail "the packaged manual page differs from man/znupdat.1"
 fi
 if command -v man >/dev/null; then
@@ -74,7 +91,7 @@ fi
 # The changelog is packaging/changelog signed by the configured maintainer, its newest entry
 # this version.
 changelog="$work/root/usr/share/doc/znupdat/changelog.gz"
-signed=$(cat "$source/packaging/changelog")
+signed=$(cat "$work/source/packaging/changelog")
 signed=${signed//@ZNU_MAINTAINER@/"$maintainer"}
 gzip -dc "$changelog" >"$work/changelog"
 [ "$(cat "$work/changelog")" = "$signed" ] ||
@@ -87,29 +104,31 @@ copyright="$work/root/usr/share/doc/znupdat/copyright"
 head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
 grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no paragraph for every file"
-notice=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+notice=$(sed -n 's/^Copyright (c) //p' "$work/source/LICENSE")
 grep -qxF "Copyright: $notice" "$copyright" || fail "the copyright file does not say: $notice"
 if ! cmp -s <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') \
-  <(sed '1,/^Copyright (c)/d' "$source/LICENSE" | sed '1{/^$/d}'); then
+  <(sed '1,/^Copyright (c)/d' "$work/source/LICENSE" | sed '1{/^$/d}'); then
   fail "the copyright file's licence text is not LICENSE's"
 fi
 
-# lintian, as a distribution checks a package: no error and no warning. Every tag it gives,
-# the informational and pedantic ones too, is shown.
-echo "== lintian $(lintian --version | awk '{print $2}')"
+# lintian as the README runs it, which shows every tag (informational, pedantic and
+# experimental ones too): it shows none.
+echo "== $lintian_line (lintian $(lintian --version | awk '{print $2}'))"
 lintian_status=0
 # (lintian leaves a cache file in its temporary directory: it goes with the work directory)
 mkdir "$work/lintian-tmp"
-TMPDIR="$work/lintian-tmp" lintian --fail-on error,warning --display-info --pedantic "$deb" \
-  >"$work/lintian" 2>&1 ||
+(cd "$work/source" && TMPDIR="$work/lintian-tmp" bash -c "$lintian_line") >"$work/lintian" 2>&1 ||
   lintian_status=$?
-grep -v '^running with root privileges is not recommended!$' "$work/lintian" || echo "(no tags)"
-[ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings (status $lintian_status)"
+tags=$(grep -v '^running with root privileges is not recommended!$' "$work/lintian" || true)
+echo "${tags:-(no tags)}"
+[ -z "$tags" ] || fail "lintian shows tags"
+[ "$lintian_status" -eq 0 ] || fail "lintian ended with status $lintian_status"
 
 # The installed program is hardened: PIE, stack protector, fortified functions, read-only
-# relocations, immediate binding (control-flow protection is not among Debian 12's defaults).
-echo "== hardening-check"
-hardening-check --nocfprotection "$program" || fail "the installed program is not hardened"
+# relocations, immediate binding, and the control-flow protection of this release's flags.
+source "$source/tests/packaging/hardening_options.sh"
+echo "== hardening-check ${hardening_options[*]}"
+hardening-check "${hardening_options[@]}" "$program" || fail "the installed program is not hardened"
 # The same check on a binary built without each of them says no to each: a build that loses
 # one is caught.
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -125,11 +144,11 @@ int main(int argc, char** argv) {
 }
 PROGRAM
 "$compiler" -O2 -U_FORTIFY_SOURCE -fno-stack-protector -no-pie -fno-pie -Wl,-z,norelro -Wl,-z,lazy \
+  -fcf-protection=none \
   "$work/plain.cpp" -o "$work/plain"
-hardening-check --nocfprotection "$work/plain" >"$work/plain.check" 2>&1 &&
+hardening-check "${hardening_options[@]}" "$work/plain" >"$work/plain.check" 2>&1 &&
   fail "hardening-check passes an unhardened binary"
-for property in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
-  'Read-only relocations' 'Immediate binding'; do
+for property in "${hardening_properties[@]}"; do
   grep -q "^ $property: no" "$work/plain.check" ||
     fail "hardening-check does not see '$property' missing:"$'\n'"$(cat "$work/plain.check")"
 done
@@ -152,6 +171,32 @@ while read -r library; do
     fail "$library comes from $owner, which Depends does not name"
   fi
 done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+
+# Without dpkg-shlibdeps (dpkg-dev) or file, cpack would make a package with no Depends: it
+# refuses, naming what to install, and makes none. Each tool is hidden by mounting /dev/null
+# over it in a mount namespace of this test's own.
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  for hidden in "dpkg-shlibdeps dpkg-dev" "file file"; do
+    read -r tool package <<<"$hidden"
+    tool_path=$(command -v "$tool")
+    refused="$work/refused-$tool"
+    status=0
+    (cd "$release" && unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
+      "$tool_path" cpack -G DEB -B "$refused") >"$refused.log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+      fail "cpack without $tool succeeded:"$'\n'"$(cat "$refused.log")"
+    elif ! grep -q "needs $tool (package $package)" "$refused.log"; then
+      fail "cpack without $tool does not name $package:"$'\n'"$(cat "$refused.log")"
+    else
+      echo "without $tool: cpack refuses (status $status) and names $package"
+    fi
+    if find "$refused" -name '*.deb' 2>/dev/null | grep -q .; then
+      fail "cpack without $tool left a package"
+    fi
+  done
+else
+  echo "not root: the refusal without dpkg-shlibdeps or file is not tried"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

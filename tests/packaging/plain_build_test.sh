@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's plain build on a machine without GoogleTest (hidden from CMake here with
 # -DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE): configuring says once that the tests are left out
-# and defines none, the program builds warning-free, is hardened, and installs with its manual
-# page, copyright file and changelog.
+# and defines none, the program builds warning-free, is hardened (as this Debian release's
+# packages are), and installs with its manual page, copyright file and changelog.
 #
 # Usage: plain_build_test.sh SOURCE_DIR
 set -euo pipefail
@@ -55,8 +55,9 @@ expected=$(printf '%s\n' ./bin/znupdat ./share/doc/znupdat/changelog.gz \
 [ "$installed" = "$expected" ] || fail "installed:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
 version=$(sed -n 's/^project(znupdat VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$("$prefix/bin/znupdat" --version)" = "znupdat $version" ] || fail "znupdat --version"
-echo "== hardening-check"
-hardening-check --nocfprotection "$prefix/bin/znupdat" ||
+source "$source/tests/packaging/hardening_options.sh"
+echo "== hardening-check ${hardening_options[*]}"
+hardening-check "${hardening_options[@]}" "$prefix/bin/znupdat" ||
   fail "the plain build's program is not hardened"
 
 if [ "$failures" -gt 0 ]; then
