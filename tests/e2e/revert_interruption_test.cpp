@@ -68,18 +68,20 @@ TEST(RevertInterruption, ASignalDuringAFileLeavesItInTheNewFormatAndTheFilesBefo
   for (const int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signalNumber);
     TemporaryDirectory directory("znu-revert-stop");
-    // Small converted files until one lies before the large file in the listing and one after.
+    // Small converted files, one made before the large file and the others after it, until
+    // one lies before it in the listing and one after (a listing in the order of creation or
+    // its reverse, as on a tmpfs, has that at once; one in hash order soon).
     std::map<std::string, std::string> old;
     std::map<std::string, std::string> converted;
     old[Large] = largeOld;
     converted[Large] = largeNew;
-    WriteFileBytes(directory / Large, largeNew);
     std::vector<std::string> listing;
     for (int n = 1; n <= 40; ++n) {
       const std::string name = "F" + std::to_string(n) + ".LGD";
       old[name] = RandomOldLayoutBytes(3 * 117, random);
       converted[name] = ReferenceConversion(old[name]);
       WriteFileBytes(directory / name, converted[name]);
+      if (n == 1) WriteFileBytes(directory / Large, largeNew);
       listing = ListingOrder(directory.path());
       if (n >= 2 && listing.front() != Large && listing.back() != Large) break;
     }
@@ -90,6 +92,8 @@ TEST(RevertInterruption, ASignalDuringAFileLeavesItInTheNewFormatAndTheFilesBefo
     for (int attempt = 0; attempt < 5 && !stopped.caught; ++attempt) {
       // What an attempt that came too late turned back is converted again.
       for (const auto& [name, bytes] : converted) WriteFileBytes(directory / name, bytes);
+      // The order this attempt takes them in: one that turned files back may have moved them.
+      listing = ListingOrder(directory.path());
       stopped = SignalDuringTheLargeFile(directory.path(), signalNumber);
     }
     ASSERT_TRUE(stopped.caught) << "the revert was never caught at the large file";

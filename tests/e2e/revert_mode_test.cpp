@@ -405,16 +405,21 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
     EntryReport second = Revert(directory);
     EXPECT_EQ(second.status, revert.status) << second.output;
     EXPECT_EQ(Snapshot(directory), afterRevert);
+    // By name: the reverted files' entries may have moved in the listing.
+    const std::map<std::string, std::string> checked = ReasonsByName(check);
+    const std::map<std::string, std::string> reverted = ReasonsByName(revert);
     for (const EntryReport* after : {&again, &second}) {
       ASSERT_EQ(after->lines.size(), revert.lines.size()) << after->output;
-      for (std::size_t i = 0; i < after->lines.size(); ++i) {
-        const EntryLine& line = after->lines[i];
+      EXPECT_EQ(NamesOf(*after), DataNamesInListingOrder(directory)) << after->output;
+      for (const EntryLine& line : after->lines) {
         SCOPED_TRACE(line.name);
         const auto found = planned.find(line.name);
-        const bool reverted = found != planned.end() && (found->second->kind == Kind::Old ||
-                                                         found->second->kind == Kind::New);
-        if (!reverted) {
-          EXPECT_EQ(line.reason, (after == &again ? check : revert).lines[i].reason);
+        const bool turnedBack = found != planned.end() && (found->second->kind == Kind::Old ||
+                                                           found->second->kind == Kind::New);
+        if (!turnedBack) {
+          const std::map<std::string, std::string>& before = after == &again ? checked : reverted;
+          ASSERT_EQ(before.count(line.name), 1u) << "not listed before";
+          EXPECT_EQ(line.reason, before.at(line.name));
         } else if (old[line.name].size() < 59) {
           EXPECT_EQ(line.reason, "empty: nothing to revert");
         } else {

@@ -2,12 +2,15 @@
 // entry (the name blank-filled to 12, two blanks, the reason), then the summary. A program that
 // did not exit, an unterminated last line, no output at all or a line without the two blanks
 // fails the test that reads it. Also which names such a report lists: the *.LGD names, in the
-// order the directory lists them.
+// order the directory lists them; and each entry's reason by name, for comparing two reports:
+// a replaced file's entry may move in the listing (a tmpfs lists it first), so the same entry
+// is not at the same line in a report made after a replacement.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,4 +72,11 @@ inline std::vector<std::string> DataNamesInListingOrder(const std::string& direc
     if (IsDataFileName(name)) names.push_back(name);
   }
   return names;
+}
+
+// Each listed entry's reason, by its name.
+inline std::map<std::string, std::string> ReasonsByName(const EntryReport& report) {
+  std::map<std::string, std::string> reasons;
+  for (const EntryLine& line : report.lines) reasons[line.name] = line.reason;
+  return reasons;
 }
