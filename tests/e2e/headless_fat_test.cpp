@@ -130,7 +130,9 @@ TEST_F(HeadlessFatTest, TheUsersOwnVuzTmpStays) {
     SCOPED_TRACE(mine.empty() ? "empty" : "with notes");
     const std::string old = RandomOldLayoutBytes(117 * 20 + 40, random);
     WriteFileBytes(mountPoint_ + "/LOG.LGD", old);
+    unlink((mountPoint_ + "/vuz.tmp").c_str());  // a FUSE FAT may not cut a file: a new one
     WriteFileBytes(mountPoint_ + "/vuz.tmp", mine);
+    ASSERT_EQ(ReadFileBytes(mountPoint_ + "/vuz.tmp"), mine);
     HeadlessEnd end = RunHeadless(ProgramIn(mountPoint_), 60s);
     EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
     EXPECT_TRUE(ReadFileBytes(mountPoint_ + "/LOG.LGD") == ReferenceConversion(old));
