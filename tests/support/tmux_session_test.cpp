@@ -13,15 +13,35 @@
 
 namespace {
 
+// Sets a variable of this process for the scope, and puts it back as it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    const char* saved = getenv(name);
+    if (saved != nullptr) saved_ = saved;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 TEST(TmuxSession, ItsSocketIsUnderTheTemporaryRootAndItsLocaleItsOwn) {
   const TemporaryDirectory root("znu-tmux-root");
-  const char* saved = getenv("TMPDIR");
-  const std::optional<std::string> previous =
-      saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-  setenv("TMPDIR", root.path().c_str(), 1);
+  const ScopedVariable tmpdir("TMPDIR", root.path());
   // The machine's own locale, which the pane must not get.
-  setenv("LC_ALL", "C", 1);
-  setenv("LANG", "C", 1);
+  const ScopedVariable all("LC_ALL", "C");
+  const ScopedVariable lang("LANG", "C");
   const struct {
     std::string locale;
     std::vector<std::string> environment;
@@ -37,11 +57,6 @@ TEST(TmuxSession, ItsSocketIsUnderTheTemporaryRootAndItsLocaleItsOwn) {
     EXPECT_TRUE(session.WaitForText(c.shown)) << session.Capture().Text();
     const std::string socket = session.Tmux({"display-message", "-p", "#{socket_path}"});
     EXPECT_EQ(socket.rfind(root.path() + "/", 0), 0u) << socket;
-  }
-  if (previous) {
-    setenv("TMPDIR", previous->c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
   }
 }
 
