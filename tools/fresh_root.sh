@@ -159,7 +159,10 @@ run_try() { # run_try NAME USER-PREFIX...: 0 when try.sh ran to its end and conv
 results=()
 failed=0
 echo "== ./try.sh as root"
-if run_try try-root; then results+=("./try.sh as root: passed"); else
+started=$SECONDS
+if run_try try-root; then
+  results+=("./try.sh as root: passed ($((SECONDS - started)) s)")
+else
   results+=("./try.sh as root: FAILED")
   failed=1
 fi
@@ -170,8 +173,9 @@ git clone -q --no-hardlinks "$checkout" "$root/home/newcomer/znupdat"
 chroot "$root" chown -R newcomer:newcomer /home/newcomer/znupdat
 login_env=(env -i HOME=/home/newcomer USER=newcomer LOGNAME=newcomer SHELL=/bin/bash
   PATH=/usr/local/bin:/usr/bin:/bin)
+started=$SECONDS
 if run_try try-user --userspec=newcomer:newcomer; then
-  results+=("./try.sh as a normal user: passed")
+  results+=("./try.sh as a normal user: passed ($((SECONDS - started)) s)")
 else
   results+=("./try.sh as a normal user: FAILED")
   failed=1
@@ -181,15 +185,19 @@ echo "== ./test.sh as root (log: $logs/test.log)"
 login_env=(env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 test_status=0
+started=$SECONDS
 chroot "$root" "${login_env[@]}" /bin/bash -c 'cd ~/znupdat && ./test.sh' </dev/null \
   >"$logs/test.log" 2>&1 || test_status=$?
+# The ctest summaries: the sanitizer build's, then the whole suite's.
+grep -E '^[0-9]+% tests passed' "$logs/test.log" | sed 's/^/   ctest: /' >>"$logs/summary" || true
 if [ "$test_status" -eq 0 ]; then
-  results+=("./test.sh: passed ($(grep -E 'tests passed' "$logs/test.log" | tail -n 1))")
+  results+=("./test.sh: passed in $((SECONDS - started)) s")
 else
   results+=("./test.sh: FAILED with status $test_status")
   failed=1
-  grep -E '^[0-9]+% tests passed|^ *[0-9]+ - .*\((Failed|Timeout|Subprocess|Not Run|SEGFAULT)' \
-    "$logs/test.log" | sed 's/^/   /' >>"$logs/summary" || true
+  grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|Subprocess|Not Run|SEGFAULT|Exception)' \
+    "$logs/test.log" | sed 's/^[[:space:]]*/   failed: /' | sort -u >>"$logs/summary" || true
+  grep -E 'failed run whole' "$logs/test.log" | sed 's/^/   /' >>"$logs/summary" || true
   grep -qE 'tests passed|tests failed' "$logs/test.log" ||
     tail -n 20 "$logs/test.log" | sed 's/^/   /' >>"$logs/summary"
 fi
