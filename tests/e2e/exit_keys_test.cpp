@@ -123,8 +123,11 @@ TEST(ExitKeys, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
 
 // Ctrl+Z during the conversion stops the job as the shell's suspend key does; fg lets it go on,
 // with its screen drawn again, and the run ends as if nothing had happened.
+// Three large files, so that the key comes while one of them converts even where a file
+// converts in a tenth of a second (a tmpfs): a run that went on to the end of its file before
+// it stopped is caught between two files.
 TEST(ExitKeys, CtrlZDuringTheConversionSuspendsAndFgGoesOn) {
-  DataFiles files({{"LARGE.LGD", 600000}});  // 70 MB
+  DataFiles files({{"LARGE1.LGD", 600000}, {"LARGE2.LGD", 600000}, {"LARGE3.LGD", 600000}});
   TmuxSession session(InteractiveShellIn(files));
   ASSERT_NO_FATAL_FAILURE(StartTheProgramFromTheShell(session));
   ConfirmTheUpdate(session);
@@ -142,7 +145,9 @@ TEST(ExitKeys, CtrlZDuringTheConversionSuspendsAndFgGoesOn) {
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText(ClosingPrompt, std::chrono::seconds(60)))
       << session.Capture().Text();
-  EXPECT_TRUE(session.Capture().Contains("LARGE.LGD  UPDATED")) << session.Capture().Text();
+  for (const std::string name : {"LARGE1.LGD", "LARGE2.LGD", "LARGE3.LGD"}) {
+    EXPECT_TRUE(session.Capture().Contains(name + "  UPDATED")) << session.Capture().Text();
+  }
   session.SendKeys({"z"});
   files.ExpectConverted();
 }
