@@ -147,16 +147,45 @@ std::string ResolvePath(const Text& name) {
 
 }  // namespace
 
-int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
+namespace {
+
+OpenRefusal RefusalOf(FileError error) {
+  switch (error) {
+    case FileError::None:
+      return OpenRefusal::None;
+    case FileError::NotFound:
+      return OpenRefusal::Gone;
+    case FileError::AccessDenied:
+    case FileError::NotAFile:
+      return OpenRefusal::Refused;
+    // An opening that would wait for another program's lease to be given up: the opening
+    // never waits, and the lease's holder has been told to give it back.
+    case FileError::Locked:
+      return OpenRefusal::HeldElsewhere;
+    default:
+      return OpenRefusal::Other;
+  }
+}
+
+}  // namespace
+
+int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, OpenRefusal& why,
+                              CallSite where) {
   CheckOpenArguments(fileNumber, name, recordLength, where);
   std::string path = ResolvePath(name);
   FileHandle handle = -1;
   FileIdentity atOpen;
   FileError error = OpenOrdinaryFileForReading(path, handle, &atOpen);
+  why = RefusalOf(error);
   if (error == FileError::NotFound) return RunErrorFileNotFound;
   if (error != FileError::None) return OpenRunError(error);
   RememberOpenedRecordFile(fileNumber, handle, recordLength, path, atOpen);
   return 0;
+}
+
+int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
+  OpenRefusal why = OpenRefusal::None;
+  return TryOpenExistingRecordFile(fileNumber, name, recordLength, why, where);
 }
 
 int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength, CallSite where) {

@@ -26,6 +26,20 @@ void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
                               CallSite where = CallSite::Current());
 
+// What kept TryOpenExistingRecordFile from the file, beyond its RunError, for a caller that goes
+// on past some refusals.
+enum class OpenRefusal {
+  None,           // opened
+  Gone,           // no entry of the name (53): removed or renamed since it was listed
+  Refused,        // access refused, or no ordinary file under the name now (75)
+  HeldElsewhere,  // another program holds a lease on the file (70); it was asked to give it back
+  Other,          // the medium failing, and the rest
+};
+
+// As TryOpenExistingRecordFile, saying in `why` what the refusal met.
+int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, OpenRefusal& why,
+                              CallSite where = CallSite::Current());
+
 // Opens for reading what the entry `name` of the current directory leads to, a symbolic link
 // followed, whatever the name (a DOS name or not): 0 when that is an ordinary file, now open,
 // else the RunError an opening would end with (75 for a directory, pipe or device, 53 for a

@@ -119,6 +119,10 @@ FileVerdict PassedOverVerdict(const MatchingFile& listed) {
 }
 
 FileVerdict LeftAloneVerdict(const EntryPlan& plan) {
+  // Not opened, so its layout is not known: another program's lease on it, or another user's.
+  if (plan.unopened) {
+    return {Verdict::LeftAlone, UnopenedState(plan.leftAlone), RunLeavesAlone};
+  }
   if (plan.bar != ReplacementBar::None) return BarredVerdict(plan);
   if (plan.verdict.layout == DataFileLayout::NewLayoutTornEnd) return TornEndVerdict(plan.verdict);
   return DoubtfulVerdict(plan.verdict);
@@ -182,13 +186,16 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
              : ExitStatusNormal;
 }
 
+void SayAnotherRunUnderWay(const char* work) {
+  WriteOutputLine(std::string("Summary: another run is under way here: ") + work +
+                  " started now ends with error " +
+                  std::to_string(RunErrorWriteProtectedOrSharing) + ".");
+  EndProgram(RunErrorWriteProtectedOrSharing);
+}
+
 void RunCheck() {
   // A run started while another one holds the directory ends at once, before any file. The
-  // files are not even read: reading the one under conversion would make that run give it up.
-  if (AnotherRunUnderWay()) {
-    WriteOutputLine("Summary: another run is under way here: a run started now ends with error " +
-                    std::to_string(RunErrorWriteProtectedOrSharing) + ".");
-    EndProgram(RunErrorWriteProtectedOrSharing);
-  }
+  // files are not even read: reading the one under conversion would only disturb that run.
+  if (AnotherRunUnderWay()) SayAnotherRunUnderWay("a run");
   EndProgram(CheckListing(ListDataFiles(), WriteOutputLine));
 }

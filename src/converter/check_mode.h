@@ -27,3 +27,9 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
 // every file is still listed and the end is the error of the first such file; any other
 // failure ends the check at once with its error number.
 [[noreturn]] void RunCheck();
+
+// Ends a check that found another run (or revert) holding the directory's lock, before it reads
+// any data file: reading the file under way would only disturb that run. `work` names what a
+// start now would be ("a run", "a revert"): its summary says it ends with 70, and so does the
+// check.
+[[noreturn]] void SayAnotherRunUnderWay(const char* work);

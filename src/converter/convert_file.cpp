@@ -46,8 +46,10 @@ const Direction Upgrade{LogRecordOldSize, LogRecordNewSize, OldRecordCountOfLeng
 
 }  // namespace
 
-int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict) {
-  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, recordLength)) return refusal;
+int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict, OpenRefusal& why) {
+  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, recordLength, why)) {
+    return refusal;
+  }
   // The layout is read through a second handle on the file just opened, never by its name
   // again: a file saved in the new layout between the listing and its turn is the one
   // classified, and one saved after this opening fails the identity check before the rename.

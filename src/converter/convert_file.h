@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/record_files.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/data_file_replacement.h"
@@ -34,8 +35,8 @@ LeftAlone ConvertFile(const Text& name);
 // Opens the data file `name` (in the current directory) as DataFileNumber with recordLength
 // and reads its layout into verdict, the reading cut short by a stop asked for meanwhile
 // (verdict.cutShort). Returns 0 with the file open, or the RunError the opening refused it with
-// (as TryOpenExistingRecordFile), nothing open then.
-int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict);
+// (as TryOpenExistingRecordFile, why saying what it met), nothing open then.
+int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict, OpenRefusal& why);
 
 // Converts the data file open as DataFileNumber (with the old record length) whose watch
 // (WatchDataFile) has begun, as PlanListedEntry leaves a file it plans to convert: its

@@ -7,6 +7,7 @@
 #include "converter/data_file_replacement.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
+#include "converter/revert_file.h"
 #include "replacement/reservation.h"
 
 namespace {
@@ -31,9 +32,9 @@ ReplacementBar FirstBar(PlanLook look) {
   return look == PlanLook::LookOnly ? BarToReplacement(DataFileNumber) : WatchForReplacement();
 }
 
-// An old-layout file with content: what the replacement refuses or leaves alone before it
-// creates anything, in the order it asks.
-EntryPlan PlanConversion(const DataFileVerdict& verdict, PlanLook look) {
+// A file to be replaced: what the replacement refuses or leaves alone before it creates
+// anything, in the order it asks.
+EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay way) {
   const ReplacementBar bar = FirstBar(look);
   if (bar != ReplacementBar::None) {
     EntryPlan plan;
@@ -52,7 +53,9 @@ EntryPlan PlanConversion(const DataFileVerdict& verdict, PlanLook look) {
   if (const int runError = ScratchFileRefusal(); runError != 0) {
     return Stopping(StopCause::ScratchRefused, runError, verdict);
   }
-  if (!RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(verdict.length))) {
+  // A revert makes the file shorter: only a conversion can pass the limit.
+  if (way == PlanWay::Upgrade &&
+      !RecordsWithinPositionLimit(LogRecordNewSize, OldRecordCountOfLength(verdict.length))) {
     return Stopping(StopCause::TooLarge, RunErrorBadRecordNumber, verdict);
   }
   return Planned(EntryAction::Convert, verdict);
@@ -63,7 +66,7 @@ EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look) {
     case DataFileLayout::OldLayout:
       // An empty file is not converted: there is nothing in it to convert.
       if (verdict.length == 0) return Planned(EntryAction::Empty, verdict);
-      return PlanConversion(verdict, look);
+      return PlanReplacement(verdict, look, PlanWay::Upgrade);
     case DataFileLayout::NewLayout:
       // Converting it again would cut its records into pieces.
       return Planned(EntryAction::Skip, verdict);
@@ -74,22 +77,61 @@ EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look) {
   return Planned(EntryAction::LeaveAlone, verdict);
 }
 
+// The revert's plan of a file whose layout is read.
+EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look) {
+  switch (verdict.layout) {
+    case DataFileLayout::OldLayout:
+      if (verdict.length == 0) return Planned(EntryAction::Empty, verdict);
+      return Planned(EntryAction::Skip, verdict);
+    case DataFileLayout::NewLayout:
+      // Added text in use would be lost in the old layout: left alone.
+      if (!RevertTurnsBack(verdict)) break;
+      return PlanReplacement(verdict, look, PlanWay::Revert);
+    case DataFileLayout::NewLayoutTornEnd:
+    case DataFileLayout::Doubtful:
+      break;
+  }
+  return Planned(EntryAction::LeaveAlone, verdict);
+}
+
 }  // namespace
 
-EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look) {
+EntryPlan PlanRefusedOpening(const MatchingFile& listed, int runError, OpenRefusal why) {
+  EntryPlan plan = Planned(EntryAction::LeaveAlone, DataFileVerdict{});
+  plan.unopened = true;
+  // Another program has it: it was asked to give it back, and the run does not wait.
+  if (why == OpenRefusal::HeldElsewhere) {
+    plan.leftAlone = LeftAlone::InUseByAnotherProgram;
+    return plan;
+  }
+  // Another user's entry that its owner made unreadable, removed, renamed or replaced by a
+  // link since the listing: none of it may stop the runner's run.
+  if (!listed.ownedByRunner && (why == OpenRefusal::Refused || why == OpenRefusal::Gone)) {
+    plan.leftAlone = LeftAlone::OwnedByAnotherUser;
+    return plan;
+  }
+  return Stopping(StopCause::CannotOpen, runError, DataFileVerdict{});
+}
+
+EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look, PlanWay way) {
   if (!PassedOverText(listed).empty()) return EntryPlan{};
   // A stop asked for between two files: the next one is not begun.
   if (InterruptingSignal() != 0) return Planned(EntryAction::NotBegun, DataFileVerdict{});
+  // A revert is only planned by looking: it reads and replaces through RevertDataFile.
+  if (way == PlanWay::Revert) look = PlanLook::LookOnly;
   DataFileVerdict verdict;
-  if (const int refusal = OpenDataFile(listed.name, LogRecordOldSize, verdict)) {
-    return Stopping(StopCause::CannotOpen, refusal, verdict);
+  OpenRefusal why = OpenRefusal::None;
+  const int recordLength = way == PlanWay::Upgrade ? LogRecordOldSize : LogRecordNewSize;
+  if (const int refusal = OpenDataFile(listed.name, recordLength, verdict, why)) {
+    return PlanRefusedOpening(listed, refusal, why);
   }
   // A stop asked for while a large file was read: it is left as it was, not begun.
   if (verdict.cutShort) {
     CloseFile(DataFileNumber);
     return Planned(EntryAction::NotBegun, DataFileVerdict{});
   }
-  const EntryPlan plan = PlanOpenDataFile(verdict, look);
+  const EntryPlan plan = way == PlanWay::Upgrade ? PlanOpenDataFile(verdict, look)
+                                                 : PlanRevertOfOpenFile(verdict, look);
   if (look == PlanLook::LookOnly || plan.action != EntryAction::Convert) CloseFile(DataFileNumber);
   return plan;
 }

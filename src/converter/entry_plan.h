@@ -1,14 +1,18 @@
-// What a run does with one listed entry, decided in one place in the order a run asks: the run's
-// main flow acts on the plan, and the check reports it, so that the two cannot come apart.
+// What a run (or a revert) does with one listed entry, decided in one place in the order a run
+// asks: the run's main flow acts on the plan, and the check and the revert's check report it, so
+// that they cannot come apart.
 //
 // The plan takes everything a run decides before it writes anything: an entry passed over by
-// its listing facts, a stop asked for before the entry's turn, a file that cannot be opened, its
-// layout, an empty file, the bars to its replacement (in use by another program, fixed in
-// place, read-only, another user's), a directory the scratch file cannot be created in, and the
-// 4 GiB position limit. What only the conversion itself can find out comes after the plan: a
-// program that opens the file during it, a full disk, a change under it, a stop.
+// its listing facts, a stop asked for before the entry's turn, a file that cannot be opened
+// (another program's lease on it, and another user's entry that the runner may not read or that
+// went away since the listing, leave it alone; anything else stops the run), its layout, an
+// empty file, the bars to its replacement (in use by another program, fixed in place, read-only,
+// another user's), a directory the scratch file cannot be created in, and the 4 GiB position
+// limit. What only the conversion itself can find out comes after the plan: a program that
+// opens the file during it, a full disk, a change under it, a stop.
 #pragma once
 
+#include "console/record_files.h"
 #include "converter/already_converted.h"
 #include "dirlist/matching_files.h"
 #include "replacement/replacement_bars.h"
@@ -18,10 +22,12 @@ enum class EntryAction {
   PassOver,    // not a regular file, or no DOS name: never opened
   NotBegun,    // a stop (Ctrl+C, a signal) was asked for before its turn or while its layout
                // was read: left as it was, whatever its layout
-  Convert,     // in the old layout, and nothing bars its conversion
-  Skip,        // already in the new layout
+  Convert,     // in the old layout, and nothing bars its conversion (a revert: in the new layout
+               // with no added text in use, and nothing bars turning it back)
+  Skip,        // already in the new layout (a revert: in the old one)
   Empty,       // no byte at all: nothing to convert, left as it is
-  LeaveAlone,  // its layout not clear, or barred (see leftAlone): the run goes on
+  LeaveAlone,  // its layout not clear, or barred or not opened (see leftAlone), or, for a
+               // revert, added text in use: the run goes on
   Stop,        // the run ends here with runError, before it changes anything
 };
 
@@ -38,7 +44,10 @@ struct EntryPlan {
   EntryAction action = EntryAction::PassOver;
   DataFileVerdict verdict;                    // the layout found, for an entry that was opened
   ReplacementBar bar = ReplacementBar::None;  // for an old-layout file whose replacement is barred
-  LeftAlone leftAlone = LeftAlone::No;        // for LeaveAlone by a bar: why
+  LeftAlone leftAlone = LeftAlone::No;        // for LeaveAlone by a bar or unopened: why
+  // For LeaveAlone: the file was not opened (another program's lease on it, or another user's
+  // entry that may not be read or is gone), so its layout is not known.
+  bool unopened = false;
   StopCause stopCause = StopCause::None;
   int runError = 0;  // for Stop: the error the run ends with
   // For Stop: the words of the run's last line on standard error, or nullptr for the words of
@@ -56,6 +65,21 @@ enum class PlanLook {
   BeginWatch,
 };
 
-// Plans the listed entry as a run takes it. Creates and writes nothing, and ends the program only
-// on a failure that would end a run as well (a failing read, say).
-EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look);
+// Which way the file would be replaced.
+enum class PlanWay {
+  Upgrade,  // a run: old layout to new
+  Revert,   // --revert: new layout back to old
+};
+
+// Plans the listed entry as a run (or a revert) takes it. Creates and writes nothing, and ends
+// the program only on a failure that would end a run as well (a failing read, say). A revert
+// is planned only by looking.
+EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look,
+                          PlanWay way = PlanWay::Upgrade);
+
+// The plan of a listed entry whose opening was refused with runError, for the reason why: left
+// alone, unopened, when another program holds a lease on it, or when it is another user's entry
+// that the runner may not read or that is gone or no ordinary file since the listing (no other
+// user can stop the run); else a stop with runError (CannotOpen). For the run, the check and
+// both ways of the revert.
+EntryPlan PlanRefusedOpening(const MatchingFile& listed, int runError, OpenRefusal why);

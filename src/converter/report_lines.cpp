@@ -77,6 +77,11 @@ Text DoubtfulState(const DataFileVerdict& file) {
          std::to_string(file.recordsChecked) + " records look new)";
 }
 
+Text UnopenedState(LeftAlone why) {
+  return why == LeftAlone::InUseByAnotherProgram ? "in use by another program"
+                                                 : "owned by another user";
+}
+
 Text BarredState(ReplacementBar bar, const Text& format) {
   switch (bar) {
     case ReplacementBar::None:

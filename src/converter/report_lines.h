@@ -37,6 +37,10 @@ Text PassedOverState(const MatchingFile& listed);
 Text TornEndState(const DataFileVerdict& file);
 Text DoubtfulState(const DataFileVerdict& file);
 
+// What a file left alone before it could be opened is ("in use by another program", "owned by
+// another user"): its layout is not known.
+Text UnopenedState(LeftAlone why);
+
 // What a file the replacement is barred from is, after the words of its format ("old format,
 // in use by another program", "new format, but read-only", ...); empty for no bar.
 Text BarredState(ReplacementBar bar, const Text& format);

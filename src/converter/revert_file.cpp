@@ -84,16 +84,19 @@ bool RevertTurnsBack(const DataFileVerdict& file) {
 }
 
 DataFileRevert RevertDataFile(const Text& name) {
-  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, LogRecordNewSize)) {
-    FatalErrorReport(refusal);
-  }
+  DataFileRevert refused;
+  refused.refusal =
+      TryOpenExistingRecordFile(DataFileNumber, name, LogRecordNewSize, refused.refusedFor);
+  if (refused.refusal != 0) return refused;
   // The layout is read through a second handle on the file just opened, as in a run.
   DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
   const std::int64_t length = FileLength(LayoutCheckFileNumber);
   // A file the replacement would refuse or leave alone is classified first, as in a run, so
   // that a file that is not to be turned back is never refused. The look at the other
-  // processes is the watch's own, made once.
-  const bool counting = TurnedBackWhileCounted(LayoutCheckFileNumber, length);
+  // processes is the watch's own, made once. In a directory that takes no scratch file the
+  // file is classified first too, so that only a file to be turned back meets that refusal.
+  const bool counting =
+      TurnedBackWhileCounted(LayoutCheckFileNumber, length) && ScratchFileRefusal() == 0;
   const ReplacementBar bar = counting ? WatchForReplacement() : ReplacementBar::None;
   if (!counting || bar != ReplacementBar::None) {
     const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);

@@ -2,6 +2,7 @@
 // gives back its first 117 bytes, the old record it was made from.
 #pragma once
 
+#include "console/record_files.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "replacement/left_alone.h"
@@ -18,12 +19,16 @@ struct DataFileRevert {
   // A stop was asked for (Ctrl+C, a signal) while the file was being turned back: it is left in
   // the new layout, its scratch file removed (verdict: as far as it was read).
   bool interrupted = false;
+  // Not 0: the file could not be opened, with this RunError, for this reason (nothing read).
+  int refusal = 0;
+  OpenRefusal refusedFor = OpenRefusal::None;
 };
 
 // Turns the data file `name` back into the old layout when RevertTurnsBack says so, and leaves
-// it as it is otherwise. The same watch and replacement as a conversion's: whatever happens, the
-// data file holds either its complete new or its complete old content; a failure ends the run,
-// a stop asked for leaves the new content.
+// it as it is otherwise. A file that cannot be opened comes back with its refusal, for the
+// caller to plan (PlanRefusedOpening). The same watch and replacement as a conversion's: whatever
+// happens, the data file holds either its complete new or its complete old content; a failure ends
+// the run, a stop asked for leaves the new content.
 //
 // The file is read once. A file of more than one block whose first block shows the new layout
 // and no added text in use is turned back while its layout is counted, record by record, as

@@ -11,7 +11,9 @@
 #include "console/run_interruption.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
+#include "converter/check_mode.h"
 #include "converter/convert_file.h"
+#include "converter/entry_plan.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
@@ -21,8 +23,6 @@
 #include "replacement/run_lock.h"
 
 namespace {
-
-constexpr int CheckedFileNumber = 1;
 
 // What a revert does with one listed entry. Stops: it ends at this file with an error before
 // changing it (the check only; the revert itself ends there with its report). Interrupted: a
@@ -66,32 +66,51 @@ RevertPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
   return {Plan::LeftAlone, DoubtfulState(file), LeavesAlone};
 }
 
-// What a revert would do, found as the revert finds it; only the opening differs, so that a
-// file that cannot be read is reported instead of ending the check.
+// The plan of a file the revert does not turn back for a bar to its replacement or a refused
+// opening; the plan of the file's layout otherwise.
+RevertPlan PlanOfLeftAlone(const EntryPlan& plan) {
+  if (plan.unopened) return {Plan::LeftAlone, UnopenedState(plan.leftAlone), LeavesAlone};
+  if (plan.bar != ReplacementBar::None) {
+    return {Plan::LeftAlone, BarredState(plan.bar, "new format"), LeavesAlone};
+  }
+  return PlanOfVerdict(plan.verdict, RevertAction::Check);
+}
+
+RevertPlan PlanOfStop(const EntryPlan& plan) {
+  const int runError = plan.runError;
+  switch (plan.stopCause) {
+    case StopCause::Barred:
+      return {Plan::Stops, BarredState(plan.bar, "new format"), StopsHere(runError), runError};
+    case StopCause::ScratchRefused:
+      return {Plan::Stops, "new format, directory not writable (" + RunErrorWords(runError) + ")",
+              StopsHere(runError), runError};
+    case StopCause::None:
+    case StopCause::CannotOpen:
+    case StopCause::TooLarge:  // never for a revert, which makes the file shorter
+      break;
+  }
+  return {Plan::Stops, "cannot be read (" + RunErrorWords(runError) + ")", StopsHere(runError),
+          runError};
+}
+
+// What a revert would do: the revert's own plan of the entry, the one a run and the check make,
+// in the order a revert asks, only looking.
 RevertPlan CheckListedFile(const MatchingFile& listed) {
-  if (!PassedOverText(listed).empty())
-    return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
-  if (int refusal = TryOpenExistingRecordFile(CheckedFileNumber, listed.name, LogRecordNewSize)) {
-    return {Plan::Stops, "cannot be read (" + RunErrorWords(refusal) + ")", StopsHere(refusal),
-            refusal};
+  const EntryPlan plan = PlanListedEntry(listed, PlanLook::LookOnly, PlanWay::Revert);
+  switch (plan.action) {
+    case EntryAction::PassOver:
+    case EntryAction::NotBegun:  // never here: a signal ends a check at once
+      break;
+    case EntryAction::Convert:
+    case EntryAction::Skip:
+    case EntryAction::Empty:
+      return PlanOfVerdict(plan.verdict, RevertAction::Check);
+    case EntryAction::LeaveAlone:
+      return PlanOfLeftAlone(plan);
+    case EntryAction::Stop:
+      return PlanOfStop(plan);
   }
-  const DataFileVerdict file = ClassifyOpenDataFile(CheckedFileNumber);
-  RevertPlan plan = PlanOfVerdict(file, RevertAction::Check);
-  if (plan.plan != Plan::TurnBack) {
-    CloseFile(CheckedFileNumber);
-    return plan;
-  }
-  const ReplacementBar bar = BarToReplacement(CheckedFileNumber);
-  CloseFile(CheckedFileNumber);
-  // What the replacement refuses or leaves alone before it creates anything.
-  if (bar != ReplacementBar::None) {
-    const Text state = BarredState(bar, "new format");
-    if (const int runError = BarRunError(bar); runError != 0) {
-      return {Plan::Stops, state, StopsHere(runError), runError};
-    }
-    return {Plan::LeftAlone, state, LeavesAlone};
-  }
-  return plan;
+  return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
 }
 
 // The line of the file a stop left in the new format, and of one it came before.
@@ -105,6 +124,11 @@ RevertPlan RevertListedFile(const MatchingFile& listed) {
   // A stop asked for between two files: the next one is not begun.
   if (InterruptingSignal() != 0) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
   const DataFileRevert revert = RevertDataFile(listed.name);
+  if (revert.refusal != 0) {
+    const EntryPlan plan = PlanRefusedOpening(listed, revert.refusal, revert.refusedFor);
+    if (plan.action == EntryAction::Stop) FatalErrorReport(plan.runError);
+    return PlanOfLeftAlone(plan);
+  }
   if (revert.interrupted) return {Plan::Interrupted, InterruptedState, LeftInTheNewFormat};
   // The stop came while its layout was still being read.
   if (revert.verdict.cutShort) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
@@ -180,6 +204,7 @@ void RunRevert(RevertAction action) {
     BeginInterruptibleWork();
   }
   Tally tally;
+  if (!done && AnotherRunUnderWay()) SayAnotherRunUnderWay("a revert");
   for (const MatchingFile& listed : ListDataFiles()) {
     RevertPlan entry;
     if (done) {

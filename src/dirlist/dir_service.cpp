@@ -19,9 +19,10 @@ DirServiceResult FindMatchingEntry() {
   for (;;) {
     if (ReadDirSearch(entry) != DirSearchStatus::Found) return Fail();
     if (MatchesDosPattern(CurrentSearch.pattern, entry.name)) {
-      // Only a matching entry's kind is asked for: an entry of another name is none of ours.
-      if (ReadDirSearchKind(entry) != DirSearchStatus::Found) return Fail();
-      FoundEntry = FindBuffer{entry.name, IsShortName(entry.name), entry.regularFile};
+      // Only a matching entry's status is read: an entry of another name is none of ours.
+      if (ReadDirSearchStatus(entry) != DirSearchStatus::Found) return Fail();
+      FoundEntry =
+          FindBuffer{entry.name, IsShortName(entry.name), entry.regularFile, entry.ownedByRunner};
       return DirServiceResult::Success;
     }
   }

@@ -17,9 +17,10 @@ struct SearchName {
 
 // What the search service fills for every entry it finds.
 struct FindBuffer {
-  std::string name;  // as the directory holds it, without directory
-  bool shortName;    // a DOS short name (8.3)
-  bool regularFile;  // not a directory, symbolic link, FIFO, socket or device
+  std::string name;    // as the directory holds it, without directory
+  bool shortName;      // a DOS short name (8.3)
+  bool regularFile;    // not a directory, symbolic link, FIFO, socket or device
+  bool ownedByRunner;  // its owner is the user the program runs as
 };
 
 extern SearchName CurrentSearch;

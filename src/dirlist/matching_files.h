@@ -16,6 +16,10 @@ struct MatchingFile {
   std::string name;
   bool shortName = false;    // the name is a DOS short name (8.3)
   bool regularFile = false;  // not a directory, symbolic link, FIFO, socket or device
+  // Its owner, when it was listed, is the user the program runs as. Another user's entry that
+  // cannot be opened when its turn comes (unreadable to the runner, or removed or renamed
+  // since) is left alone, never a reason to stop.
+  bool ownedByRunner = true;
 };
 
 enum class ListingEnd {
@@ -27,9 +31,10 @@ enum class ListingEnd {
 // Appends every matching entry to files, in directory order, in one pass over the directory:
 // each name is taken as it comes, with no count made first, so every entry that is there from
 // the start of the listing to its end is found exactly once, however many are created or
-// removed meanwhile. A pattern that is empty or longer than 78 characters, and a directory that
-// does not exist, list nothing; a directory that may not be read lists nothing and ends the
-// listing with Refused. A device error (the directory, or the kind of
-// one of its entries, cannot be read) ends the listing with DeviceError; files then holds the
-// entries found before it, which are not all there are.
+// removed meanwhile. The status of every matching entry is read during the listing, so that one
+// that cannot be read ends it before anything else is done. A pattern that is empty or longer
+// than 78 characters, and a directory that does not exist, list nothing; a directory that may
+// not be read lists nothing and ends the listing with Refused. A device error (the directory, or
+// the status of one of its entries, cannot be read) ends the listing with DeviceError; files
+// then holds the entries found before it, which are not all there are.
 ListingEnd ReadMatchingNames(const std::string& pattern, std::vector<MatchingFile>& files);

@@ -8,7 +8,8 @@ ListingEnd ReadMatchingNames(const std::string& pattern, std::vector<MatchingFil
   if (MakeSearchName(pattern)) {
     for (result = CallDirService(DirServiceRequest::FindFirst); result == DirServiceResult::Success;
          result = CallDirService(DirServiceRequest::FindNext)) {
-      files.push_back(MatchingFile{FoundEntry.name, FoundEntry.shortName, FoundEntry.regularFile});
+      files.push_back(MatchingFile{FoundEntry.name, FoundEntry.shortName, FoundEntry.regularFile,
+                                   FoundEntry.ownedByRunner});
     }
   }
   EndDirService();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -53,25 +54,24 @@ DirSearchStatus ReadDirSearch(DirSearchEntry& entry) {
     if (errno != 0) return ReportDeviceError(errno);
     return DirSearchStatus::End;
   }
-  entry.name = raw->d_name;
-  entry.kindKnown = raw->d_type != DT_UNKNOWN;
-  entry.regularFile = raw->d_type == DT_REG;
+  entry = DirSearchEntry{raw->d_name};
   return DirSearchStatus::Found;
 }
 
-// From lstat, which does not follow a symbolic link. An entry removed since it was read is no
-// regular file.
-DirSearchStatus ReadDirSearchKind(DirSearchEntry& entry) {
-  if (entry.kindKnown) return DirSearchStatus::Found;
+// From lstat, which does not follow a symbolic link. Read even where the directory entry tells
+// the kind (d_type): the owner is not told there, and an entry whose status cannot be read (a
+// damaged inode) must show while the listing is made, before any file is touched.
+DirSearchStatus ReadDirSearchStatus(DirSearchEntry& entry) {
   if (OpenDirectory == nullptr) return DirSearchStatus::End;
   struct stat status {};
   if (FileCalls.fstatat(dirfd(OpenDirectory), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
       0) {
     if (errno != ENOENT) return ReportDeviceError(errno);
     status.st_mode = 0;
+    status.st_uid = geteuid();
   }
   entry.regularFile = S_ISREG(status.st_mode);
-  entry.kindKnown = true;
+  entry.ownedByRunner = status.st_uid == geteuid();
   return DirSearchStatus::Found;
 }
 

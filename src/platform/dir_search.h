@@ -1,10 +1,12 @@
 // Directory search: the entries of one directory in the order the file system returns them.
 //
 // One search is open at a time (the program walks one directory at once). Each entry comes with
-// its name and, where the file system tells it with the name, whether it is a regular file;
-// elsewhere its status is read when the caller asks. A symbolic link is never a regular file,
-// whatever it points to. An error while reading the directory or an entry's status is a device
-// error: the device-error handler in place, if any, hears of it, and the read reports it.
+// its name; its status (whether it is a regular file, and whose it is) is read when the caller
+// asks, for every entry the caller cares about, even where the file system tells the kind with
+// the name: an entry whose status cannot be read is found while the directory is listed, not
+// when its turn comes. A symbolic link is never a regular file, whatever it points to. An error
+// while reading the directory or an entry's status is a device error: the device-error handler
+// in place, if any, hears of it, and the read reports it.
 #pragma once
 
 #include <string>
@@ -19,8 +21,9 @@ enum class DirSearchStatus {
 
 struct DirSearchEntry {
   std::string name;
-  bool kindKnown = false;  // regularFile holds the entry's kind
+  // From its status (ReadDirSearchStatus):
   bool regularFile = false;
+  bool ownedByRunner = true;  // its owner is the user this process runs as (effective)
 };
 
 // Called with the system's error number when reading a directory fails. There is no prompt to
@@ -38,8 +41,9 @@ DirSearchStatus OpenDirSearch(const std::string& directory);
 // With no open search it reports End.
 DirSearchStatus ReadDirSearch(DirSearchEntry& entry);
 
-// Makes the kind of an entry just read known, reading its status when the directory did not
-// tell it: Found, or DeviceError when the status cannot be read.
-DirSearchStatus ReadDirSearchKind(DirSearchEntry& entry);
+// Reads the status of an entry just read, the entry itself and never what a link leads to:
+// Found, or DeviceError when the status cannot be read. An entry removed since it was read is
+// no regular file.
+DirSearchStatus ReadDirSearchStatus(DirSearchEntry& entry);
 
 void CloseDirSearch();

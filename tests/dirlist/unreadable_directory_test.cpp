@@ -1,8 +1,8 @@
 // A directory whose reading fails part-way: a tiny FUSE file system, served from this process,
 // lists two data files and then answers every further read of the directory with an I/O error,
 // as a damaged disk would. The kernel passes that error to the program's directory reads. In
-// its second form the directory reads end normally, but one entry comes without its kind and
-// reading its status fails with an I/O error, as a damaged inode does.
+// its second form the directory reads end normally, every entry with its kind, but reading one
+// entry's status fails with an I/O error, as a damaged inode does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,11 +26,11 @@ namespace {
 
 struct ServedEntry {
   const char* name;
-  unsigned char type;  // DT_UNKNOWN: the reader must ask for the entry's status
+  unsigned char type;  // the kind the directory tells with the name
 };
 
 const ServedEntry FailingRead[] = {{"A.LGD", DT_REG}, {"B.LGD", DT_REG}};
-const ServedEntry UnreadableEntry[] = {{"A.LGD", DT_REG}, {"C.LGD", DT_UNKNOWN}, {"B.LGD", DT_REG}};
+const ServedEntry UnreadableEntry[] = {{"A.LGD", DT_REG}, {"C.LGD", DT_REG}, {"B.LGD", DT_REG}};
 
 // Which of the two file systems is served.
 bool ServeUnreadableEntry = false;
@@ -46,11 +46,41 @@ void Reply(int device, std::uint64_t unique, int error, const void* payload, std
   [[maybe_unused]] ssize_t written = write(device, message.data(), message.size());
 }
 
-void ReplyDirectoryAttributes(int device, std::uint64_t unique) {
+// The root is a directory; every other node is an empty regular file of root's.
+fuse_attr AttributesOf(std::uint64_t node) {
+  fuse_attr attr{};
+  attr.ino = node;
+  attr.mode = node == FUSE_ROOT_ID ? S_IFDIR | 0755 : S_IFREG | 0644;
+  attr.nlink = node == FUSE_ROOT_ID ? 2 : 1;
+  return attr;
+}
+
+void ReplyAttributes(int device, std::uint64_t unique, std::uint64_t node) {
   fuse_attr_out out{};
-  out.attr.ino = FUSE_ROOT_ID;
-  out.attr.mode = S_IFDIR | 0755;
-  out.attr.nlink = 2;
+  out.attr = AttributesOf(node);
+  Reply(device, unique, 0, &out, sizeof out);
+}
+
+// The node of a served name, numbered as the directory reading numbers it; 0 for none.
+std::uint64_t NodeOfName(const char* name) {
+  const auto& served =
+      ServeUnreadableEntry
+          ? std::vector<ServedEntry>(std::begin(UnreadableEntry), std::end(UnreadableEntry))
+          : std::vector<ServedEntry>(std::begin(FailingRead), std::end(FailingRead));
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    if (std::strcmp(served[i].name, name) == 0) return 2 + i;
+  }
+  return 0;
+}
+
+// A name's status: the unreadable entry's cannot be read; the others are regular files.
+void ReplyLookup(int device, std::uint64_t unique, const char* name) {
+  const std::uint64_t node = NodeOfName(name);
+  if (node == 0) return Reply(device, unique, ENOENT, nullptr, 0);
+  if (std::strcmp(name, "C.LGD") == 0) return Reply(device, unique, EIO, nullptr, 0);
+  fuse_entry_out out{};
+  out.nodeid = node;
+  out.attr = AttributesOf(node);
   Reply(device, unique, 0, &out, sizeof out);
 }
 
@@ -103,7 +133,7 @@ void Serve(int device) {
         break;
       }
       case FUSE_GETATTR:
-        ReplyDirectoryAttributes(device, in.unique);
+        ReplyAttributes(device, in.unique, in.nodeid);
         break;
       case FUSE_OPENDIR: {
         fuse_open_out out{};
@@ -125,8 +155,7 @@ void Serve(int device) {
       case FUSE_INTERRUPT:
         break;  // no answer expected
       case FUSE_LOOKUP:
-        // The status of the entry that came without its kind cannot be read.
-        Reply(device, in.unique, std::strcmp(body, "C.LGD") == 0 ? EIO : ENOENT, nullptr, 0);
+        ReplyLookup(device, in.unique, body);
         break;
       default:
         Reply(device, in.unique, ENOSYS, nullptr, 0);
@@ -181,7 +210,7 @@ TEST_F(FailingDirectoryTest, PlatformReportsTheReadErrorAfterTheEntries) {
   DirSearchEntry entry;
   DirSearchStatus status;
   while ((status = ReadDirSearch(entry)) == DirSearchStatus::Found) {
-    ASSERT_EQ(ReadDirSearchKind(entry), DirSearchStatus::Found);
+    ASSERT_EQ(ReadDirSearchStatus(entry), DirSearchStatus::Found);
     if (entry.regularFile) seen.push_back(entry.name);
   }
   CloseDirSearch();
@@ -215,7 +244,9 @@ class UnreadableEntryTest : public FailingDirectoryTest {
 };
 
 // An entry whose status cannot be read is a device error too, not an entry to pass over: the
-// listing says it is not whole, although the directory itself was read to its end.
+// listing says it is not whole, although the directory itself was read to its end and told the
+// entry's kind. (Found only when its turn came, the run would have converted the files before
+// it.)
 TEST_F(UnreadableEntryTest, ListingEndsWithTheDeviceError) {
   std::vector<MatchingFile> files;
   EXPECT_EQ(ReadMatchingNames(mountPoint_ + "/*.LGD", files), ListingEnd::DeviceError);

@@ -466,11 +466,7 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
     int runError;
   };
   const std::vector<StopCase> cases = {
-      {"unreadable",
-       [](const std::string& path) {
-         ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
-         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-       },
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0), 0); },
        "cannot be read (access denied): a run stops here (error 75)", 75},
       {"read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
        "old format, but read-only: a run stops here (error 75)", 75},
@@ -478,7 +474,8 @@ TEST_F(CheckModeTest, FileARunStopsAtNamesTheErrorItStopsWith) {
        [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 3700000000), 0); },
        "old format, over 4 GiB once converted: a run stops here (error 63)", 63},
   };
-  // Run as nobody, owner of the files, so that a file of root's can be made unreadable.
+  // Run as nobody, owner of the files, so that a file of the runner's own can be made
+  // unreadable (another user's is left alone instead).
   const int nobody = NobodyUserId();
   const int nogroup = NobodyGroupId();
   for (const StopCase& stop : cases) {

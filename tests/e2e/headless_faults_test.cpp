@@ -259,14 +259,17 @@ TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
   chmod(directory_.c_str(), 0700);
 }
 
-// A data file the user may not read at all: 75, the file untouched, the one before converted.
+// A data file of the user's own that the user may not read at all: 75, the file untouched, the
+// one before converted. (Another user's unreadable file is left alone: shared_files_test.)
 // Root reads every file, so the program runs as nobody.
 TEST_F(HeadlessFaultsTest, UnreadableDataFileEndsWith75Unchanged) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   std::vector<std::string> names = MakeDataFiles(directory_, {117 * 20, 117 * 9});
   ASSERT_EQ(chown(directory_.c_str(), NobodyUserId(), NobodyGroupId()), 0);
-  ASSERT_EQ(chown((directory_ + "/" + names[0]).c_str(), NobodyUserId(), NobodyGroupId()), 0);
-  ASSERT_EQ(chmod((directory_ + "/" + names[1]).c_str(), 0), 0);  // owned by root, no access
+  for (const std::string& name : names) {
+    ASSERT_EQ(chown((directory_ + "/" + name).c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  }
+  ASSERT_EQ(chmod((directory_ + "/" + names[1]).c_str(), 0), 0);  // the user's own, no access
   HeadlessOptions asNobody = ProgramIn(directory_);
   asNobody.userId = NobodyUserId();
   asNobody.groupId = NobodyGroupId();

@@ -469,16 +469,13 @@ TEST_F(RevertModeTest, AFileTheRevertCannotReplaceStopsItWithTheError) {
     int runError;
   };
   const std::vector<StopCase> cases = {
-      {"unreadable",
-       [](const std::string& path) {
-         ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
-         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-       },
+      {"unreadable", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0), 0); },
        "cannot be read (access denied): a revert stops here (error 75)", 75},
       {"read-only", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); },
        "new format, but read-only: a revert stops here (error 75)", 75},
   };
-  // As nobody, owner of the files, so that a file of root's can be made unreadable.
+  // As nobody, owner of the files, so that a file of the runner's own can be made unreadable
+  // (another user's is left alone instead).
   const int nobody = NobodyUserId();
   const int nogroup = NobodyGroupId();
   for (const StopCase& stop : cases) {
