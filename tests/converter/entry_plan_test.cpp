@@ -1,7 +1,8 @@
 // The plan of a listed entry over made-up directories: what a run does with it, and the error it
 // stops with, in the order a run asks. Each plan is made twice, as the check makes it (only
-// looking) and as a run does (beginning the conversion's watch), and both must be the same. Run
-// as nobody, so that a directory can be closed to the runner and a file can be another user's.
+// looking) and as a run does (beginning the conversion's watch), and both must be the same; the
+// revert's plan, which is only made by looking, once. Run as nobody, so that a directory can be
+// closed to the runner and a file can be another user's.
 #include "converter/entry_plan.h"
 
 #include <fcntl.h>
@@ -34,6 +35,7 @@ struct Expected {
   int runError = 0;
   ReplacementBar bar = ReplacementBar::None;
   LeftAlone leftAlone = LeftAlone::No;
+  bool unopened = false;
 };
 
 // The plan in words, for the messages of a failing case.
@@ -48,7 +50,9 @@ std::string Describe(const EntryPlan& plan) {
   words += causes[static_cast<int>(plan.stopCause)];
   if (plan.runError != 0) words += " with " + std::to_string(plan.runError);
   words += bars[static_cast<int>(plan.bar)];
-  if (plan.leftAlone != LeftAlone::No) words += " left alone";
+  if (plan.leftAlone == LeftAlone::InUseByAnotherProgram) words += " left alone in use";
+  if (plan.leftAlone == LeftAlone::OwnedByAnotherUser) words += " left alone as another's";
+  if (plan.unopened) words += " unopened";
   return words;
 }
 
@@ -59,6 +63,7 @@ std::string Describe(const Expected& expected) {
   plan.runError = expected.runError;
   plan.bar = expected.bar;
   plan.leftAlone = expected.leftAlone;
+  plan.unopened = expected.unopened;
   return Describe(plan);
 }
 
@@ -85,10 +90,12 @@ struct PlanCase {
   std::vector<Made> files;
   MatchingFile listed;
   Expected expected;
-  mode_t directoryMode = 0777;  // 0555: the runner may not create the scratch file
-  bool stopAsked = false;       // Ctrl+C was pressed before the entry's turn
-  bool heldOpen = false;        // another process has the listed file open
-  bool readOnlyMedium = false;  // the directory is a file system mounted read-only
+  mode_t directoryMode = 0777;   // 0555: the runner may not create the scratch file
+  bool stopAsked = false;        // Ctrl+C was pressed before the entry's turn
+  bool heldOpen = false;         // another process has the listed file open
+  bool readOnlyMedium = false;   // the directory is a file system mounted read-only
+  bool leasedElsewhere = false;  // another process holds a write lease on the listed file
+  PlanWay way = PlanWay::Upgrade;
 };
 
 class EntryPlanTest : public InTempDirectory {
@@ -126,7 +133,14 @@ class EntryPlanTest : public InTempDirectory {
           << strerror(errno);
     }
     int held = -1;
-    if (c.heldOpen) held = open((directory + "/" + c.listed.name).c_str(), O_RDONLY);
+    if (c.heldOpen || c.leasedElsewhere) {
+      held = open((directory + "/" + c.listed.name).c_str(), O_RDONLY);
+    }
+    // The holder is told to give the lease back (by SIGIO, ignored here) and never does.
+    if (c.leasedElsewhere) {
+      signal(SIGIO, SIG_IGN);
+      EXPECT_EQ(fcntl(held, F_SETLEASE, F_WRLCK), 0) << strerror(errno);
+    }
     const std::vector<std::string> before = DirectoryNames(directory);
     const ChildResult child = RunInChild([&] {
       if (setgid(static_cast<gid_t>(NobodyGroupId())) != 0 ||
@@ -140,9 +154,11 @@ class EntryPlanTest : public InTempDirectory {
         std::raise(SIGINT);
       }
       std::string output;
-      for (PlanLook look : {PlanLook::LookOnly, PlanLook::BeginWatch}) {
+      std::vector<PlanLook> looks = {PlanLook::LookOnly, PlanLook::BeginWatch};
+      if (c.way == PlanWay::Revert) looks = {PlanLook::LookOnly};
+      for (PlanLook look : looks) {
         const int descriptors = OpenDescriptors();
-        const EntryPlan plan = PlanListedEntry(c.listed, look);
+        const EntryPlan plan = PlanListedEntry(c.listed, look, c.way);
         output += Describe(plan);
         if (OpenDescriptors() != descriptors) output += ", a file left open";
         if (look == PlanLook::BeginWatch && plan.action == EntryAction::Convert) {
@@ -159,7 +175,7 @@ class EntryPlanTest : public InTempDirectory {
     if (c.readOnlyMedium) umount2(directory.c_str(), MNT_DETACH);
     EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
     EXPECT_EQ(after, before) << "nothing left but the data files";
-    if (c.expected.action == EntryAction::Convert) {
+    if (c.expected.action == EntryAction::Convert && c.way == PlanWay::Upgrade) {
       EXPECT_TRUE(ReadWholeFile(directory + "/" + c.listed.name) ==
                   ReferenceConversion(c.files.front().bytes))
           << "the run's plan hands the open file over to its conversion";
@@ -172,6 +188,11 @@ class EntryPlanTest : public InTempDirectory {
 
 MatchingFile Listed(const char* name, bool regularFile = true, bool shortName = true) {
   return MatchingFile{name, shortName, regularFile};
+}
+
+// Listed as another user's entry.
+MatchingFile OthersListed(const char* name) {
+  return MatchingFile{name, true, true, false};
 }
 
 TEST_F(EntryPlanTest, EachEntryIsPlannedAsARunMeetsItFirst) {
@@ -287,6 +308,109 @@ TEST_F(EntryPlanTest, EachEntryIsPlannedAsARunMeetsItFirst) {
     EXPECT_EQ(output,
               expected + "\n" + expected +
                   (c.expected.action == EntryAction::Convert ? ", a file left open\n" : "\n"));
+  }
+}
+
+// Nobody but the runner stops a run: another user's entry that the runner may not read, or that
+// is gone or no longer a file when its turn comes, is left alone without being read, as is a file
+// another program holds a lease on (the opening never waits for it). The runner's own file in
+// the same state still stops the run.
+TEST_F(EntryPlanTest, OthersEntriesAndLeasedFilesAreLeftAloneUnopened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: to run as nobody and to lease another's file";
+  const std::string old = OldBytes(3);
+  const Expected othersLeftAlone{EntryAction::LeaveAlone,
+                                 StopCause::None,
+                                 0,
+                                 ReplacementBar::None,
+                                 LeftAlone::OwnedByAnotherUser,
+                                 true};
+  const std::vector<PlanCase> cases = {
+      {"another user's, unreadable",
+       {{"A.LGD", old, 0600, Owner::Root}},
+       OthersListed("A.LGD"),
+       othersLeftAlone},
+      {"another user's, gone since the listing", {}, OthersListed("GONE.LGD"), othersLeftAlone},
+      {"the runner's own, gone since the listing",
+       {},
+       Listed("GONE.LGD"),
+       {EntryAction::Stop, StopCause::CannotOpen, 53}},
+      {"listed as the runner's own, unreadable now",
+       {{"A.LGD", old, 0600, Owner::Root}},
+       Listed("A.LGD"),
+       {EntryAction::Stop, StopCause::CannotOpen, 75}},
+      {.label = "leased by another program",
+       .files = {{"A.LGD", old}},
+       .listed = Listed("A.LGD"),
+       .expected = {EntryAction::LeaveAlone, StopCause::None, 0, ReplacementBar::None,
+                    LeftAlone::InUseByAnotherProgram, true},
+       .leasedElsewhere = true},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string expected = Describe(c.expected);
+    EXPECT_EQ(PlanInChild(c, static_cast<int>(&c - cases.data())),
+              expected + "\n" + expected + "\n");
+  }
+}
+
+// The revert's plan, made as its check makes it: the same order of refusals as a run's, in the
+// other direction. A file to turn back in a directory that takes no scratch file is where the
+// revert stops (75, and 70 on a read-only medium), as the revert itself does.
+TEST_F(EntryPlanTest, TheRevertIsPlannedInTheSameOrder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: to run as nobody and to mount a file system";
+  const std::string old = OldBytes(3);
+  const std::string converted = ReferenceConversion(OldBytes(4));
+  std::string withText = converted;
+  withText[119 + 5] = 'x';  // the first record's added text in use
+  const auto revert = [](PlanCase c) {
+    c.way = PlanWay::Revert;
+    return c;
+  };
+  const std::vector<PlanCase> cases = {
+      revert({"new layout: turned back",
+              {{"A.LGD", converted}},
+              Listed("A.LGD"),
+              {EntryAction::Convert}}),
+      revert({"old layout: skipped", {{"A.LGD", old}}, Listed("A.LGD"), {EntryAction::Skip}}),
+      revert({"empty", {{"A.LGD", ""}}, Listed("A.LGD"), {EntryAction::Empty}}),
+      revert({"added text in use, in a closed directory: left alone",
+              {{"A.LGD", withText}},
+              Listed("A.LGD"),
+              {EntryAction::LeaveAlone},
+              0555}),
+      revert({"in a closed directory",
+              {{"A.LGD", converted}},
+              Listed("A.LGD"),
+              {EntryAction::Stop, StopCause::ScratchRefused, 75},
+              0555}),
+      revert({"read-only in a closed directory: the file's own bar comes first",
+              {{"A.LGD", converted, 0444}},
+              Listed("A.LGD"),
+              {EntryAction::Stop, StopCause::Barred, 75, ReplacementBar::ReadOnly},
+              0555}),
+      revert({"on a read-only medium",
+              {{"A.LGD", converted}},
+              Listed("A.LGD"),
+              {EntryAction::Stop, StopCause::ScratchRefused, 70},
+              0777,
+              false,
+              false,
+              true}),
+      revert({"another user's",
+              {{"A.LGD", converted, 0644, Owner::Root}},
+              Listed("A.LGD"),
+              {EntryAction::LeaveAlone, StopCause::None, 0, ReplacementBar::OwnedByAnotherUser,
+               LeftAlone::OwnedByAnotherUser}}),
+      revert({"another user's, unreadable",
+              {{"A.LGD", converted, 0600, Owner::Root}},
+              OthersListed("A.LGD"),
+              {EntryAction::LeaveAlone, StopCause::None, 0, ReplacementBar::None,
+               LeftAlone::OwnedByAnotherUser, true}}),
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(PlanInChild(c, 100 + static_cast<int>(&c - cases.data())),
+              Describe(c.expected) + "\n");
   }
 }
 
