@@ -1,9 +1,11 @@
 // The listing of the data files, against the real program: it is whole, or the run and the check
 // end with the report of the device failure that kept it from being whole.
-//   - An entry whose status cannot be read: a real ext4 image, made without file types in its
-//     directory entries (so the status of each entry must be read), with one inode's checksum
-//     spoiled, mounted on a loop device. Reading that entry's status fails as a damaged disk's
-//     does.
+//   - An entry whose status cannot be read: a real ext4 image with one inode's checksum spoiled,
+//     mounted on a loop device. Reading that entry's status fails as a damaged disk's does. Made
+//     once without file types in its directory entries (so the status of each entry must be
+//     read to know its kind), and once with them but without a directory index, so that the
+//     directory lists its entries in the order they were made, the damaged one after a good one:
+//     the listing still reads every status, and nothing is converted.
 //   - A directory that may not be read: the program run as another user, in a directory of that
 //     user's that it may write in but not read.
 //   - Data files created while the check lists the directory do not push existing ones out.
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -52,7 +55,18 @@ std::string OutputOf(const std::string& command) {
   return output;
 }
 
-class DamagedEntryTest : public ::testing::Test {
+// The mkfs.ext4 features of the image: the directory entries without their kinds, or with them
+// and in the order the entries were made.
+struct ImageFeatures {
+  const char* name;
+  const char* features;
+};
+
+void PrintTo(const ImageFeatures& image, std::ostream* out) {
+  *out << image.features;
+}
+
+class DamagedEntryTest : public ::testing::TestWithParam<ImageFeatures> {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
@@ -64,7 +78,7 @@ class DamagedEntryTest : public ::testing::Test {
     mountPoint_ = work_ + "/disk";
     ASSERT_EQ(mkdir(mountPoint_.c_str(), 0755), 0);
     ASSERT_TRUE(Quietly("truncate -s 16M " + image_ + " && mkfs.ext4 -q -b 1024 -N 64 -O " +
-                        "^filetype,metadata_csum " + image_));
+                        GetParam().features + " " + image_));
     // The files go in through debugfs, so the image is whole before it is ever mounted.
     std::mt19937 random(TestSeed());
     for (const char* name : {"A.LGD", "BAD.LGD", "C.LGD"}) {
@@ -106,12 +120,18 @@ class DamagedEntryTest : public ::testing::Test {
 
 // Neither the no-files notice nor a check of no files, and nothing converted: a listing that
 // is not whole would pass over data files without a word.
-TEST_F(DamagedEntryTest, TheRunAndTheCheckEndWithTheDeviceFailure) {
+TEST_P(DamagedEntryTest, TheRunAndTheCheckEndWithTheDeviceFailure) {
   HeadlessOptions check = ProgramIn(mountPoint_);
   check.arguments = {"--check"};
   HeadlessEnd checked = RunHeadless(check);
   EXPECT_TRUE(checked.exited && checked.status == RunErrorDeviceFault) << DescribeEnd(checked);
   EXPECT_TRUE(IsReportOf(checked.output, RunErrorDeviceFault)) << checked.output;
+
+  HeadlessOptions revertCheck = ProgramIn(mountPoint_);
+  revertCheck.arguments = {"--revert", "--check"};
+  HeadlessEnd revertChecked = RunHeadless(revertCheck);
+  EXPECT_TRUE(revertChecked.exited && revertChecked.status == RunErrorDeviceFault)
+      << DescribeEnd(revertChecked);
 
   HeadlessEnd run = RunHeadless(ProgramIn(mountPoint_));
   EXPECT_TRUE(run.exited && run.status == RunErrorDeviceFault) << DescribeEnd(run);
@@ -123,6 +143,12 @@ TEST_F(DamagedEntryTest, TheRunAndTheCheckEndWithTheDeviceFailure) {
   EXPECT_EQ(DirectoryNames(mountPoint_),
             (std::vector<std::string>{"A.LGD", "BAD.LGD", "C.LGD", "lost+found"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DamagedEntryTest,
+    ::testing::Values(ImageFeatures{"KindsOnlyInTheStatus", "^filetype,metadata_csum"},
+                      ImageFeatures{"KindsInTheDirectoryInOrder", "^dir_index,metadata_csum"}),
+    [](const ::testing::TestParamInfo<ImageFeatures>& info) { return info.param.name; });
 
 // A directory its user may write in and pass through but not read (mode 0333): it may hold data
 // files, which no listing can find. The run and the check end with 75 (access refused), not

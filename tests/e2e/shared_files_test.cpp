@@ -146,13 +146,15 @@ TEST_F(SharedFilesTest, AFileOpenedDuringItsConversionIsLeftAloneWithEveryWrite)
 }
 
 // In a directory shared by two users, a run by one of them (through setpriv, on a real
-// terminal) leaves the other's file alone and says why on its line; the file it shares in
-// use by the logbook program is left alone too; its own files are converted. The check, run by
-// the same user, says both beforehand.
+// terminal) leaves the other's files alone and says why on their lines, one it may read and
+// one it may not (which stops nothing); the file it shares in use by the logbook program is
+// left alone too; its own files are converted. The check, run by the same user, says it all
+// beforehand.
 TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
   ASSERT_EQ(chmod(directory_.path().c_str(), 01777), 0);
-  std::vector<std::string> names = MakeDataFiles({117 * 10, 117 * 12, 117 * 14, 117 * 16});
+  std::vector<std::string> names =
+      MakeDataFiles({117 * 10, 117 * 12, 117 * 14, 117 * 16, 117 * 18});
   const std::string nobody = std::to_string(NobodyUserId());
   const std::string nogroup = std::to_string(NobodyGroupId());
   for (const std::string& name : names) {
@@ -160,6 +162,8 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
     ASSERT_EQ(chmod(PathOf(name).c_str(), 0666), 0);
   }
   ASSERT_EQ(chown(PathOf(names[1]).c_str(), 0, 0), 0);  // root's own logbook
+  ASSERT_EQ(chown(PathOf(names[4]).c_str(), 0, 0), 0);  // and one nobody may not read
+  ASSERT_EQ(chmod(PathOf(names[4]).c_str(), 0600), 0);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   LogbookWriter writer(PathOf(names[2]), Record('L'), 60, 0ms, ready[1]);
@@ -182,6 +186,10 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
                 "C.LGD         old format, in use by another program: a run leaves it alone"),
             std::string::npos)
       << DescribeEnd(checked);
+  EXPECT_NE(checked.output.find("E.LGD         owned by another user: a run leaves it alone"),
+            std::string::npos)
+      << DescribeEnd(checked);
+  EXPECT_EQ(checked.status, 1) << DescribeEnd(checked);
 
   // The order the run lists them in, read before it: replacing a file may move its entry (a
   // tmpfs lists a replaced file first).
@@ -198,7 +206,8 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
       {"A.LGD", "  UPDATED"},
       {"B.LGD", "  OWNED BY ANOTHER USER - LEFT ALONE"},
       {"C.LGD", "  IN USE BY ANOTHER PROGRAM - LEFT ALONE"},
-      {"D.LGD", "  UPDATED"}};
+      {"D.LGD", "  UPDATED"},
+      {"E.LGD", "  OWNED BY ANOTHER USER - LEFT ALONE"}};
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string expected = order[i] + lines.at(order[i]);
     EXPECT_EQ(done.RowText(3 + static_cast<int>(i)).substr(0, expected.size()), expected)
@@ -213,6 +222,7 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
   EXPECT_TRUE(ReadFileBytes(PathOf(names[1])) == old_[1]);
   EXPECT_TRUE(ReadFileBytes(PathOf(names[2])) == old_[2] + std::string(60 * 117, 'L'));
   EXPECT_TRUE(ReadFileBytes(PathOf(names[3])) == ReferenceConversion(old_[3]));
+  EXPECT_TRUE(ReadFileBytes(PathOf(names[4])) == old_[4]);
   EXPECT_EQ(DirectoryNames(directory_.path()), names) << "no scratch file left";
   close(ready[0]);
   close(ready[1]);
