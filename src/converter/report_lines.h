@@ -11,6 +11,7 @@
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "dirlist/matching_files.h"
+#include "replacement/left_alone.h"
 #include "replacement/replacement_bars.h"
 
 // "1 record", "3 records".
