@@ -171,9 +171,19 @@ TEST(TerminalScreen, SmallWindowAsksForALargerOneAndResizeRedraws) {
   EXPECT_TRUE(session.WaitUntil([](const PaneScreen& screen) {
     return !screen.Contains("Please enlarge") && screen.RowText(24).starts_with("Row 25");
   })) << session.Capture().Text();
-  // Larger: the screen stays at the top left, nothing beyond it.
+  // Larger: the screen stays at the top left, nothing beyond it. The pane already shows the
+  // rows it had, so the screen is read only once the program's redraw after the resize has
+  // come out: what the program writes from here on is copied to a file, and the redraw has
+  // reached the last row once that holds its text.
+  const std::string output = directory + "/after-resize";
+  session.Tmux({"pipe-pane", "-O", "cat > '" + output + "'"});
   session.Resize(100, 30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the redraw after the resize
+  for (int attempt = 0; attempt < 500 && ReadFileIfAny(output).find("Row 25") == std::string::npos;
+       ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(ReadFileIfAny(output).find("Row 25"), std::string::npos)
+      << "no redraw after the resize";
   ASSERT_TRUE(session.WaitUntil(
       [](const PaneScreen& screen) { return screen.RowText(24).starts_with("Row 25"); }));
   std::string wide = session.Tmux({"capture-pane", "-p"});

@@ -190,37 +190,45 @@ TEST(ClosingText, SignalDuringAHeadlessConversionStopsItSafely) {
 
 // A key typed while the files convert (an impatient Enter) does not take the closing block
 // away before it is seen: the block stays until a key is pressed while it is shown. The
-// program is held (SIGSTOP) while the key is typed, so that the key surely comes during the
-// conversion.
+// program is held (SIGSTOP) while the key is typed and until it waits unread in its terminal,
+// so that the key surely comes during the conversion; on a machine so busy that the whole file
+// was done before the hold took, the test starts afresh.
 TEST(ClosingText, KeyTypedDuringTheConversionLeavesTheClosingBlockShown) {
-  DataFiles files({{"SMALL.LGD", 20}, {"LARGE.LGD", 400000}});  // 47 MB
-  ShellAroundProgram run(files);
-  const TmuxSession& session = run.Session();
-  const int pid = ConfirmTheUpdateOfProgram(session);
-  ASSERT_GT(pid, 0);
-  const bool caught = StopWhileALargeFileConverts(pid, files.Path() + "/VUZ.TMP");
-  session.SendKeys({"Enter"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  kill(pid, SIGCONT);
-  if (!caught) GTEST_SKIP() << "the conversion ended before the program could be stopped";
-  // The closing block comes, or the program ends without waiting for a key.
-  session.WaitUntil(
-      [&run](const PaneScreen& screen) {
-        return screen.Contains("PRESS ANY KEY ") || run.Status(std::chrono::milliseconds(0));
-      },
-      std::chrono::seconds(60));
-  // Still shown a while later, the program still waiting for its key.
-  EXPECT_FALSE(run.Status(std::chrono::milliseconds(1500)).has_value())
-      << "the typed-ahead key dismissed the closing block";
-  const PaneScreen screen = session.Capture();
-  EXPECT_TRUE(screen.Contains("ALL ZORNIB DATA FILES HAVE BEEN UPDATED")) << screen.Text();
-  EXPECT_TRUE(screen.Contains("PRESS ANY KEY ")) << screen.Text();
-  session.SendKeys({"z"});
-  std::optional<int> status = run.Status();
-  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-  EXPECT_EQ(*status, 0);
-  files.ExpectConverted();
-  EXPECT_EQ(run.LeftForTheShell(), "");
+  for (int attempt = 1;; ++attempt) {
+    DataFiles files({{"SMALL.LGD", 20}, {"LARGE.LGD", 400000}});  // 47 MB
+    ShellAroundProgram run(files);
+    const TmuxSession& session = run.Session();
+    const int pid = ConfirmTheUpdateOfProgram(session);
+    ASSERT_GT(pid, 0);
+    const bool caught = StopWhileALargeFileConverts(pid, files.Path() + "/VUZ.TMP");
+    session.SendKeys({"Enter"});
+    const bool reached = caught && WaitForKeyReaching(pid, 0);
+    kill(pid, SIGCONT);
+    if (!caught) {
+      ASSERT_LT(attempt, 3) << "the conversion was always over before the program was held";
+      continue;
+    }
+    ASSERT_TRUE(reached) << "the key never reached the held program's terminal";
+    // The closing block comes, or the program ends without waiting for a key.
+    session.WaitUntil(
+        [&run](const PaneScreen& screen) {
+          return screen.Contains("PRESS ANY KEY ") || run.Status(std::chrono::milliseconds(0));
+        },
+        std::chrono::seconds(60));
+    // Still shown a while later, the program still waiting for its key.
+    EXPECT_FALSE(run.Status(std::chrono::milliseconds(1500)).has_value())
+        << "the typed-ahead key dismissed the closing block";
+    const PaneScreen screen = session.Capture();
+    EXPECT_TRUE(screen.Contains("ALL ZORNIB DATA FILES HAVE BEEN UPDATED")) << screen.Text();
+    EXPECT_TRUE(screen.Contains("PRESS ANY KEY ")) << screen.Text();
+    session.SendKeys({"z"});
+    std::optional<int> status = run.Status();
+    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+    EXPECT_EQ(*status, 0);
+    files.ExpectConverted();
+    EXPECT_EQ(run.LeftForTheShell(), "");
+    return;
+  }
 }
 
 }  // namespace

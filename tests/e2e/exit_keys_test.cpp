@@ -174,38 +174,47 @@ TEST(ExitKeys, GetOutKeysEndTheClosingScreen) {
 // Ctrl+C during the conversion of a large file: the run stops there. The large file is its old
 // self byte for byte, its scratch file is gone, the files listed before it are converted, its
 // line says so on the screen the shell keeps, standard error says what was done, and the
-// status is 130. The program is held (SIGSTOP) while the key is typed, so that the key surely
-// comes while the large file converts.
+// status is 130. The program is held (SIGSTOP) while the key is typed and until the key's
+// signal is pending for it, so that the key surely comes while the large file converts; on a
+// machine so busy that the whole file was done before the hold took, the test starts afresh.
 TEST(ExitKeys, CtrlCDuringTheConversionLeavesTheFileUnderWayOld) {
-  DataFiles files({{"SMALL.LGD", 20}, {"LARGE.LGD", 600000}});  // 70 MB
-  ShellAroundProgram run(files);
-  const TmuxSession& session = run.Session();
-  const int pid = ConfirmTheUpdateOfProgram(session);
-  ASSERT_GT(pid, 0);
-  const std::string scratch = files.Path() + "/VUZ.TMP";
-  const bool caught = StopWhileALargeFileConverts(pid, scratch);
-  SendBytes(session, "\x03");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  kill(pid, SIGCONT);
-  if (!caught) GTEST_SKIP() << "the conversion ended before the program could be stopped";
-  std::optional<int> status = run.Status(std::chrono::seconds(30));
-  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-  EXPECT_EQ(*status, 130);
-  EXPECT_EQ(files.Now("LARGE.LGD"), files.Old("LARGE.LGD"));
-  EXPECT_FALSE(FileExists(scratch));
-  const PaneScreen screen = session.Capture();
-  EXPECT_TRUE(screen.Contains("LARGE.LGD  INTERRUPTED - LEFT IN THE OLD LAYOUT")) << screen.Text();
-  EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
-  const bool smallFirst = screen.Contains("SMALL.LGD  UPDATED");
-  if (smallFirst) {
-    EXPECT_EQ(files.Now("SMALL.LGD"), ReferenceConversion(files.Old("SMALL.LGD")));
-  } else {
-    EXPECT_EQ(files.Now("SMALL.LGD"), files.Old("SMALL.LGD"));
+  for (int attempt = 1;; ++attempt) {
+    DataFiles files({{"SMALL.LGD", 20}, {"LARGE.LGD", 600000}});  // 70 MB
+    ShellAroundProgram run(files);
+    const TmuxSession& session = run.Session();
+    const int pid = ConfirmTheUpdateOfProgram(session);
+    ASSERT_GT(pid, 0);
+    const std::string scratch = files.Path() + "/VUZ.TMP";
+    const bool caught = StopWhileALargeFileConverts(pid, scratch);
+    SendBytes(session, "\x03");
+    const bool reached = caught && WaitForKeyReaching(pid, SIGINT);
+    kill(pid, SIGCONT);
+    if (!caught) {
+      ASSERT_LT(attempt, 3) << "the conversion was always over before the program was held";
+      continue;
+    }
+    ASSERT_TRUE(reached) << "Ctrl+C never became a signal for the held program";
+    std::optional<int> status = run.Status(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+    EXPECT_EQ(*status, 130);
+    EXPECT_EQ(files.Now("LARGE.LGD"), files.Old("LARGE.LGD"));
+    EXPECT_FALSE(FileExists(scratch));
+    const PaneScreen screen = session.Capture();
+    EXPECT_TRUE(screen.Contains("LARGE.LGD  INTERRUPTED - LEFT IN THE OLD LAYOUT"))
+        << screen.Text();
+    EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
+    const bool smallFirst = screen.Contains("SMALL.LGD  UPDATED");
+    if (smallFirst) {
+      EXPECT_EQ(files.Now("SMALL.LGD"), ReferenceConversion(files.Old("SMALL.LGD")));
+    } else {
+      EXPECT_EQ(files.Now("SMALL.LGD"), files.Old("SMALL.LGD"));
+    }
+    EXPECT_EQ(run.Errors(), std::string("znupdat: interrupted: ") +
+                                (smallFirst ? "1 file updated" : "0 files updated") +
+                                ", LARGE.LGD left in the old layout\n");
+    EXPECT_EQ(run.LeftForTheShell(), "");
+    return;
   }
-  EXPECT_EQ(run.Errors(), std::string("znupdat: interrupted: ") +
-                              (smallFirst ? "1 file updated" : "0 files updated") +
-                              ", LARGE.LGD left in the old layout\n");
-  EXPECT_EQ(run.LeftForTheShell(), "");
 }
 
 // Whether the terminal the program reads its keys from makes Ctrl+C a signal now.
@@ -223,7 +232,8 @@ bool SignalKeysOn(int pid) {
 // run takes its lock and lists a large directory, the keys are still keys) stops the run before
 // its first file, as the signal would: the status of the signal, the data file in its old
 // layout, no lock file, and standard error says so. The program is held (SIGSTOP) from the
-// moment its lock file is there while the key is typed.
+// moment its lock file is there until the key waits unread in its terminal; on a machine so
+// busy that the conversion had begun before the hold took, the case starts afresh.
 TEST(ExitKeys, GetOutKeysTypedBeforeTheConversionBeginsStopItBeforeTheFirstFile) {
   const struct {
     const char* name;
@@ -232,36 +242,43 @@ TEST(ExitKeys, GetOutKeysTypedBeforeTheConversionBeginsStopItBeforeTheFirstFile)
   } keys[] = {{"Ctrl+C", "\x03", 130}, {"Ctrl+\\", "\x1c", 131}};
   for (const auto& key : keys) {
     SCOPED_TRACE(key.name);
-    DataFiles files({{"A.LGD", 20}});
-    for (int i = 0; i < 20000; ++i) {
-      char name[24];
-      std::snprintf(name, sizeof name, "/F%05d.TXT", i);
-      WriteFileBytes(files.Path() + name, "");
+    for (int attempt = 1;; ++attempt) {
+      DataFiles files({{"A.LGD", 20}});
+      for (int i = 0; i < 20000; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "/F%05d.TXT", i);
+        WriteFileBytes(files.Path() + name, "");
+      }
+      ShellAroundProgram run(files);
+      const TmuxSession& session = run.Session();
+      const int pid = ConfirmTheUpdateOfProgram(session);
+      ASSERT_GT(pid, 0);
+      const std::string lock = files.Path() + "/VUZ.LCK";
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!FileExists(lock) && std::chrono::steady_clock::now() < deadline) {
+      }
+      ASSERT_TRUE(StopProcess(pid));
+      const bool beforeTheConversion = FileExists(lock) && !SignalKeysOn(pid);
+      SendBytes(session, key.bytes);
+      const bool reached = beforeTheConversion && WaitForKeyReaching(pid, 0);
+      kill(pid, SIGCONT);
+      if (!beforeTheConversion) {
+        ASSERT_LT(attempt, 3) << "the conversion had always begun before the program was held";
+        continue;
+      }
+      ASSERT_TRUE(reached) << "the key never reached the held program's terminal";
+      std::optional<int> status = run.Status(std::chrono::seconds(30));
+      ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+      EXPECT_EQ(*status, key.status);
+      EXPECT_TRUE(files.Now("A.LGD") == files.Old("A.LGD")) << "A.LGD changed";
+      EXPECT_FALSE(FileExists(lock));
+      EXPECT_FALSE(FileExists(files.Path() + "/VUZ.TMP"));
+      const PaneScreen screen = session.Capture();
+      EXPECT_TRUE(screen.Contains("A.LGD  INTERRUPTED - LEFT AS IT WAS")) << screen.Text();
+      EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
+      EXPECT_EQ(run.Errors(), "znupdat: interrupted: 0 files updated, A.LGD left as it was\n");
+      break;
     }
-    ShellAroundProgram run(files);
-    const TmuxSession& session = run.Session();
-    const int pid = ConfirmTheUpdateOfProgram(session);
-    ASSERT_GT(pid, 0);
-    const std::string lock = files.Path() + "/VUZ.LCK";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!FileExists(lock) && std::chrono::steady_clock::now() < deadline) {
-    }
-    ASSERT_TRUE(StopProcess(pid));
-    const bool beforeTheConversion = FileExists(lock) && !SignalKeysOn(pid);
-    SendBytes(session, key.bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGCONT);
-    if (!beforeTheConversion) GTEST_SKIP() << "the conversion began before the program was held";
-    std::optional<int> status = run.Status(std::chrono::seconds(30));
-    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-    EXPECT_EQ(*status, key.status);
-    EXPECT_TRUE(files.Now("A.LGD") == files.Old("A.LGD")) << "A.LGD changed";
-    EXPECT_FALSE(FileExists(lock));
-    EXPECT_FALSE(FileExists(files.Path() + "/VUZ.TMP"));
-    const PaneScreen screen = session.Capture();
-    EXPECT_TRUE(screen.Contains("A.LGD  INTERRUPTED - LEFT AS IT WAS")) << screen.Text();
-    EXPECT_FALSE(screen.Contains(ClosingPrompt)) << screen.Text();
-    EXPECT_EQ(run.Errors(), "znupdat: interrupted: 0 files updated, A.LGD left as it was\n");
   }
 }
 

@@ -1,7 +1,10 @@
 #include "support/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -34,6 +37,30 @@ bool AllThreadsStopped(int pid) {
   return stopped && seen > 0;
 }
 
+// Whether the signal is pending for the process or one of its threads (the masks of
+// /proc/<pid>/status: ShdPnd for the process, SigPnd for the main thread).
+bool SignalPending(int pid, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    if ((mask >> (signalNumber - 1) & 1) != 0) return true;
+  }
+  return false;
+}
+
+// The number of bytes waiting unread in the input of the terminal on the process's standard
+// input; 0 when there is none or it cannot be told.
+int UnreadTerminalInput(int pid) {
+  const std::string input = "/proc/" + std::to_string(pid) + "/fd/0";
+  const int fd = open(input.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int waiting = 0;
+  if (!isatty(fd) || ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+  close(fd);
+  return waiting;
+}
+
 bool IsProgram(int pid) {
   return ReadFileIfAny("/proc/" + std::to_string(pid) + "/comm") == "znupdat\n";
 }
@@ -63,4 +90,14 @@ int ProgramPid(int pid) {
     if (IsProgram(child)) return child;
   }
   return 0;
+}
+
+bool WaitForKeyReaching(int pid, int signalNumber, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!(signalNumber != 0 && SignalPending(pid, signalNumber)) &&
+         UnreadTerminalInput(pid) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }

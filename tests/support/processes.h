@@ -16,3 +16,10 @@ bool StopProcess(int pid, std::chrono::milliseconds limit = std::chrono::seconds
 // The program (a process named "znupdat"): `pid` itself, or the first of its children that is;
 // 0 when there is none. For a pane whose shell starts the program.
 int ProgramPid(int pid);
+
+// For a held (stopped) process, waits until a key typed at its terminal has reached it: the
+// signal the terminal made of the key is pending for it (signalNumber, 0 for none), or the
+// key's bytes wait unread in the input of the terminal on its standard input. False when
+// neither happened within the limit.
+bool WaitForKeyReaching(int pid, int signalNumber,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
