@@ -4,9 +4,12 @@
 #include "platform/process.h"
 
 void WriteOutputText(const Text& bytes) {
-  switch (WriteStandardOutput(bytes.data(), bytes.size())) {
-    case FileError::None:
-      return;
+  const FileError error = WriteStandardOutput(bytes.data(), bytes.size());
+  if (error == FileError::None) return;
+  // The line on standard error names what could not be written, not the data file under way.
+  SetFailureSubject("standard output");
+  SetFailureCause(nullptr);
+  switch (error) {
     case FileError::NoSpace:
       FatalErrorReport(RunErrorDiskFull);
     case FileError::DeviceFault:

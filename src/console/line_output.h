@@ -6,7 +6,8 @@
 
 // Writes the line and a line feed to standard output before it returns, so that a failure later
 // on leaves the lines before it in place. A line that cannot be written ends the run with its
-// report: 61 on a full disk, 57 on a device fault, 25 otherwise (a pipe whose reader has gone).
+// report: 61 on a full disk, 57 on a device fault, 25 otherwise (a pipe whose reader has gone),
+// its line on standard error naming standard output.
 void WriteOutputLine(const Text& line);
 
 // The same for the start of a line, whose end follows later (the name of a file before the work

@@ -1,9 +1,14 @@
 #include "converter/command_line.h"
 
-#include <iostream>
+#include <getopt.h>
+
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/exit_statuses.h"
+#include "console/line_output.h"
+#include "console/texts.h"
 
 #ifndef ZNUPDAT_VERSION
 #define ZNUPDAT_VERSION "unknown"
@@ -73,31 +78,77 @@ constexpr std::string_view HelpText =
     "         ...); a line on standard error names the file and the cause\n"
     "  128+n  ended by signal n (130: Ctrl+C during the update or the revert)\n";
 
+constexpr char UsageLine[] =
+    "Usage: znupdat [--check | --revert [--check] | -h | -V]  (see znupdat --help)";
+
+// The long options, which may be abbreviated as long as the abbreviation names one alone
+// (--chec, --rev).
+enum OptionCode : int { CheckOption = 1, RevertOption, HelpOption = 'h', VersionOption = 'V' };
+constexpr option LongOptions[] = {
+    {"check", no_argument, nullptr, CheckOption},
+    {"revert", no_argument, nullptr, RevertOption},
+    {"help", no_argument, nullptr, HelpOption},
+    {"version", no_argument, nullptr, VersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A wrong argument: named on standard error (getopt_long names the wrong options itself), then
+// the usage line. Nothing is touched.
+CommandLineAction UsageError(int* exitStatus) {
+  WriteErrorLine(UsageLine);
+  *exitStatus = ExitStatusUsage;
+  return CommandLineAction::End;
+}
+
+// The answer to --help or --version, written in full or ended with the report of the failure
+// (a full disk, a pipe nobody reads): a caller that gets no text learns so from the status.
+CommandLineAction Answer(std::string_view text, int* exitStatus) {
+  WriteOutputText(Text(text));
+  *exitStatus = ExitStatusNormal;
+  return CommandLineAction::End;
+}
+
 }  // namespace
 
 CommandLineAction HandleCommandLine(int argumentCount, const char* const* arguments,
                                     int* exitStatus) {
-  if (argumentCount <= 1) return CommandLineAction::Run;
-  std::string_view first = arguments[1];
-  if (argumentCount == 2 && first == "--check") return CommandLineAction::Check;
-  if (argumentCount == 2 && first == "--revert") return CommandLineAction::Revert;
-  if (argumentCount == 3) {
-    std::string_view second = arguments[2];
-    if ((first == "--revert" && second == "--check") ||
-        (first == "--check" && second == "--revert")) {
-      return CommandLineAction::RevertCheck;
+  // getopt_long reorders the arguments it is given and names the program in its messages by
+  // the first one: it works on a copy whose first is the program's own name, however the
+  // program was started.
+  static char programName[] = "znupdat";
+  std::vector<char*> words{programName};
+  for (int index = 1; index < argumentCount; ++index)
+    words.push_back(const_cast<char*>(arguments[index]));
+  words.push_back(nullptr);
+  const int count = static_cast<int>(words.size()) - 1;
+  bool check = false;
+  bool revert = false;
+  optind = 0;  // a fresh scan, even when the command line was read before
+  opterr = 1;  // getopt_long says which option was wrong, as every GNU tool does
+  while (true) {
+    const int code = getopt_long(count, words.data(), "hV", LongOptions, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case CheckOption:
+        check = true;
+        break;
+      case RevertOption:
+        revert = true;
+        break;
+      case HelpOption:
+        return Answer(HelpText, exitStatus);
+      case VersionOption:
+        return Answer("znupdat " ZNUPDAT_VERSION "\n", exitStatus);
+      default:
+        return UsageError(exitStatus);
     }
   }
-  if (argumentCount == 2 && (first == "--help" || first == "-h")) {
-    std::cout << HelpText << std::flush;
-    *exitStatus = 0;
-  } else if (argumentCount == 2 && (first == "--version" || first == "-V")) {
-    std::cout << "znupdat " ZNUPDAT_VERSION "\n" << std::flush;
-    *exitStatus = 0;
-  } else {
-    std::cerr << "Usage: znupdat [--check | --revert [--check] | -h | -V]  (see znupdat --help)\n"
-              << std::flush;
-    *exitStatus = ExitStatusUsage;
+  if (optind < count) {
+    WriteErrorLine("znupdat: extra operand '" + std::string(words[optind]) + "'");
+    return UsageError(exitStatus);
   }
-  return CommandLineAction::End;
+  if (check && revert) return CommandLineAction::RevertCheck;
+  if (check) return CommandLineAction::Check;
+  if (revert) return CommandLineAction::Revert;
+  return CommandLineAction::Run;
 }

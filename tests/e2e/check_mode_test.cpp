@@ -540,13 +540,9 @@ TEST(CheckModeCommandLine, WrongArgumentsWithCheckAreUsageErrors) {
   const std::string& directory = temporary.path();
   WriteFileBytes(directory + "/OLD.LGD", std::string(2 * 117, 'x'));
   std::map<std::string, EntryState> untouched = Snapshot(directory);
-  for (std::vector<std::string> arguments : {std::vector<std::string>{"--check", "extra"},
-                                             {"--check", "--check"},
-                                             {"--check", "--help"},
-                                             {"--help", "--check"},
-                                             {"-check"},
-                                             {"--CHECK"},
-                                             {"--check="}}) {
+  // (--check twice is --check, and --help with it answers with the help, as GNU tools do.)
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--check", "extra"}, {"-check"}, {"--CHECK"}, {"--check="}}) {
     HeadlessOptions options;
     options.binary = ZNUPDAT_BINARY;
     options.directory = directory;
