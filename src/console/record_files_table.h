@@ -18,7 +18,7 @@ struct RecordFileEntry {
   int recordLength = 0;
   std::string path;     // the resolved path, to tell a file already open under another number
   FileIdentity atOpen;  // the file when it was opened: which inode, its size and change time
-  bool leased = false;  // a write lease watches for any other opening of the file
+  bool leased = false;  // a read lease watches for any opening for writing, and truncation
   // Where no lease watches and the modification time cannot show a change: the checksum of the
   // content when the watch began.
   bool contentChecked = false;

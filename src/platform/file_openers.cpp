@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "platform/system_calls.h"
@@ -34,8 +37,36 @@ bool AllDigits(const char* name) {
   return true;
 }
 
-// True when one of the open descriptors listed in /proc/<process>/fd is the file.
-bool ProcessHasFileOpen(const std::string& process, const struct stat& file) {
+// The whole of a small file of /proc (empty when it cannot be read).
+std::string ProcText(const std::string& path) {
+  std::string text;
+  const int fd = FileCalls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = FileCalls.read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  FileCalls.close(fd);
+  return text;
+}
+
+// Whether the descriptor /proc/<process>/fd/<number> is open for writing: the access mode in
+// the "flags:" line of its fdinfo (octal). One that cannot be told counts as writing.
+bool DescriptorOpenForWriting(const std::string& process, const char* number) {
+  const std::string info = ProcText("/proc/" + process + "/fdinfo/" + number);
+  const std::size_t at = info.find("flags:");
+  if (at == std::string::npos) return true;
+  unsigned long flags = 0;
+  if (std::sscanf(info.c_str() + at, "flags: %lo", &flags) != 1) return true;
+  return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// True when one of the open descriptors listed in /proc/<process>/fd is the file (and, with
+// writersOnly, is open for writing).
+bool ProcessHasFileOpen(const std::string& process, const struct stat& file, bool writersOnly) {
   const std::string descriptors = "/proc/" + process + "/fd";
   DIR* stream = FileCalls.opendir(descriptors.c_str());
   if (stream == nullptr) return false;  // gone, or another user's
@@ -45,12 +76,33 @@ bool ProcessHasFileOpen(const std::string& process, const struct stat& file) {
     struct stat target {};
     const std::string path = descriptors + "/" + entry->d_name;
     if (FileCalls.stat(path.c_str(), &target) == 0 && target.st_dev == file.st_dev &&
-        target.st_ino == file.st_ino) {
+        target.st_ino == file.st_ino &&
+        (!writersOnly || DescriptorOpenForWriting(process, entry->d_name))) {
       found = true;
       break;
     }
   }
   FileCalls.closedir(stream);
+  return found;
+}
+
+// Whether any process but this one has the file open (for writing, with writersOnly), as far
+// as this process may look.
+bool OpenInAnotherProcessFor(FileHandle handle, bool writersOnly) {
+  struct stat file {};
+  if (FileCalls.fstat(handle, &file) != 0) return false;
+  const std::string self = std::to_string(getpid());
+  DIR* processes = FileCalls.opendir("/proc");
+  if (processes == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = FileCalls.readdir(processes)) {
+    if (!AllDigits(entry->d_name) || self == entry->d_name) continue;
+    if (ProcessHasFileOpen(entry->d_name, file, writersOnly)) {
+      found = true;
+      break;
+    }
+  }
+  FileCalls.closedir(processes);
   return found;
 }
 
@@ -125,9 +177,9 @@ void EndOpeningWatch() {
   Watched.seen = false;
 }
 
-FileError TakeWriteLease(FileHandle handle) {
+FileError TakeReadLease(FileHandle handle) {
   IgnoreLeaseBreakSignal();
-  if (FileCalls.fcntl(handle, F_SETLEASE, F_WRLCK) == 0) return FileError::None;
+  if (FileCalls.fcntl(handle, F_SETLEASE, F_RDLCK) == 0) return FileError::None;
   switch (errno) {
     case EAGAIN:
       return FileError::Locked;
@@ -139,28 +191,59 @@ FileError TakeWriteLease(FileHandle handle) {
   }
 }
 
-bool WriteLeaseHeld(FileHandle handle) {
-  return FileCalls.fcntl(handle, F_GETLEASE, 0) == F_WRLCK;
+bool ReadLeaseHeld(FileHandle handle) {
+  // Once a break has begun, the answer is the lease it is to become: F_UNLCK.
+  return FileCalls.fcntl(handle, F_GETLEASE, 0) == F_RDLCK;
 }
 
 void ReleaseLease(FileHandle handle) {
   FileCalls.fcntl(handle, F_SETLEASE, F_UNLCK);
 }
 
-bool OpenInAnotherProcess(FileHandle handle) {
+bool LeaseHeldElsewhere(FileHandle handle) {
   struct stat file {};
   if (FileCalls.fstat(handle, &file) != 0) return false;
-  const std::string self = std::to_string(getpid());
-  DIR* processes = FileCalls.opendir("/proc");
-  if (processes == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = FileCalls.readdir(processes)) {
-    if (!AllDigits(entry->d_name) || self == entry->d_name) continue;
-    if (ProcessHasFileOpen(entry->d_name, file)) {
-      found = true;
-      break;
+  // "1: LEASE  ACTIVE    READ  1234 08:01:131090 0 EOF": the kind, the state, the type, the
+  // holder and the file as major:minor:inode (hex, hex, decimal). Lines with "->" are requests
+  // waiting for a lock, not locks held.
+  std::istringstream locks(ProcText("/proc/locks"));
+  const long self = static_cast<long>(getpid());
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string number, kind, state, type, where;
+    long holder = 0;
+    if (!(fields >> number >> kind >> state >> type >> holder >> where)) continue;
+    if ((kind != "LEASE" && kind != "DELEG") || state == "BREAKER" || holder == self) continue;
+    unsigned int majorNumber = 0, minorNumber = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%lu", &majorNumber, &minorNumber, &inode) != 3) continue;
+    if (majorNumber == major(file.st_dev) && minorNumber == minor(file.st_dev) &&
+        inode == file.st_ino) {
+      return true;
     }
   }
-  FileCalls.closedir(processes);
-  return found;
+  return false;
+}
+
+bool MayTakeLease(std::uint32_t owner) {
+  if (owner == geteuid()) return true;
+  // CAP_LEASE (28) among the effective capabilities: "CapEff:\t000001ffffffffff".
+  const std::string status = ProcText("/proc/self/status");
+  const std::size_t at = status.find("CapEff:");
+  unsigned long long capabilities = 0;
+  if (at == std::string::npos ||
+      std::sscanf(status.c_str() + at, "CapEff: %llx", &capabilities) != 1) {
+    return false;
+  }
+  constexpr int CapabilityLease = 28;
+  return (capabilities >> CapabilityLease & 1) != 0;
+}
+
+bool OpenInAnotherProcess(FileHandle handle) {
+  return OpenInAnotherProcessFor(handle, false);
+}
+
+bool OpenForWritingInAnotherProcess(FileHandle handle) {
+  return OpenInAnotherProcessFor(handle, true);
 }

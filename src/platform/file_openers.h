@@ -1,29 +1,47 @@
-// Whether another process has a file open, and a watch that sees every later opening: a write
-// lease. The kernel grants one only while the file is open nowhere else (this process's own
-// handle on it excepted) and breaks it as soon as anyone opens the file; the opener then waits
-// until the lease is given up or the break time passes. Where no lease can be had (a file of
-// another owner without the capability to lease it, a file system that keeps no leases), the
-// openers are looked for as fuser does, through every process's open descriptors, and every
-// later opening is seen through an opening watch (inotify), which needs no lease.
+// Whether another process has a file open, and a watch that sees every later opening for
+// writing: a read lease. The kernel grants one only while nobody has the file open for writing
+// (fcntl(2): "a read lease ... will cause the calling process to be notified when the file is
+// opened for writing or is truncated"), and breaks it as soon as anyone opens the file for
+// writing or truncates it; a reader (a viewer, a backup, a check) breaks nothing. Another
+// process's lease on the file (a file server's) is found in /proc/locks. Where no lease can be
+// had (a file of another owner without the capability to lease it, a file system that keeps no
+// leases), the openers are looked for as fuser does, through every process's open descriptors,
+// and every later opening is seen through an opening watch (inotify), which needs no lease.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/file_errors.h"
 #include "platform/files.h"
 
-// Takes a write lease on the file, which this process has open for reading through `handle`
-// only. None when it is held; Locked when another open descriptor on the file refuses it (the
-// file is in use); AccessDenied or Other when no lease can be had here.
-FileError TakeWriteLease(FileHandle handle);
+// Takes a read lease on the file, which this process has open for reading only, through
+// `handle`. None when it is held; Locked when the file is open for writing somewhere (it is in
+// use); AccessDenied or Other when no lease can be had here.
+FileError TakeReadLease(FileHandle handle);
 
-// True while the lease taken on the handle is whole: nobody has opened the file since.
-bool WriteLeaseHeld(FileHandle handle);
+// True while the lease taken on the handle is whole: nobody has opened the file for writing or
+// truncated it since.
+bool ReadLeaseHeld(FileHandle handle);
 
 // Gives the lease up (an opener waiting for it goes on at once).
 void ReleaseLease(FileHandle handle);
 
+// True when a process other than this one holds a lease (or an NFS delegation) on the file
+// `handle` is open on: a file server that serves it, say. Read from /proc/locks, which every
+// user may read; takes nothing.
+bool LeaseHeldElsewhere(FileHandle handle);
+
+// Whether this process may take a lease on a file of this owner: its own, or any with the
+// capability CAP_LEASE.
+bool MayTakeLease(std::uint32_t owner);
+
 // True when a process other than this one has a descriptor open on the file `handle` is open
 // on, as far as this process may look (another user's processes may hide theirs).
 bool OpenInAnotherProcess(FileHandle handle);
+
+// As OpenInAnotherProcess, counting only the descriptors open for writing: what a read lease
+// would be refused for, found without taking one.
+bool OpenForWritingInAnotherProcess(FileHandle handle);
 
 // An opening watch on one file: from BeginOpeningWatch on, the kernel records every opening of
 // the file by any process of any user, and every write to it through any descriptor, at the

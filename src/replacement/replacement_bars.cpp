@@ -19,7 +19,9 @@ bool DataFileReplaceable(int dataFileNumber, CallSite where) {
 
 ReplacementBar BarToReplacement(int dataFileNumber, CallSite where) {
   const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
-  if (OpenElsewhereNow(data.handle, nullptr)) return ReplacementBar::InUseByAnotherProgram;
+  // Only looked at: a lease taken here, even for an instant, would hold up a program that
+  // opens the file meanwhile.
+  if (InUseElsewhereNow(data)) return ReplacementBar::InUseByAnotherProgram;
   return BarToWatchedReplacement(dataFileNumber, where);
 }
 

@@ -24,27 +24,31 @@ LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
 
 bool DataFileWatchHeld(int dataFileNumber) {
   const RecordFileEntry* data = OpenRecordFileEntryIfAny(dataFileNumber);
-  return data == nullptr || !data->leased || WriteLeaseHeld(data->handle);
+  return data == nullptr || !data->leased || ReadLeaseHeld(data->handle);
 }
 
 bool OpenElsewhereNow(FileHandle handle, bool* leased) {
-  switch (TakeWriteLease(handle)) {
+  // A file server's lease, a read lease beside which the run's own would be granted.
+  if (LeaseHeldElsewhere(handle)) return true;
+  switch (TakeReadLease(handle)) {
     case FileError::None:
-      if (leased != nullptr) {
-        *leased = true;
-      } else {
-        ReleaseLease(handle);
-      }
+      *leased = true;
       return false;
     case FileError::Locked:
-      return true;
+      return true;  // open for writing somewhere
     default:
       return OpenInAnotherProcess(handle);
   }
 }
 
+bool InUseElsewhereNow(const RecordFileEntry& data) {
+  if (LeaseHeldElsewhere(data.handle)) return true;
+  if (!MayTakeLease(data.atOpen.owner)) return OpenInAnotherProcess(data.handle);
+  return OpenForWritingInAnotherProcess(data.handle);
+}
+
 bool OpenedElsewhere(const RecordFileEntry& data) {
-  return data.leased ? !WriteLeaseHeld(data.handle) : OpenInAnotherProcess(data.handle);
+  return data.leased ? !ReadLeaseHeld(data.handle) : OpenInAnotherProcess(data.handle);
 }
 
 bool DataFileContentUnchanged(const RecordFileEntry& data) {

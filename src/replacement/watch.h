@@ -1,9 +1,13 @@
 // The watch of other openers: from before the data file's records are read until its
-// replacement, whether another program has it open, opens it, or changes it and closes it
-// again. A write lease where the file's owner may take one (refused while any other process has
-// the file open, broken by any later opening); else a look at every process's open files, now
-// and again before the replacement; and, where the modification time cannot show a change, a
-// checksum of the content, compared again before the replacement.
+// replacement, whether another program has it open for writing, opens it so, truncates it, or
+// changes it and closes it again. A read lease where the runner may take one (refused while
+// anyone has the file open for writing, broken when anyone opens it for writing or truncates
+// it: a viewer, a backup or another user's check reading the file changes nothing and breaks
+// nothing), and another process's lease on the file (a file server's) counts as in use; else a
+// look at every process's open files, now and again before the replacement; and, where the
+// modification time cannot show a change, a checksum of the content, compared again before the
+// replacement. A newer file saved over the name by a rename breaks no lease: the exchange's own
+// check of what its names hold sees it.
 #pragma once
 
 #include "console/call_site.h"
@@ -12,27 +16,36 @@
 
 struct RecordFileEntry;
 
-// Starts watching the open data file before its records are read: a write lease where the
-// file's owner may take one, else a look at every process's open files, now and again before
+// Starts watching the open data file before its records are read: a read lease where the
+// runner may take one, else a look at every process's open files, now and again before
 // the replacement, and, where the modification time cannot show a change (a file modified within
 // its file system's timestamp resolution), a checksum of its content, compared again before
-// the replacement. InUseByAnotherProgram when the file is open elsewhere already.
+// the replacement. InUseByAnotherProgram when the file is open for writing elsewhere already,
+// or another process holds a lease on it (where no lease can be had: when it is open elsewhere
+// at all).
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where = CallSite::Current());
 
-// False once the watch of WatchDataFile has seen another opening of the data file (leases
-// only; the look at the processes is made again by ReplaceFile). Cheap, and safe on worker
-// threads as the workers' transfers are.
+// False once the watch of WatchDataFile has seen an opening of the data file for writing or
+// its truncation (leases only; the look at the processes is made again by ReplaceFile). Cheap, and
+// safe on worker threads as the workers' transfers are.
 bool DataFileWatchHeld(int dataFileNumber);
 
 // The watch's looks, for the bars and the exchange of this room.
 
-// Whether another process has the open file open now: a write lease, which is refused while
-// any other process has it open, or, where its owner may take none, a look at every process's
-// open files. A lease taken is kept, and *leased set, when leased is given; else it is let go.
+// The run's look, which begins its watch: whether another process holds a lease on the open
+// file, or has it open for writing, taking a read lease (refused then), or, where the runner may
+// take none, whether it has the file open at all (a look at every process's open files). A lease
+// taken is kept and *leased set.
 bool OpenElsewhereNow(FileHandle handle, bool* leased);
 
-// True when another process has the watched file open or, for a leased file, has opened it
-// since the lease was taken.
+// The check's look at the open data file, which takes no lease and so disturbs nobody: what the
+// run's look would answer now, as far as this process can tell. Another process's lease on it,
+// or, where the runner may take a lease, a descriptor open for writing in any process it may
+// look into; else, as the run's own look, a descriptor open at all.
+bool InUseElsewhereNow(const RecordFileEntry& data);
+
+// True when another process has the watched file open or, for a leased file, has opened it for
+// writing or truncated it since the lease was taken.
 bool OpenedElsewhere(const RecordFileEntry& data);
 
 // The watched file holds the content it had when the watch began, where its time cannot tell.

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +79,33 @@ int OpenDescriptors() {
 
 enum class Owner { Runner, Root };
 
+// Starts a process of nobody's that opens the file (with flags) and keeps it open until it is
+// killed; its process id once the file is open, or -1.
+pid_t HoldOpenAsNobody(const std::string& path, int flags) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    // Dumpable again after the change of user, as a program nobody starts is: its open files
+    // are nobody's to look at.
+    const bool opened = setgid(static_cast<gid_t>(NobodyGroupId())) == 0 &&
+                        setuid(static_cast<uid_t>(NobodyUserId())) == 0 &&
+                        prctl(PR_SET_DUMPABLE, 1) == 0 && open(path.c_str(), flags) >= 0;
+    [[maybe_unused]] ssize_t told = write(ready[1], opened ? "1" : "0", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool opened = pid > 0 && read(ready[0], &byte, 1) == 1 && byte == '1';
+  close(ready[0]);
+  if (!opened && pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return opened ? pid : -1;
+}
+
 struct Made {
   const char* name;
   std::string bytes;
@@ -92,9 +121,10 @@ struct PlanCase {
   Expected expected;
   mode_t directoryMode = 0777;   // 0555: the runner may not create the scratch file
   bool stopAsked = false;        // Ctrl+C was pressed before the entry's turn
-  bool heldOpen = false;         // another process has the listed file open
+  bool heldOpen = false;         // another program of the runner's has the file open for writing
   bool readOnlyMedium = false;   // the directory is a file system mounted read-only
   bool leasedElsewhere = false;  // another process holds a write lease on the listed file
+  bool readElsewhere = false;    // another program of the runner's has it open for reading only
   PlanWay way = PlanWay::Upgrade;
 };
 
@@ -132,9 +162,15 @@ class EntryPlanTest : public InTempDirectory {
       EXPECT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
           << strerror(errno);
     }
+    const std::string listedPath = directory + "/" + c.listed.name;
     int held = -1;
-    if (c.heldOpen || c.leasedElsewhere) {
-      held = open((directory + "/" + c.listed.name).c_str(), O_RDONLY);
+    if (c.leasedElsewhere) held = open(listedPath.c_str(), O_RDONLY);
+    // A program of the runner's own (nobody's), so that the check may look into it as the run's
+    // lease sees it.
+    pid_t holder = -1;
+    if (c.heldOpen || c.readElsewhere) {
+      holder = HoldOpenAsNobody(listedPath, c.heldOpen ? O_WRONLY : O_RDONLY);
+      EXPECT_GT(holder, 0) << "the other program could not open the file";
     }
     // The holder is told to give the lease back (by SIGIO, ignored here) and never does.
     if (c.leasedElsewhere) {
@@ -171,6 +207,10 @@ class EntryPlanTest : public InTempDirectory {
       std::fflush(stdout);
     });
     if (held >= 0) close(held);
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
     const std::vector<std::string> after = DirectoryNames(directory);
     if (c.readOnlyMedium) umount2(directory.c_str(), MNT_DETACH);
     EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
@@ -266,8 +306,8 @@ TEST_F(EntryPlanTest, EachEntryIsPlannedAsARunMeetsItFirst) {
        {{"A.LGD", old, 0444, Owner::Root}},
        Listed("A.LGD"),
        {EntryAction::Stop, StopCause::Barred, 75, ReplacementBar::ReadOnly}},
-      {"read-only and open in another program: left alone, the run goes on",
-       {{"A.LGD", old, 0444}},
+      {"open for writing in another program, in a closed directory: left alone, the run goes on",
+       {{"A.LGD", old, 0644}},
        Listed("A.LGD"),
        {EntryAction::LeaveAlone, StopCause::None, 0, ReplacementBar::InUseByAnotherProgram,
         LeftAlone::InUseByAnotherProgram},
@@ -299,6 +339,12 @@ TEST_F(EntryPlanTest, EachEntryIsPlannedAsARunMeetsItFirst) {
        Listed("A.LGD"),
        {EntryAction::Stop, StopCause::ScratchRefused, 75},
        0555},
+      // A viewer, a backup, a check: reading the file bars nothing.
+      {.label = "open for reading only in another program: converted",
+       .files = {{"A.LGD", old}},
+       .listed = Listed("A.LGD"),
+       .expected = {EntryAction::Convert},
+       .readElsewhere = true},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.label);

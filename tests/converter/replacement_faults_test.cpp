@@ -136,35 +136,42 @@ TEST_F(ReplacementFaults, EachStepFailingInTurnLeavesTheDataFileWhole) {
 }
 
 // Another program acts in the instant between the last check and the exchange of names: it
-// saves a newer file over the data file's name, or opens the data file. The exchange brings out
-// a file that is not the one read, or one opened meanwhile: it is undone at once. The newer
-// save stays under the name and the run ends with 70; the opened file stays under its name,
-// left alone, and the run goes on. No scratch file is left either way.
+// saves a newer file over the data file's name (which breaks no lease), or opens the data file
+// for writing. The exchange brings out a file that is not the one read, or one opened
+// meanwhile: it is undone at once. The newer save stays under the name and the run ends with
+// 70; the opened file stays under its name, left alone, and the run goes on. An opening only
+// for reading (a viewer) disturbs nothing: the file is converted. No scratch file is left.
 TEST_F(ReplacementFaults, WhatTheExchangeBringsOutIsCheckedAndPutBack) {
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(30 * 117, random);
   const std::string newer = old.substr(0, 117 * 5) + "saved later";
+  const std::string converted = ReferenceConversion(old);
   const struct {
     const char* what;
     void (*meanwhile)();
     int exitStatus;
     const std::string& left;
+    LeftAlone leftAlone = LeftAlone::InUseByAnotherProgram;
   } cases[] = {
       {"a newer file saved over the name", [] { SystemFileCalls.rename("D.SAV", "D.LGD"); },
        RunErrorWriteProtectedOrSharing, newer},
-      {"the data file opened",
+      {"the data file opened for writing",
        [] {
          // Not waiting for the lease: the opening is refused, and the lease is broken all the same.
-         SystemFileCalls.open("D.LGD", O_RDONLY | O_NONBLOCK, 0);
+         SystemFileCalls.open("D.LGD", O_WRONLY | O_NONBLOCK, 0);
        },
        ChildBodyReturned, old},
+      {"the data file opened for reading", [] { SystemFileCalls.open("D.LGD", O_RDONLY, 0); },
+       ChildBodyReturned, converted, LeftAlone::No},
   };
+  static LeftAlone ExpectedEnd;
   static void (*Meanwhile)() = nullptr;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteWholeFile("D.LGD", old);
     if (c.exitStatus != ChildBodyReturned) WriteWholeFile("D.SAV", newer);
     Meanwhile = c.meanwhile;
+    ExpectedEnd = c.leftAlone;
     ChildResult child = RunInChild([&] {
       FileCalls.renameat2 = [](int from, const char* a, int to, const char* b, unsigned flags) {
         if ((flags & RENAME_EXCHANGE) != 0 && Meanwhile != nullptr) {
@@ -173,7 +180,7 @@ TEST_F(ReplacementFaults, WhatTheExchangeBringsOutIsCheckedAndPutBack) {
         }
         return SystemFileCalls.renameat2(from, a, to, b, flags);
       };
-      if (ConvertFile("D.LGD") != LeftAlone::InUseByAnotherProgram) _exit(ChildBodyReturned + 1);
+      if (ConvertFile("D.LGD") != ExpectedEnd) _exit(ChildBodyReturned + 1);
     });
     EXPECT_EQ(child.exitStatus, c.exitStatus) << child.output;
     EXPECT_TRUE(ReadWholeFile("D.LGD") == c.left);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +54,10 @@ class Holder {
     pid_ = fork();
     if (pid_ == 0) {
       close(ends[0]);
-      if (user >= 0 &&
-          (setgid(static_cast<gid_t>(user)) != 0 || setuid(static_cast<uid_t>(user)) != 0)) {
+      // Dumpable again after the change of user, as a program the user starts is: its open
+      // files are the user's to look at.
+      if (user >= 0 && (setgid(static_cast<gid_t>(user)) != 0 ||
+                        setuid(static_cast<uid_t>(user)) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0)) {
         _exit(1);
       }
       const char held = take() ? '1' : '0';
@@ -94,8 +97,9 @@ bool AsUser(int user, const std::function<bool()>& act) {
 }
 
 // A lease of a file server's: a write lease on the file, given back as soon as another
-// process's opening asks for it (giveBack), or held on until the kernel takes it.
-bool TakeLease(const std::string& path, bool giveBack) {
+// process's opening asks for it (giveBack), or held on until the kernel takes it; or a read lease
+// (kind F_RDLCK), which an opening for reading does not break.
+bool TakeLease(const std::string& path, bool giveBack, int kind = F_WRLCK) {
   static int leased = -1;
   leased = open(path.c_str(), O_RDONLY);
   if (leased < 0) return false;
@@ -104,7 +108,24 @@ bool TakeLease(const std::string& path, bool giveBack) {
   } else {
     signal(SIGIO, SIG_IGN);
   }
-  return fcntl(leased, F_SETLEASE, F_WRLCK) == 0;
+  return fcntl(leased, F_SETLEASE, kind) == 0;
+}
+
+// An opening of the file that stays, as a program that has it open keeps it.
+bool OpenAndKeep(const std::string& path, int flags) {
+  return open(path.c_str(), flags) >= 0;
+}
+
+// Reads the file whole, as a viewer or a backup does.
+bool ReadWhole(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  char block[65536];
+  ssize_t got;
+  while ((got = read(fd, block, sizeof block)) > 0) {
+  }
+  close(fd);
+  return got == 0;
 }
 
 // The directory lock of a run under way: the owner's empty private lock file, locked as a run
@@ -237,40 +258,54 @@ TEST_F(NeighboursTest, AnotherUsersRenameDuringTheRunStopsNothing) {
   EXPECT_FALSE(FileExists(directory + "/VUZ.TMP"));
 }
 
-// A file server holds a lease on one of the owner's files and gives it back when another
-// opening asks for it. The check says that file is in use by another program (and does not
-// wait for the lease); the run, with the lease taken again, leaves it alone the same way,
-// converts the others and ends with 1.
+// A file server holds a lease on one of the owner's files: a write lease it gives back when
+// another opening asks for it (the opening does not wait), or a read lease, which a reading
+// does not break but which says a client of the server has the file. The check says that file
+// is in use by another program; the run, with the lease taken again, leaves it alone the same
+// way, converts the others and ends with 1.
 TEST_F(NeighboursTest, AFileAnotherProgramHoldsALeaseOnIsInUse) {
-  const std::string directory = MakeDirectory("leased", false);
-  const std::string a = Old(5), served = Old(4), c = Old(3);
-  MakeFile(directory + "/A.LGD", a);
-  MakeFile(directory + "/SERVED.LGD", served);
-  MakeFile(directory + "/C.LGD", c);
-  const std::string path = directory + "/SERVED.LGD";
-  {
-    Holder server([&] { return TakeLease(path, true); });
-    ASSERT_TRUE(server.holding());
-    const auto started = std::chrono::steady_clock::now();
-    EntryReport check = ReadEntryReport(RunHeadless(AsOwner(directory, {"--check"})));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the check waited for the lease";
-    EXPECT_EQ(check.status, 1) << check.output;
-    bool listed = false;
-    for (const EntryLine& line : check.lines) {
-      if (line.name != "SERVED.LGD") continue;
-      listed = true;
-      EXPECT_EQ(line.reason, "in use by another program: a run leaves it alone");
+  const struct {
+    const char* what;
+    int kind;
+    const char* reason;  // the check's words for the served file
+  } leases[] = {
+      {"a write lease", F_WRLCK, "in use by another program: a run leaves it alone"},
+      {"a read lease", F_RDLCK, "old format, in use by another program: a run leaves it alone"},
+  };
+  for (const auto& lease : leases) {
+    SCOPED_TRACE(lease.what);
+    const std::string directory =
+        MakeDirectory(std::string("leased") + std::to_string(lease.kind), false);
+    const std::string a = Old(5), served = Old(4), c = Old(3);
+    MakeFile(directory + "/A.LGD", a);
+    MakeFile(directory + "/SERVED.LGD", served);
+    MakeFile(directory + "/C.LGD", c);
+    const std::string path = directory + "/SERVED.LGD";
+    {
+      Holder server([&] { return TakeLease(path, true, lease.kind); });
+      ASSERT_TRUE(server.holding());
+      const auto started = std::chrono::steady_clock::now();
+      EntryReport check = ReadEntryReport(RunHeadless(AsOwner(directory, {"--check"})));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the check waited";
+      EXPECT_EQ(check.status, 1) << check.output;
+      bool listed = false;
+      for (const EntryLine& line : check.lines) {
+        if (line.name != "SERVED.LGD") continue;
+        listed = true;
+        EXPECT_EQ(line.reason, lease.reason);
+      }
+      EXPECT_TRUE(listed) << check.output;
     }
-    EXPECT_TRUE(listed) << check.output;
+    Holder server([&] { return TakeLease(path, true, lease.kind); });
+    ASSERT_TRUE(server.holding());
+    HeadlessEnd run = RunHeadless(AsOwner(directory));
+    EXPECT_TRUE(run.exited && run.status == 1) << DescribeEnd(run);
+    EXPECT_TRUE(ReadFileBytes(directory + "/A.LGD") == ReferenceConversion(a));
+    EXPECT_TRUE(ReadFileBytes(directory + "/C.LGD") == ReferenceConversion(c));
+    EXPECT_TRUE(ReadFileBytes(path) == served);
+    EXPECT_EQ(DirectoryNames(directory),
+              (std::vector<std::string>{"A.LGD", "C.LGD", "SERVED.LGD"}));
   }
-  Holder server([&] { return TakeLease(path, true); });
-  ASSERT_TRUE(server.holding());
-  HeadlessEnd run = RunHeadless(AsOwner(directory));
-  EXPECT_TRUE(run.exited && run.status == 1) << DescribeEnd(run);
-  EXPECT_TRUE(ReadFileBytes(directory + "/A.LGD") == ReferenceConversion(a));
-  EXPECT_TRUE(ReadFileBytes(directory + "/C.LGD") == ReferenceConversion(c));
-  EXPECT_TRUE(ReadFileBytes(path) == served);
-  EXPECT_EQ(DirectoryNames(directory), (std::vector<std::string>{"A.LGD", "C.LGD", "SERVED.LGD"}));
 }
 
 // While a run converts a large file, and while a revert turns it back, --check and --revert
@@ -320,6 +355,40 @@ TEST_F(NeighboursTest, ChecksDuringARunOrARevertReadNothingAndEndWith70) {
   }
 }
 
+// Another user looks while the owner's run converts a large file in a directory both may read:
+// a --check, a --revert --check, and a plain reading of the whole file (a viewer, a backup). The
+// neighbour cannot see the owner's lock, so the checks read the file; none of it is an opening
+// for writing, so the run's watch sees nothing, and the run converts the file and ends with 0.
+TEST_F(NeighboursTest, AnotherUsersLookDuringTheRunDisturbsNothing) {
+  const std::string directory = MakeDirectory("looked", true);
+  const std::string large = Old(400000);
+  MakeFile(directory + "/LARGE.LGD", large);
+  HeadlessRun run = StartHeadless(AsOwner(directory));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!FileExists(directory + "/VUZ.TMP")) {
+    ASSERT_TRUE(HeadlessRunning(run) && std::chrono::steady_clock::now() < deadline)
+        << "the conversion was never seen";
+  }
+  // Held still while the neighbour looks, so that every look lands during the conversion.
+  ASSERT_TRUE(StopProcess(run.pid));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check"}, std::vector<std::string>{"--revert", "--check"}}) {
+    HeadlessOptions look = ProgramIn(directory);
+    look.keys.clear();
+    look.arguments = arguments;
+    look.userId = NobodyUserId();
+    look.groupId = NobodyGroupId();
+    HeadlessEnd looked = RunHeadless(look);
+    EXPECT_TRUE(looked.exited) << DescribeEnd(looked);
+  }
+  EXPECT_TRUE(AsUser(NobodyUserId(), [&] { return ReadWhole(directory + "/LARGE.LGD"); }));
+  ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+  HeadlessEnd end = WaitHeadless(run, 60s);
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  EXPECT_TRUE(ReadFileBytes(directory + "/LARGE.LGD") == ReferenceConversion(large));
+  EXPECT_EQ(DirectoryNames(directory), std::vector<std::string>{"LARGE.LGD"});
+}
+
 // One directory of the table: what is in it besides the owner's two files (OLD.LGD in the old
 // layout, NEW.LGD in the new one), and what holds it, as long as the object lives.
 struct Neighbourhood {
@@ -357,13 +426,41 @@ TEST_F(NeighboursTest, TheChecksForetellTheRunAndTheRevert) {
              test.MakeFile(directory + "/THEIRNEW.LGD", ReferenceConversion(test.Old(3)),
                            NobodyUserId());
            }},
-      {.label = "a lease a file server holds",
+      {.label = "a write lease a file server holds",
        .hold =
            [](const std::string& directory) {
              return std::make_unique<Holder>([directory] {
                return TakeLease(directory + "/OLD.LGD", false) &&
                       TakeLease(directory + "/NEW.LGD", false);
              });
+           }},
+      {.label = "a read lease a file server holds",
+       .hold =
+           [](const std::string& directory) {
+             return std::make_unique<Holder>([directory] {
+               return TakeLease(directory + "/OLD.LGD", false, F_RDLCK) &&
+                      TakeLease(directory + "/NEW.LGD", false, F_RDLCK);
+             });
+           }},
+      {.label = "a viewer reading a file",
+       .hold =
+           [](const std::string& directory) {
+             return std::make_unique<Holder>(
+                 [directory] {
+                   return OpenAndKeep(directory + "/OLD.LGD", O_RDONLY) &&
+                          OpenAndKeep(directory + "/NEW.LGD", O_RDONLY);
+                 },
+                 OwnerId);
+           }},
+      {.label = "a program writing a file",
+       .hold =
+           [](const std::string& directory) {
+             return std::make_unique<Holder>(
+                 [directory] {
+                   return OpenAndKeep(directory + "/OLD.LGD", O_WRONLY | O_APPEND) &&
+                          OpenAndKeep(directory + "/NEW.LGD", O_WRONLY | O_APPEND);
+                 },
+                 OwnerId);
            }},
       {.label = "another run's lock",
        .hold =

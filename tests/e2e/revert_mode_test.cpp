@@ -655,18 +655,25 @@ TEST_F(RevertModeTest, ReadmeAndManualExampleIsTheOutputOnTheSampleData) {
 TEST_F(RevertModeTest, AFileAnotherProgramHasOpenIsLeftAlone) {
   const std::string old = RandomOldLayoutBytes(6 * 117, random_);
   const std::string other = RandomOldLayoutBytes(3 * 117, random_);
+  const std::string viewed = RandomOldLayoutBytes(4 * 117, random_);
   WriteFileBytes(directory_ + "/OPEN.LGD", ReferenceConversion(old));
   WriteFileBytes(directory_ + "/OTHER.LGD", ReferenceConversion(other));
-  const int held = open((directory_ + "/OPEN.LGD").c_str(), O_RDONLY | O_CLOEXEC);
+  WriteFileBytes(directory_ + "/VIEWED.LGD", ReferenceConversion(viewed));
+  // The logbook program has one open for updating; a viewer has another open for reading,
+  // which bars nothing.
+  const int held = open((directory_ + "/OPEN.LGD").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
+  const int viewer = open((directory_ + "/VIEWED.LGD").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(viewer, 0);
   const std::string before = DescribeEntry(directory_ + "/OPEN.LGD");
   const std::string inUse = "new format, in use by another program: a revert leaves it alone";
 
   EntryReport check = RevertCheck(directory_);
   EntryReport revert = Revert(directory_);
   close(held);
+  close(viewer);
   for (const EntryReport* report : {&check, &revert}) {
-    ASSERT_EQ(report->lines.size(), 2u) << report->output;
+    ASSERT_EQ(report->lines.size(), 3u) << report->output;
     for (const EntryLine& line : report->lines) {
       if (line.name == "OPEN.LGD") {
         EXPECT_EQ(line.reason, inUse);
@@ -674,8 +681,9 @@ TEST_F(RevertModeTest, AFileAnotherProgramHasOpenIsLeftAlone) {
     }
     EXPECT_EQ(report->status, 1) << report->output;
   }
-  EXPECT_EQ(revert.summary, "Summary: 2 listed, 1 reverted, 1 left alone.");
+  EXPECT_EQ(revert.summary, "Summary: 3 listed, 2 reverted, 1 left alone.");
   EXPECT_EQ(DescribeEntry(directory_ + "/OPEN.LGD"), before);
   EXPECT_TRUE(ReadFileBytes(directory_ + "/OTHER.LGD") == other);
+  EXPECT_TRUE(ReadFileBytes(directory_ + "/VIEWED.LGD") == viewed);
   EXPECT_FALSE(FileExists(directory_ + "/" + ScratchName));
 }

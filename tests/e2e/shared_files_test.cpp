@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,14 +32,21 @@ namespace {
 using namespace std::chrono_literals;
 
 // A logbook program: a process that opens the data file for appending (at once or after a
-// delay) and writes one record every 50 ms until it has written `records`, then exits.
+// delay) and writes one record every 50 ms until it has written `records`, then exits. Run as
+// `user` when it is >= 0.
 struct LogbookWriter {
   pid_t pid = -1;
 
   LogbookWriter(const std::string& path, const std::string& record, int records,
-                std::chrono::milliseconds openAfter, int ready) {
+                std::chrono::milliseconds openAfter, int ready, int user = -1, int group = -1) {
     pid = fork();
     if (pid != 0) return;
+    // Dumpable again after the change of user, as a program the user starts is: its open files
+    // are the user's to look at.
+    if (user >= 0 && (setgid(static_cast<gid_t>(group)) != 0 ||
+                      setuid(static_cast<uid_t>(user)) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0)) {
+      _exit(5);
+    }
     std::this_thread::sleep_for(openAfter);
     int fd = open(path.c_str(), O_WRONLY | O_APPEND);
     if (ready >= 0) {
@@ -166,7 +174,9 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
   ASSERT_EQ(chmod(PathOf(names[4]).c_str(), 0600), 0);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  LogbookWriter writer(PathOf(names[2]), Record('L'), 60, 0ms, ready[1]);
+  // The logbook program is nobody's own, so that nobody's check may see it at work.
+  LogbookWriter writer(PathOf(names[2]), Record('L'), 60, 0ms, ready[1], NobodyUserId(),
+                       NobodyGroupId());
   char opened = 0;
   ASSERT_EQ(read(ready[0], &opened, 1), 1);
   const std::vector<std::string> asNobody = {"setpriv", "--reuid=" + nobody, "--regid=" + nogroup,
