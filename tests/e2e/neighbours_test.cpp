@@ -189,6 +189,25 @@ class NeighboursTest : public ::testing::Test {
     return options;
   }
 
+  // Starts the program and holds it still (SIGSTOP) once its scratch file is there: caught at
+  // its work. A start that ends before it is caught (on a loaded machine) is tried again, after
+  // `remake` has put the directory back as it was, three times at most.
+  bool StartAndCatch(const HeadlessOptions& options, const std::string& directory,
+                     const std::function<void()>& remake, HeadlessRun& run) {
+    const std::string scratch = directory + "/VUZ.TMP";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) remake();
+      run = StartHeadless(options);
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!FileExists(scratch) && HeadlessRunning(run) &&
+             std::chrono::steady_clock::now() < deadline) {
+      }
+      if (FileExists(scratch) && StopProcess(run.pid) && FileExists(scratch)) return true;
+      KillHeadless(run);
+    }
+    return false;
+  }
+
   TemporaryDirectory base_{"znu-neighbours"};
   std::mt19937 random_;
 };
@@ -230,22 +249,21 @@ TEST_F(NeighboursTest, AnotherUsersRenameDuringTheRunStopsNothing) {
   for (const char* name : {"A.LGD", "B.LGD", "C.LGD"}) MakeFile(directory + "/" + name, Old(2));
   // Roles by listing order: the first is the owner's large file, the second the neighbour's, the
   // third the owner's. Each file keeps its entry (and place) as its bytes are written again.
-  const std::vector<std::string> order = DataNamesInListingOrder(directory);
-  ASSERT_EQ(order.size(), 3u);
   const std::string large = Old(400000), theirs = Old(6), last = Old(7);
-  MakeFile(directory + "/" + order[0], large);
-  MakeFile(directory + "/" + order[1], theirs, NobodyUserId());
-  MakeFile(directory + "/" + order[2], last);
-  ASSERT_EQ(DataNamesInListingOrder(directory), order);
-
-  HeadlessRun run = StartHeadless(AsOwner(directory));
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!FileExists(directory + "/VUZ.TMP")) {
-    ASSERT_TRUE(HeadlessRunning(run) && std::chrono::steady_clock::now() < deadline)
-        << "the large file's conversion was never seen";
-  }
+  std::vector<std::string> order;
+  const auto arrange = [&] {
+    order = DataNamesInListingOrder(directory);
+    ASSERT_EQ(order.size(), 3u);
+    MakeFile(directory + "/" + order[0], large);
+    MakeFile(directory + "/" + order[1], theirs, NobodyUserId());
+    MakeFile(directory + "/" + order[2], last);
+    ASSERT_EQ(DataNamesInListingOrder(directory), order);
+  };
+  arrange();
+  HeadlessRun run;
+  ASSERT_TRUE(StartAndCatch(AsOwner(directory), directory, arrange, run))
+      << "the large file's conversion was never seen";
   // Held still while the neighbour renames, so that the rename lands before the file's turn.
-  ASSERT_TRUE(StopProcess(run.pid));
   const std::string from = directory + "/" + order[1], to = directory + "/THEIRS.OLD";
   ASSERT_TRUE(AsUser(NobodyUserId(), [&] { return rename(from.c_str(), to.c_str()) == 0; }));
   ASSERT_EQ(kill(run.pid, SIGCONT), 0);
@@ -328,15 +346,13 @@ TEST_F(NeighboursTest, ChecksDuringARunOrARevertReadNothingAndEndWith70) {
     SCOPED_TRACE(work.what);
     HeadlessOptions options = AsOwner(directory, work.arguments);
     if (work.arguments.empty()) options.keys = "xyz";
-    HeadlessRun running = StartHeadless(options);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!FileExists(directory + "/VUZ.TMP")) {
-      ASSERT_TRUE(HeadlessRunning(running) && std::chrono::steady_clock::now() < deadline)
-          << "the work was never seen under way";
-    }
     // Held still while the checks look: a check that read the large file now would be seen by
     // the work's watch when it goes on.
-    ASSERT_TRUE(StopProcess(running.pid));
+    const std::string before = ReadFileBytes(directory + "/LARGE.LGD");
+    HeadlessRun running;
+    ASSERT_TRUE(StartAndCatch(
+        options, directory, [&] { MakeFile(directory + "/LARGE.LGD", before); }, running))
+        << "the work was never seen under way";
     for (const auto& [arguments, summary] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--check"},
@@ -363,14 +379,11 @@ TEST_F(NeighboursTest, AnotherUsersLookDuringTheRunDisturbsNothing) {
   const std::string directory = MakeDirectory("looked", true);
   const std::string large = Old(400000);
   MakeFile(directory + "/LARGE.LGD", large);
-  HeadlessRun run = StartHeadless(AsOwner(directory));
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!FileExists(directory + "/VUZ.TMP")) {
-    ASSERT_TRUE(HeadlessRunning(run) && std::chrono::steady_clock::now() < deadline)
-        << "the conversion was never seen";
-  }
   // Held still while the neighbour looks, so that every look lands during the conversion.
-  ASSERT_TRUE(StopProcess(run.pid));
+  HeadlessRun run;
+  ASSERT_TRUE(StartAndCatch(
+      AsOwner(directory), directory, [&] { MakeFile(directory + "/LARGE.LGD", large); }, run))
+      << "the conversion was never seen";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--check"}, std::vector<std::string>{"--revert", "--check"}}) {
     HeadlessOptions look = ProgramIn(directory);
