@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "console/record_files.h"
 #include "console/run_interruption.h"
@@ -110,6 +111,58 @@ DataFileLayout LayoutOfShortFile(const char* bytes, DataFileVerdict& verdict) {
   return DataFileLayout::Doubtful;
 }
 
+// How many of the old-layout records in the bytes from `offset` to the end of the file hold a
+// date text that reads as a date; the bytes are read in pieces of whole records of both
+// layouts (117 new records are 164 old ones).
+std::int64_t OldRecordsWithDates(int fileNumber, std::int64_t offset, std::int64_t length) {
+  constexpr std::int32_t NewRecordsPerPiece = 16 * static_cast<std::int32_t>(LogRecordOldSize);
+  static std::vector<char> piece(NewRecordsPerPiece * LogRecordNewSize);
+  const auto newSize = static_cast<std::int64_t>(LogRecordNewSize);
+  const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
+  std::int64_t dates = 0;
+  for (std::int64_t at = offset; at < length; at += NewRecordsPerPiece * newSize) {
+    const std::int64_t bytes = std::min<std::int64_t>(NewRecordsPerPiece * newSize, length - at);
+    const auto records = static_cast<std::int32_t>((bytes + newSize - 1) / newSize);
+    ReadRecords(fileNumber, static_cast<RecordNumber>(at / newSize + 1), piece.data(), records);
+    for (std::int64_t start = 0; start + oldSize <= bytes; start += oldSize) {
+      const char* date = piece.data() + start + DateTextField.offset;
+      if (DateFieldToDayNumber(date) != InvalidDayNumber) ++dates;
+    }
+  }
+  return dates;
+}
+
+// Finds, in a file whose records were counted into verdict (all of them, or the first block of
+// a file it shows to be old), new records followed by appended whole old records (see the
+// header), and says so in verdict. Files without a record holding its day number, nearly every
+// old one, are not read again.
+void RecogniseAppendedOldRecords(int fileNumber, DataFileVerdict& verdict) {
+  const auto newSize = static_cast<std::int64_t>(LogRecordNewSize);
+  const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
+  const std::int64_t length = verdict.length;
+  if (verdict.lastMatchingRecord == 0 || length < newSize + oldSize) return;
+  // 164 N + 117 A = length: N is length / 164 modulo 117, and 5 x 164 = 1 modulo 117.
+  std::int64_t newRecords = 5 * (length % oldSize) % oldSize;
+  if (newRecords == 0) newRecords = oldSize;
+  while (newRecords < verdict.lastMatchingRecord) newRecords += oldSize;
+  if (newRecords * newSize + oldSize > length) return;
+  if (4 * verdict.matchingRecords < 3 * newRecords) return;
+  const std::int64_t appended = length - newRecords * newSize;
+  const std::int64_t dates = OldRecordsWithDates(fileNumber, newRecords * newSize, length);
+  const std::int64_t oldRecords = appended / oldSize;
+  // Under a quarter: no sign of old records, only records that do not hold their day numbers
+  // (stale ones, say), which the counts have judged.
+  if (4 * dates < oldRecords) return;
+  verdict.newPartRecords = newRecords;
+  verdict.appendedBytes = appended;
+  if (4 * dates >= 3 * oldRecords) {
+    verdict.layout = DataFileLayout::NewLayoutOldAppended;
+  } else {
+    verdict.layout = DataFileLayout::Doubtful;
+    verdict.doubt = Doubt::AppendedNotClear;
+  }
+}
+
 }  // namespace
 
 DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
@@ -118,11 +171,12 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
   verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
   if (verdict.length < ShortFileLength) {
     // One read of the whole file; the bytes after its end read as zero bytes.
-    LogRecordNew records[ShortFileRecords];
-    ReadRecords(fileNumber, 1, records[0].bytes, ShortFileRecords);
+    char bytes[ShortFileRecords * LogRecordNewSize];
+    ReadRecords(fileNumber, 1, bytes, ShortFileRecords);
     if (verdict.wholeRecords > 0) {
-      verdict.layout = LayoutOfShortFile(records[0].bytes, verdict);
-    } else if (TornLoneRecord(records[0].bytes, verdict.length)) {
+      verdict.layout = LayoutOfShortFile(bytes, verdict);
+      RecogniseAppendedOldRecords(fileNumber, verdict);
+    } else if (TornLoneRecord(bytes, verdict.length)) {
       verdict.layout = DataFileLayout::NewLayoutTornEnd;
     }
     return verdict;
@@ -145,6 +199,7 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
     return verdict;
   }
   verdict.layout = LayoutOfCounts(verdict);
+  RecogniseAppendedOldRecords(fileNumber, verdict);
   return verdict;
 }
 
@@ -153,10 +208,15 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
   RecentDayNumber days;
   std::int64_t matching = 0;
   std::int64_t withAddedText = 0;
+  std::int32_t lastMatching = -1;
   for (std::int32_t i = 0; i < count; ++i) {
-    matching += HoldsItsDayNumber(block[i], days) ? 1 : 0;
+    if (HoldsItsDayNumber(block[i], days)) {
+      ++matching;
+      lastMatching = i;
+    }
     withAddedText += AddedTextIsBlank(block[i]) ? 0 : 1;
   }
+  if (lastMatching >= 0) counts.lastMatchingRecord = counts.recordsChecked + lastMatching + 1;
   counts.recordsChecked += count;
   counts.matchingRecords += matching;
   counts.recordsWithAddedText += withAddedText;
@@ -209,6 +269,8 @@ Text ListingOutcomeText(DataFileLayout layout) {
       return "  ALREADY UPDATED - SKIPPED";
     case DataFileLayout::NewLayoutTornEnd:
       return "  ALREADY UPDATED, LAST RECORD TORN - LEFT ALONE";
+    case DataFileLayout::NewLayoutOldAppended:
+      return "  OLD RECORDS APPENDED - LEFT ALONE";
     case DataFileLayout::Doubtful:
       break;
   }

@@ -46,6 +46,16 @@
 // one, and is taken for old.) One of two matching is Doubtful. A file with a piece after its
 // whole records and no matching record is old (a converted one would be stale and cut short).
 //
+// A file whose records holding their day numbers all lie before a point
+// where 164-byte records end and whole 117-byte records could follow to the end of the file, is
+// a converted file with old records appended when at least three quarters of the records
+// before that point hold their day numbers and at least three quarters of the old records after
+// it hold a date (NewLayoutOldAppended); when only a quarter to three quarters of them do, it is
+// Doubtful, since such a file is neither up to date nor safe to convert (with fewer, nothing
+// says old records follow, and the counts decide). The point is fixed up to multiples of 117
+// new records (164 N + 117 A = length); the first one after the last matching record is taken,
+// and a wrong one shows as old records whose dates do not read.
+//
 // A file of more than one block (2048 records) whose first block has at most one matching
 // record is old: no real file in the new layout starts with thousands of stale records, and an
 // old file is then decided after reading 330 KiB instead of all of it. Every other file is read
@@ -61,6 +71,9 @@ enum class DataFileLayout {
   NewLayout,         // already converted: skip it
   NewLayoutTornEnd,  // already converted, last record cut short: leave it alone
   Doubtful,          // neither clearly: leave it alone
+  // Already converted, then whole old-layout records appended (by an old logbook program that
+  // took the file for its own): newPartRecords new records, then appendedBytes / 117 old ones.
+  NewLayoutOldAppended,
 };
 
 // Why a file is Doubtful, for the line that says so.
@@ -68,6 +81,8 @@ enum class Doubt {
   SomeRecordsLookNew,  // some of its records hold their day number, too few for the new layout
   TooShortToTell,      // one or two records, none holding its day number, no old dates either
   BothLayoutsFit,      // one record holding its day number, and an old record's date after it
+  // new records, then appendedBytes that could be whole old records, but do not read as such
+  AppendedNotClear,
 };
 
 // What the verdict rests on, for a reader who asks why.
@@ -83,6 +98,12 @@ struct DataFileVerdict {
   std::int64_t recordsWithAddedText = 0;
   // For a Doubtful file, why.
   Doubt doubt = Doubt::SomeRecordsLookNew;
+  // Of the records read, the last one that holds its own day number (from 1; 0 for none).
+  std::int64_t lastMatchingRecord = 0;
+  // For NewLayoutOldAppended and Doubt::AppendedNotClear: the records of the new layout at the
+  // start, and the bytes after them.
+  std::int64_t newPartRecords = 0;
+  std::int64_t appendedBytes = 0;
   // The reading stopped early because a stop (Ctrl+C, a signal) was asked for: the counts
   // cover only the records read, and the layout says Doubtful, so that nothing acts on it.
   bool cutShort = false;

@@ -125,6 +125,9 @@ FileVerdict LeftAloneVerdict(const EntryPlan& plan) {
   }
   if (plan.bar != ReplacementBar::None) return BarredVerdict(plan);
   if (plan.verdict.layout == DataFileLayout::NewLayoutTornEnd) return TornEndVerdict(plan.verdict);
+  if (plan.verdict.layout == DataFileLayout::NewLayoutOldAppended) {
+    return {Verdict::LeftAlone, AppendedState(plan.verdict), RunLeavesAlone};
+  }
   return DoubtfulVerdict(plan.verdict);
 }
 

@@ -71,6 +71,7 @@ EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look) {
       // Converting it again would cut its records into pieces.
       return Planned(EntryAction::Skip, verdict);
     case DataFileLayout::NewLayoutTornEnd:
+    case DataFileLayout::NewLayoutOldAppended:
     case DataFileLayout::Doubtful:
       break;
   }
@@ -88,6 +89,7 @@ EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look) {
       if (!RevertTurnsBack(verdict)) break;
       return PlanReplacement(verdict, look, PlanWay::Revert);
     case DataFileLayout::NewLayoutTornEnd:
+    case DataFileLayout::NewLayoutOldAppended:
     case DataFileLayout::Doubtful:
       break;
   }

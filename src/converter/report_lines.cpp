@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/run_error.h"
+#include "converter/log_records.h"
 
 namespace {
 constexpr int FileNameWidth = 12;
@@ -64,6 +65,13 @@ Text TornEndState(const DataFileVerdict& file) {
                                 : "new format, its last record cut short";
 }
 
+Text AppendedState(const DataFileVerdict& file) {
+  return "new format, " +
+         Count(file.appendedBytes / static_cast<std::int64_t>(LogRecordOldSize), "old record",
+               "old records") +
+         " appended";
+}
+
 Text DoubtfulState(const DataFileVerdict& file) {
   switch (file.doubt) {
     case Doubt::SomeRecordsLookNew:
@@ -72,6 +80,8 @@ Text DoubtfulState(const DataFileVerdict& file) {
       return "format not clear (too short to tell)";
     case Doubt::BothLayoutsFit:
       return "format not clear (fits either format)";
+    case Doubt::AppendedNotClear:
+      return "new format, then " + Count(file.appendedBytes, "byte", "bytes") + " not clear";
   }
   return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
          std::to_string(file.recordsChecked) + " records look new)";

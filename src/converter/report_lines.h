@@ -42,6 +42,9 @@ Text DoubtfulState(const DataFileVerdict& file);
 // another user"): its layout is not known.
 Text UnopenedState(LeftAlone why);
 
+// What a converted file with old records appended is: "new format, 20 old records appended".
+Text AppendedState(const DataFileVerdict& file);
+
 // What a file the replacement is barred from is, after the words of its format ("old format,
 // in use by another program", "new format, but read-only", ...); empty for no bar.
 Text BarredState(ReplacementBar bar, const Text& format);

@@ -63,9 +63,11 @@ const Direction RevertWhileCounting{LogRecordNewSize, LogRecordOldSize, NewRecor
                                     }};
 
 // Whether the file open as fileNumber is turned back while it is counted: more than one block
-// of whole records, and a first block in the new layout without added text in use. For such a
-// file ClassifyOpenDataFile reads every record, as the turning back does; for any other it
-// reads no more than a block, or the file is not turned back at all.
+// of whole records, a first block in the new layout without added text in use, and a last
+// record that holds its day number (old records appended after the new ones would end it; the
+// counts alone cannot tell them). For such a file ClassifyOpenDataFile reads every record, as
+// the turning back does; for any other it reads no more than a block, or the file is not turned
+// back at all.
 bool TurnedBackWhileCounted(int fileNumber, std::int64_t length) {
   const auto recordSize = static_cast<std::int64_t>(LogRecordNewSize);
   if (length % recordSize != 0 || length / recordSize <= RecordsPerLayoutBlock) return false;
@@ -75,7 +77,14 @@ bool TurnedBackWhileCounted(int fileNumber, std::int64_t length) {
                      CountLayoutWitnesses(records, count, first);
                      return false;
                    });
-  return 4 * first.matchingRecords >= 3 * first.recordsChecked && first.recordsWithAddedText == 0;
+  if (4 * first.matchingRecords < 3 * first.recordsChecked || first.recordsWithAddedText != 0) {
+    return false;
+  }
+  LogRecordNew last;
+  ReadRecords(fileNumber, static_cast<RecordNumber>(length / recordSize), last.bytes, 1);
+  DataFileVerdict lastOne;
+  CountLayoutWitnesses(last.bytes, 1, lastOne);
+  return lastOne.matchingRecords == 1;
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ RevertPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
               done ? "turned back to the old format" : "a revert turns it back"};
     case DataFileLayout::NewLayoutTornEnd:
       return {Plan::LeftAlone, TornEndState(file), LeavesAlone};
+    case DataFileLayout::NewLayoutOldAppended:
+      return {Plan::LeftAlone, AppendedState(file), LeavesAlone};
     case DataFileLayout::Doubtful:
       break;
   }

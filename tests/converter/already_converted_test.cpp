@@ -45,6 +45,8 @@ const char* Name(DataFileLayout layout) {
       return "new layout";
     case DataFileLayout::NewLayoutTornEnd:
       return "new layout, torn end";
+    case DataFileLayout::NewLayoutOldAppended:
+      return "new layout, old records appended";
     case DataFileLayout::Doubtful:
       return "doubtful";
   }
@@ -280,7 +282,7 @@ TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
       {"1 stale of 20 and a torn end", stale(converted(20), 7, 1) + std::string(30, '\0'),
        DataFileLayout::NewLayoutTornEnd},
       {"3 old records appended by an old program", hundred + RealisticOldLayoutBytes(3, random),
-       DataFileLayout::NewLayoutTornEnd},
+       DataFileLayout::NewLayoutOldAppended},
       {"26 stale records of 100", stale(hundred, 0, 26), DataFileLayout::Doubtful},
       {"75 stale records of 100", stale(hundred, 25, 75), DataFileLayout::Doubtful},
       {"1 stale record of 2", stale(converted(2), 0, 1), DataFileLayout::Doubtful},
@@ -458,6 +460,94 @@ TEST_F(AlreadyConverted, OneAndTwoRecordFilesAreWeighedByTheirBytes) {
       EXPECT_EQ(static_cast<int>(verdict.doubt), static_cast<int>(c.doubt)) << c.what;
     }
     EXPECT_TRUE(ReadWholeFile("CASE.LGD") == c.bytes) << "the file is only read";
+  }
+}
+
+// A converted file to which an old logbook program appended whole old records: recognised at
+// the boundary, for every count of appended records, with stale records near it on either
+// side; where the appended bytes do not read as old records, it is not clear, and it is never
+// taken for a file in the new layout alone.
+TEST_F(AlreadyConverted, OldRecordsAppendedToAConvertedFileAreFoundAtTheirBoundary) {
+  unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  auto converted = [&random](std::size_t records) {
+    return ReferenceConversion(RealisticOldLayoutBytes(records, random));
+  };
+  auto stale = [](std::string bytes, std::size_t from, std::size_t count) {
+    for (std::size_t r = from; r < from + count; ++r) bytes[r * NewRecordBytes + 117] ^= 0x01;
+    return bytes;
+  };
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::size_t newRecords;  // 0: no boundary is found
+    std::size_t appended;
+    DataFileLayout layout;
+  };
+  std::vector<Case> cases;
+  const std::string big = converted(3000);
+  for (std::size_t newRecords : {1, 2, 3, 40, 300}) {
+    const std::string part = converted(newRecords);
+    for (std::size_t appended = 1; appended <= 400; ++appended) {
+      cases.push_back({std::to_string(newRecords) + " new, " + std::to_string(appended) + " old",
+                       WithOldRecordsAppended(part, RealisticOldLayoutBytes(appended, random)),
+                       newRecords, appended, DataFileLayout::NewLayoutOldAppended});
+    }
+  }
+  for (std::size_t appended : {1, 20, 163, 164, 165, 400}) {
+    const std::string old = RealisticOldLayoutBytes(appended, random);
+    const std::string of = ", " + std::to_string(appended) + " old";
+    cases.push_back({"3000 new" + of, WithOldRecordsAppended(big, old), 3000, appended,
+                     DataFileLayout::NewLayoutOldAppended});
+    for (std::size_t staleOnes : {1, 2, 5}) {
+      cases.push_back({"3000 new, the last " + std::to_string(staleOnes) + " stale" + of,
+                       WithOldRecordsAppended(stale(big, 3000 - staleOnes, staleOnes), old), 3000,
+                       appended, DataFileLayout::NewLayoutOldAppended});
+    }
+    cases.push_back({"3000 new, one stale 3 before the boundary" + of,
+                     WithOldRecordsAppended(stale(big, 2997, 1), old), 3000, appended,
+                     DataFileLayout::NewLayoutOldAppended});
+    if (appended >= 4) {
+      // The first appended record without a date that reads: three quarters still do.
+      std::string bytes = WithOldRecordsAppended(big, old);
+      bytes.replace(big.size() + 8, 8, "13-01-90");
+      cases.push_back({"3000 new, the first appended record without a date" + of, bytes, 3000,
+                       appended, DataFileLayout::NewLayoutOldAppended});
+    }
+  }
+  // Appended bytes that are not whole old records, or whose dates do not read: not clear, or
+  // the last record cut short; never up to date, never old.
+  for (std::size_t appended : {4, 20, 164, 400}) {
+    const std::string of = ", " + std::to_string(appended) + " old";
+    std::string half = WithOldRecordsAppended(big, RealisticOldLayoutBytes(appended, random));
+    for (std::size_t r = 0; r < appended; r += 2) {
+      half.replace(big.size() + r * OldRecordBytes + 8, 8, "        ");
+    }
+    cases.push_back({"3000 new, half the appended dates blank" + of, half, 3000, appended,
+                     DataFileLayout::Doubtful});
+    const std::string torn =
+        WithOldRecordsAppended(big, RealisticOldLayoutBytes(appended, random)) + "PA3XYZ";
+    cases.push_back({"3000 new, then old records, the last cut short" + of, torn, 0, 0,
+                     DataFileLayout::Doubtful});
+  }
+  for (const Case& c : cases) {
+    WriteWholeFile("CASE.LGD", c.bytes);
+    const DataFileVerdict verdict = ClassifyDataFile("CASE.LGD");
+    if (c.newRecords == 0) {
+      EXPECT_TRUE(verdict.layout == DataFileLayout::Doubtful ||
+                  verdict.layout == DataFileLayout::NewLayoutTornEnd)
+          << c.what << ": " << Name(verdict.layout) << ", seed " << seed;
+      continue;
+    }
+    EXPECT_EQ(verdict.layout, c.layout)
+        << c.what << ": " << Name(verdict.layout) << ", seed " << seed;
+    EXPECT_EQ(verdict.newPartRecords, static_cast<std::int64_t>(c.newRecords)) << c.what;
+    EXPECT_EQ(verdict.appendedBytes, static_cast<std::int64_t>(c.appended * OldRecordBytes))
+        << c.what;
+    if (c.layout == DataFileLayout::Doubtful) {
+      EXPECT_EQ(static_cast<int>(verdict.doubt), static_cast<int>(Doubt::AppendedNotClear))
+          << c.what;
+    }
   }
 }
 

@@ -51,6 +51,8 @@ const char* LayoutName(DataFileLayout layout) {
       return "new";
     case DataFileLayout::NewLayoutTornEnd:
       return "new, torn end";
+    case DataFileLayout::NewLayoutOldAppended:
+      return "new, old records appended";
     case DataFileLayout::Doubtful:
       return "not clear";
   }

@@ -70,7 +70,7 @@ std::string RoundTrip(const std::string& old) {
 // records, one of them stale. Other: no data file. Files of more than one block, whose first
 // block looks new and has no added text in use: AddedTextLast, converted, with the added text
 // of its last record filled in; StaleLater, converted, every record after the first block stale
-// (a third of them); OldAppended, converted, then as many bytes of old records appended.
+// (a third of them); OldAppended, converted, then its old records appended again.
 enum class Kind {
   Old,
   New,
@@ -211,10 +211,8 @@ std::string MakeContent(const PlannedFile& planned, const std::string& old) {
       }
       return converted;
     }
-    case Kind::OldAppended: {
-      const std::string converted = ReferenceConversion(old);
-      return converted + old + old.substr(0, converted.size() - old.size());
-    }
+    case Kind::OldAppended:
+      return WithOldRecordsAppended(ReferenceConversion(old), old);
   }
   return "";
 }
@@ -252,8 +250,10 @@ std::string ExpectedReason(const PlannedFile& planned, const std::string& bytes,
     case Kind::AddedText:
     case Kind::AddedTextLast:
       return "new format, " + Records(records) + ", added text in use: left as it is";
-    case Kind::StaleLater:
     case Kind::OldAppended:
+      return "new format, " + std::to_string(planned.oldLength / OldRecordBytes) +
+             " old records appended" + leftAlone;
+    case Kind::StaleLater:
       return "format not clear (" + std::to_string(RecordsThatLookNew(bytes)) + " of " +
              std::to_string(bytes.size() / NewRecordBytes) + " records look new)" + leftAlone;
     case Kind::Torn:

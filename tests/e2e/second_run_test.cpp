@@ -60,9 +60,9 @@ std::string WithAddedText(std::size_t count, const std::string& text) {
   return converted;
 }
 
-// Files of one or two whole 164-byte records, and what the check, the revert's check and the
-// run's listing say of each. Converted or old, their bytes decide, and where both layouts fit
-// the file is left alone.
+// Files of one or two whole 164-byte records, and converted files with old records appended,
+// and what the check, the revert's check and the run's listing say of each. Converted or old,
+// their bytes decide, and where both layouts fit the file is left alone.
 struct ShortFile {
   std::string bytes;
   const char* check;        // the check's line after the name
@@ -103,6 +103,20 @@ std::map<std::string, ShortFile> ShortFiles() {
        {OldRecordsOfOneForm(3).substr(0, 2 * NewRecordBytes),
         "old format, 2 records and a short one: a run updates it", "old format: a revert skips it",
         "  UPDATED"}},
+      // An old logbook program appended records to converted files: 20, and 164 (as long as
+      // 117 new records).
+      {"APPENDED.LGD",
+       {WithOldRecordsAppended(ReferenceConversion(OldRecordsOfOneForm(30)),
+                               OldRecordsOfOneForm(20)),
+        "new format, 20 old records appended: a run leaves it alone",
+        "new format, 20 old records appended: a revert leaves it alone",
+        "  OLD RECORDS APPENDED - LEFT ALONE"}},
+      {"WHOLE164.LGD",
+       {WithOldRecordsAppended(ReferenceConversion(OldRecordsOfOneForm(300)),
+                               OldRecordsOfOneForm(164)),
+        "new format, 164 old records appended: a run leaves it alone",
+        "new format, 164 old records appended: a revert leaves it alone",
+        "  OLD RECORDS APPENDED - LEFT ALONE"}},
   };
 }
 
@@ -185,7 +199,7 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
   EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
 }
 
-TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesOfOneOrTwoRecords) {
+TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesTheirBytesDecide) {
   const TemporaryDirectory temporary("znu-short-files");
   const std::string& directory = temporary.path();
   const std::map<std::string, ShortFile> files = ShortFiles();
@@ -222,7 +236,7 @@ TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesOfOneOrTwoRecords) {
   }
 }
 
-TEST(SecondRun, TheListingOfFilesOfOneOrTwoRecordsSaysWhatTheCheckSays) {
+TEST(SecondRun, TheListingOfFilesTheirBytesDecideSaysWhatTheCheckSays) {
   const TemporaryDirectory temporary("znu-short-screen");
   const std::map<std::string, ShortFile> files = ShortFiles();
   for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);

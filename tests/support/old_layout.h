@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 constexpr std::size_t OldRecordBytes = 117;
 constexpr std::size_t NewRecordBytes = 164;
 
@@ -119,6 +118,25 @@ inline std::string ReferenceConversion(const std::string& old) {
     converted.append(45, ' ');
   }
   return converted;
+}
+
+// A converted file with whole old records appended, as an old logbook program leaves it when it
+// takes the converted file for its own: every appended record dated `date`, and no 164-byte
+// piece of the appended records holding its own day number by chance.
+inline std::string WithOldRecordsAppended(const std::string& converted, std::string old,
+                                          const std::string& date = "12-31-99") {
+  old.resize(old.size() / OldRecordBytes * OldRecordBytes);
+  for (std::size_t at = 0; at < old.size(); at += OldRecordBytes) old.replace(at + 8, 8, date);
+  std::string bytes = converted + old;
+  for (std::size_t at = converted.size(); at + NewRecordBytes <= bytes.size();
+       at += NewRecordBytes) {
+    auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(at + 8, 8)));
+    if (static_cast<unsigned char>(bytes[at + 117]) == (day & 0xFF) &&
+        static_cast<unsigned char>(bytes[at + 118]) == (day >> 8)) {
+      bytes[at + 118] = static_cast<char>(bytes[at + 118] ^ 0x40);
+    }
+  }
+  return bytes;
 }
 
 // The old layout of bytes in the new one, as a revert makes it: the first 117 bytes of each
