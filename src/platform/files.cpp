@@ -273,7 +273,10 @@ FileError FileHandleSize(FileHandle handle, std::int64_t& size) {
   return FileError::None;
 }
 
-bool ParallelWritesSafe(FileHandle handle) {
+namespace {
+
+// ext2/3/4, XFS, Btrfs, tmpfs or the kernel's own FAT.
+bool OnLocalKernelFileSystem(FileHandle handle) {
   struct statfs system {};
   if (FileCalls.fstatfs(handle, &system) != 0) return false;
   switch (static_cast<unsigned long>(system.f_type)) {
@@ -286,6 +289,16 @@ bool ParallelWritesSafe(FileHandle handle) {
     default:
       return false;
   }
+}
+
+}  // namespace
+
+bool ParallelWritesSafe(FileHandle handle) {
+  return OnLocalKernelFileSystem(handle);
+}
+
+bool KernelSeesEveryOpener(FileHandle handle) {
+  return OnLocalKernelFileSystem(handle);
 }
 
 FileError SyncFileHandle(FileHandle handle) {

@@ -112,6 +112,13 @@ FileError ReserveFileSpace(FileHandle handle, std::uint64_t bytes);
 // anything unknown are not: a FUSE daemon of FAT was seen to lose data under parallel writes.
 bool ParallelWritesSafe(FileHandle handle);
 
+// True when every opening of the file goes through this kernel's own inode of it, so that a
+// lease, or a look at the processes' open files, sees every other program that has it open: the
+// same local kernel file systems. Not on FUSE (a program may hold the file open by the path the
+// view is made of), network file systems (programs on other machines) or anything unknown (an
+// overlay, whose lower files are other inodes).
+bool KernelSeesEveryOpener(FileHandle handle);
+
 // Flushes the file's data and size to stable storage.
 FileError SyncFileHandle(FileHandle handle);
 

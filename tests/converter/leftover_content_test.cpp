@@ -1,0 +1,121 @@
+// What a file under a scratch name must hold to count as a copy of what a data file holds: the
+// bytes of each kind of leftover a cut-short run or revert leaves, against the same bytes with
+// one thing a user wrote that no data file holds.
+#include "converter/leftover_content.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+#include "console/record_files.h"
+#include "support/old_layout.h"
+#include "support/test_files.h"
+#include "support/test_seed.h"
+
+namespace {
+
+class LeftoverContent : public InTempDirectory {
+ protected:
+  void TearDown() override {
+    CloseAllFiles();
+    InTempDirectory::TearDown();
+  }
+};
+
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  return bytes;
+}
+
+bool Held(const std::string& leftover) {
+  WriteWholeFile("VUZ.TMP", leftover);
+  OpenExistingRecordFile(3, "VUZ.TMP", 164);
+  const bool held = HeldByADataFile(3);
+  CloseFile(3);
+  return held;
+}
+
+TEST_F(LeftoverContent, OnlyBytesADataFileHoldsCountAsACopy) {
+  const unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  const std::string old = RandomOldLayoutBytes(117 * 300, random);
+  const std::string converted = ReferenceConversion(old);
+  const std::string padded = old + RandomOldLayoutBytes(80, random);  // a last piece kept
+  const std::string cut = old + RandomOldLayoutBytes(40, random);     // a last piece dropped
+  std::string withAddedText = converted;
+  withAddedText.replace(164 * 7 + 119, 11, "QSL VIA BUR");
+  // A conversion whose blocks came out of order: a later block written, an earlier not yet.
+  std::string outOfOrder = converted.substr(0, 164 * 200);
+  outOfOrder.replace(164 * 50, 164 * 100, std::string(164 * 100, '\0'));
+
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> dataFiles;
+    std::string leftover;
+    bool held;
+  };
+  const Case cases[] = {
+      {"empty, with no data file at all", {}, "", true},
+      {"some bytes, with no data file at all", {}, old.substr(0, 117), false},
+      {"a run's scratch file cut short", {{"A.LGD", old}}, converted.substr(0, 164 * 120), true},
+      {"cut short within a record", {{"A.LGD", old}}, converted.substr(0, 164 * 120 + 50), true},
+      {"a run's complete scratch file, or the new file of one turned back",
+       {{"A.LGD", old}},
+       converted,
+       true},
+      {"blocks written out of order", {{"A.LGD", old}}, outOfOrder, true},
+      {"a converted record changed", {{"A.LGD", old}}, Flipped(converted, 164 * 9 + 20), false},
+      {"a stale day number", {{"A.LGD", old}}, Flipped(converted, 164 * 3 + 117), false},
+      {"added text in use", {{"A.LGD", old}}, withAddedText, false},
+      {"a record past the conversion",
+       {{"A.LGD", old}},
+       converted + converted.substr(0, 164),
+       false},
+      {"the old file of a converted one", {{"A.LGD", converted}}, old, true},
+      {"the old file, a record changed", {{"A.LGD", converted}}, Flipped(old, 117 * 4 + 2), false},
+      {"the old file, its padded last piece",
+       {{"A.LGD", ReferenceConversion(padded)}},
+       padded,
+       true},
+      {"the old file, its dropped last piece", {{"A.LGD", ReferenceConversion(cut)}}, cut, false},
+      {"a revert's scratch file cut short", {{"A.LGD", converted}}, old.substr(0, 117 * 77), true},
+      {"the start of a data file itself", {{"A.LGD", old}}, old.substr(0, 1000), true},
+      {"a data file's content before records were added to it",
+       {{"A.LGD", old + RandomOldLayoutBytes(117 * 3, random)}},
+       old,
+       true},
+      {"more than the data file holds",
+       {{"A.LGD", old.substr(0, 1000)}},
+       old.substr(0, 1001),
+       false},
+      {"a user's notes", {{"A.LGD", old}}, "the owner's notes\n", false},
+      {"held by the second of two data files",
+       {{"A.LGD", RandomOldLayoutBytes(117 * 5, random)}, {"B.LGD", old}},
+       converted.substr(0, 164 * 10),
+       true},
+      {"held only by a file that is no data file", {{"A.DAT", old}}, converted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+    for (const std::string& name : DirectoryNames()) unlink(name.c_str());
+    for (const auto& [name, bytes] : c.dataFiles) WriteWholeFile(name, bytes);
+    EXPECT_EQ(Held(c.leftover), c.held);
+  }
+}
+
+// A data file reached only through a symbolic link is not held in this directory: the link may
+// lead anywhere, and a run passes it over.
+TEST_F(LeftoverContent, ALinkNamedLikeADataFileHoldsNothing) {
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(117 * 4, random);
+  WriteWholeFile("elsewhere", old);
+  ASSERT_EQ(symlink("elsewhere", "A.LGD"), 0);
+  EXPECT_FALSE(Held(ReferenceConversion(old)));
+  EXPECT_FALSE(Held(old));
+}
+
+}  // namespace
