@@ -18,7 +18,6 @@ constexpr int DataOld = 5;
 constexpr int DataNew = 6;
 constexpr int LeftoverOld = 7;
 constexpr int LeftoverNew = 8;
-constexpr auto OldSize = static_cast<std::int64_t>(LogRecordOldSize);
 
 constexpr std::int64_t BlockRecords = 1024;
 
@@ -26,73 +25,127 @@ bool AllZero(const char* bytes, std::size_t count) {
   return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
 }
 
-// Whether the leftover (leftoverLength bytes, open as leftoverNumber with records of
-// recordLength) is the start of formRecords records of that length that makeForm makes, block
-// by block, from the data file: makeForm(first, count, out) writes records first to
-// first + count - 1 (counted from 1). A last record cut short is compared as far as it goes; a
-// record of the leftover that is all zero bytes was not written yet and matches any.
+// Records of zero bytes in the file compared: written yet or not, they hold nothing.
+enum class ZeroRecords { NotYetWritten, Compared };
+
+// Whether the file open as number (length bytes, records of recordLength) is the start of
+// formRecords records of that length that makeForm makes, block by block:
+// makeForm(first, count, out) writes records first to first + count - 1 (counted from 1). A
+// last record cut short is compared as far as it goes.
 template <class MakeForm>
-bool StartOf(int leftoverNumber, std::int64_t leftoverLength, std::size_t recordLength,
-             std::int64_t formRecords, MakeForm makeForm) {
-  const auto length = static_cast<std::int64_t>(recordLength);
-  const std::int64_t records = (leftoverLength + length - 1) / length;
+bool StartOf(int number, std::int64_t length, std::size_t recordLength, std::int64_t formRecords,
+             ZeroRecords zeros, MakeForm makeForm) {
+  const auto size = static_cast<std::int64_t>(recordLength);
+  const std::int64_t records = (length + size - 1) / size;
   if (records > formRecords) return false;
-  std::string leftover(static_cast<std::size_t>(BlockRecords) * recordLength, '\0');
-  std::string made(leftover.size(), '\0');
+  std::string compared(static_cast<std::size_t>(BlockRecords) * recordLength, '\0');
+  std::string made(compared.size(), '\0');
   for (std::int64_t done = 0; done < records;) {
     const auto count = static_cast<std::int32_t>(std::min(BlockRecords, records - done));
-    ReadRecords(leftoverNumber, static_cast<RecordNumber>(done + 1), leftover.data(), count);
-    makeForm(static_cast<RecordNumber>(done + 1), count, made.data());
+    ReadRecords(number, static_cast<RecordNumber>(done + 1), compared.data(), count);
+    if (!makeForm(static_cast<RecordNumber>(done + 1), count, made.data())) return false;
     for (std::int32_t r = 0; r < count; ++r) {
-      const std::int64_t start = (done + r) * length;
-      const auto bytes = static_cast<std::size_t>(std::min(length, leftoverLength - start));
-      const char* mine = leftover.data() + static_cast<std::size_t>(r) * recordLength;
+      const std::int64_t start = (done + r) * size;
+      const auto bytes = static_cast<std::size_t>(std::min(size, length - start));
+      const char* mine = compared.data() + static_cast<std::size_t>(r) * recordLength;
       const char* theirs = made.data() + static_cast<std::size_t>(r) * recordLength;
-      if (std::memcmp(mine, theirs, bytes) != 0 && !AllZero(mine, bytes)) return false;
+      if (std::memcmp(mine, theirs, bytes) == 0) continue;
+      if (zeros == ZeroRecords::Compared || !AllZero(mine, bytes)) return false;
     }
     done += count;
   }
   return true;
 }
 
-// The data file open as DataOld and DataNew, dataLength bytes long, holds every byte of the
-// leftover in one of its forms.
+// The forms of a file, made of its records: as they are, converted, turned back. Each makes
+// records first to first + count - 1 of the form from the file open as oldNumber (records of
+// 117 bytes) or newNumber (164 bytes), which read as zero bytes past the end: the conversion's
+// last piece of 59 bytes or more is padded so too.
+class Forms {
+ public:
+  Forms(int oldNumber, int newNumber) : oldNumber_(oldNumber), newNumber_(newNumber) {}
+
+  auto Itself() {
+    return [this](RecordNumber first, std::int32_t count, char* out) {
+      ReadRecords(oldNumber_, first, out, count);
+      return true;
+    };
+  }
+
+  auto Converted() {
+    return [this](RecordNumber first, std::int32_t count, char* out) {
+      old_.resize(static_cast<std::size_t>(count) * LogRecordOldSize);
+      ReadRecords(oldNumber_, first, old_.data(), count);
+      for (std::int32_t r = 0; r < count; ++r) {
+        std::memcpy(out + static_cast<std::size_t>(r) * LogRecordNewSize, NewRecordStart.data(),
+                    LogRecordNewSize);
+      }
+      ConvertRecords(old_.data(), out, count);
+      return true;
+    };
+  }
+
+  // With blankAddedText, a record whose added text is in use ends the comparison: the text is
+  // not in the form.
+  auto TurnedBack(bool blankAddedText) {
+    return [this, blankAddedText](RecordNumber first, std::int32_t count, char* out) {
+      records_.resize(static_cast<std::size_t>(count) * LogRecordNewSize);
+      ReadRecords(newNumber_, first, records_.data(), count);
+      for (std::int32_t r = 0; r < count; ++r) {
+        const char* record = records_.data() + static_cast<std::size_t>(r) * LogRecordNewSize;
+        if (blankAddedText &&
+            std::memcmp(record + AddedTextField.offset,
+                        NewRecordStart.data() + AddedTextField.offset, AddedTextField.width) != 0) {
+          return false;
+        }
+        std::memcpy(out + static_cast<std::size_t>(r) * LogRecordOldSize, record, LogRecordOldSize);
+      }
+      return true;
+    };
+  }
+
+ private:
+  int oldNumber_;
+  int newNumber_;
+  std::string old_;
+  std::string records_;
+};
+
+constexpr auto OldSize = static_cast<std::int64_t>(LogRecordOldSize);
+constexpr auto NewSize = static_cast<std::int64_t>(LogRecordNewSize);
+
+// The data file open as DataOld and DataNew (dataLength bytes) holds every byte of the leftover
+// (leftoverLength bytes, open as LeftoverOld and LeftoverNew).
 bool HeldBy(std::int64_t dataLength, std::int64_t leftoverLength) {
-  const auto readOld = [](RecordNumber first, std::int32_t count, char* out) {
-    ReadRecords(DataOld, first, out, count);
-  };
-  // Itself: the leftover no longer than the data file, so no byte of it lies past the end.
-  if (leftoverLength <= dataLength && StartOf(LeftoverOld, leftoverLength, LogRecordOldSize,
-                                              (dataLength + OldSize - 1) / OldSize, readOld)) {
+  Forms data(DataOld, DataNew);
+  Forms leftover(LeftoverOld, LeftoverNew);
+  const auto unwritten = ZeroRecords::NotYetWritten;
+  // What a run or a revert writes into its scratch file, cut short anywhere, or the start of
+  // the data file itself.
+  if (leftoverLength <= dataLength &&
+      StartOf(LeftoverOld, leftoverLength, LogRecordOldSize, (dataLength + OldSize - 1) / OldSize,
+              unwritten, data.Itself())) {
     return true;
   }
-  // Its conversion: the old records read (the last piece of 59 bytes or more padded with zero
-  // bytes, as the conversion reads it), each made a new one.
-  std::string old(static_cast<std::size_t>(BlockRecords) * LogRecordOldSize, '\0');
-  const auto converted = [&old](RecordNumber first, std::int32_t count, char* out) {
-    ReadRecords(DataOld, first, old.data(), count);
-    for (std::int32_t r = 0; r < count; ++r) {
-      std::memcpy(out + static_cast<std::size_t>(r) * LogRecordNewSize, NewRecordStart.data(),
-                  LogRecordNewSize);
-    }
-    ConvertRecords(old.data(), out, count);
-  };
   if (StartOf(LeftoverNew, leftoverLength, LogRecordNewSize, OldRecordCountOfLength(dataLength),
-              converted)) {
+              unwritten, data.Converted()) ||
+      StartOf(LeftoverOld, leftoverLength, LogRecordOldSize, dataLength / NewSize, unwritten,
+              data.TurnedBack(false))) {
     return true;
   }
-  // Its records turned back: the first 117 bytes of each whole new record.
-  std::string records(static_cast<std::size_t>(BlockRecords) * LogRecordNewSize, '\0');
-  const auto turnedBack = [&records](RecordNumber first, std::int32_t count, char* out) {
-    ReadRecords(DataNew, first, records.data(), count);
-    for (std::int32_t r = 0; r < count; ++r) {
-      std::memcpy(out + static_cast<std::size_t>(r) * LogRecordOldSize,
-                  records.data() + static_cast<std::size_t>(r) * LogRecordNewSize,
-                  LogRecordOldSize);
-    }
-  };
-  return StartOf(LeftoverOld, leftoverLength, LogRecordOldSize,
-                 dataLength / static_cast<std::int64_t>(LogRecordNewSize), turnedBack);
+  // The file a run replaced, the data file now its conversion: a last piece the conversion
+  // drops is dropped by the run that completes too.
+  const std::int64_t converted = OldRecordCountOfLength(leftoverLength);
+  if (dataLength == converted * NewSize && StartOf(DataNew, dataLength, LogRecordNewSize, converted,
+                                                   ZeroRecords::Compared, leftover.Converted())) {
+    return true;
+  }
+  // The file a revert replaced, the data file now its records turned back: whole records whose
+  // added text is blank (a revert turns back no other), their day numbers made again by a run.
+  const std::int64_t records = leftoverLength / NewSize;
+  return leftoverLength % NewSize == 0 && dataLength == records * OldSize &&
+         StartOf(DataOld, dataLength, LogRecordOldSize, records, ZeroRecords::Compared,
+                 leftover.TurnedBack(true));
 }
 
 }  // namespace

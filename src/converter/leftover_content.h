@@ -4,10 +4,15 @@
 #pragma once
 
 // The file open as fileNumber holds only what a data file (a regular *.LGD file) of the current
-// directory holds as well: it is empty, or its bytes are the start of one data file's
-// conversion (what a run writes into its scratch file), of its records turned back to the old
-// layout (what a revert writes, and the old file a converted one was made from), or of the data
-// file itself. A record that holds nothing but zero bytes counts as not yet written: a run
-// writes its records in blocks, not always in order. The data files are only read, through file
-// numbers 5 to 8; the file compared keeps its number and its position.
+// directory holds as well, or what a run or a revert that had completed would have discarded
+// of it:
+//   - it is empty, or the start of a data file's conversion (what a run writes into its scratch
+//     file), of its records turned back (what a revert writes), or of the data file itself; a
+//     record that holds nothing but zero bytes counts as not yet written, since a run writes its
+//     records in blocks, not always in order;
+//   - its conversion is a data file: the file a run replaced (a last piece of up to 58 bytes,
+//     which the conversion drops, included);
+//   - its records turned back are a data file, and no record's added text is in use: the file a
+//     revert replaced (its day numbers, which a run makes again, included).
+// The data files are only read, through file numbers 5 to 8; the file compared keeps its number.
 bool HeldByADataFile(int fileNumber);
