@@ -2,8 +2,8 @@
 // own, not root) while a second user, nobody, does what any user of a shared directory can do:
 // hold a lock on a directory it may read, and make entries of the names a run uses in a sticky
 // directory everybody may write in. None of it stops the owner's run, and the run removes or
-// follows none of those entries. Entries that the owner's own earlier runs left when they were
-// killed are removed; the owner's own files of those names stay.
+// follows none of those entries. What the owner's own earlier run left when it was killed is
+// removed; the owner's own files of those names that no run is known to have left stay.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -232,32 +232,41 @@ TEST_F(SharedDirectoryTest, AReaderOfTheDirectoryCannotHoldTheRunUp) {
   EXPECT_EQ(DirectoryNames(directory), DataFilesAnd({}));
 }
 
-// What the owner's own runs left when they were killed goes: a scratch file holding what a
-// conversion writes (its end not yet written), an empty one, a lock file. What only looks like
-// it stays: the owner's own file of the scratch name with other content, one with a second
-// name, the same name in other letter cases.
-TEST_F(SharedDirectoryTest, LeftoversOfTheOwnersEarlierRunsGoAndTheOwnersFilesStay) {
-  const std::string directory = MakeDirectory("own", false);
+// What the owner's own run left when it was killed goes with the next run: its scratch file,
+// which it had to name VUZ00001.TMP, and its lock file. The owner's own files of those names
+// that no run is known to have left stay, whatever they hold (the start of a conversion, nothing
+// at all, notes, a file with a second name), and so do the same names in other letter cases.
+TEST_F(SharedDirectoryTest, WhatTheOwnersKilledRunLeftGoesAndTheOwnersFilesStay) {
+  const std::string directory = MakeDirectory("own", false, 117 * 300000);
   std::string converted = ReferenceConversion(RandomOldLayoutBytes(117 * 300, random_));
   std::string cutShort = converted.substr(0, 164 * 200) + std::string(164 * 100, '\0');
-  const std::map<std::string, std::string> leftovers = {
-      {"VUZ.TMP", cutShort}, {"VUZ00002.TMP", ""}, {"VUZ.LCK", ""}};
   const std::map<std::string, std::string> kept = {
-      {"VUZ00003.TMP", "the owner's notes\n"},
+      {"VUZ.TMP", cutShort},       {"VUZ00002.TMP", ""},  {"VUZ00003.TMP", "the owner's notes\n"},
       {"VUZ00004.TMP", converted},  // and BACKUP.TMP: two names
-      {"vuz00005.tmp", ""},
-      {"Vuz.Tmp", converted}};
-  for (const auto* entries : {&leftovers, &kept}) {
-    for (const auto& [name, bytes] : *entries) {
-      const std::string path = directory + "/" + name;
-      WriteFileBytes(path, bytes);
-      ASSERT_EQ(chown(path.c_str(), OwnerId, OwnerId), 0);
-      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    }
+      {"vuz00005.tmp", ""},        {"Vuz.Tmp", converted}};
+  for (const auto& [name, bytes] : kept) {
+    const std::string path = directory + "/" + name;
+    WriteFileBytes(path, bytes);
+    ASSERT_EQ(chown(path.c_str(), OwnerId, OwnerId), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   }
   ASSERT_EQ(link((directory + "/VUZ00004.TMP").c_str(), (directory + "/BACKUP.TMP").c_str()), 0);
   std::map<std::string, EntryState> before;
   for (const auto& entry : kept) before[entry.first] = StateOf(directory + "/" + entry.first);
+
+  const std::string scratch = directory + "/VUZ00001.TMP";
+  const std::map<std::string, std::string> data = old_;
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    for (const auto& [name, bytes] : data) WriteFileBytes(directory + "/" + name, bytes);
+    HeadlessRun run = StartHeadless(AsOwner(directory));
+    struct stat info {};
+    while ((stat(scratch.c_str(), &info) != 0 || info.st_size == 0) && HeadlessRunning(run)) {
+    }
+    KillHeadless(run);
+    caught = stat(scratch.c_str(), &info) == 0 && info.st_size > 0;
+  }
+  ASSERT_TRUE(caught) << "the run was never killed while it wrote its scratch file";
 
   HeadlessEnd end = RunHeadless(AsOwner(directory));
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
@@ -267,7 +276,46 @@ TEST_F(SharedDirectoryTest, LeftoversOfTheOwnersEarlierRunsGoAndTheOwnersFilesSt
     EXPECT_TRUE(StateOf(directory + "/" + name) == state) << name << " stays as it was";
     names.push_back(name);
   }
-  EXPECT_EQ(DirectoryNames(directory), DataFilesAnd(names)) << "the leftovers are gone";
+  EXPECT_EQ(DirectoryNames(directory), DataFilesAnd(names)) << "the killed run's files are gone";
+}
+
+// In a sticky directory, a hard link named VUZ.TMP made to the owner's data file, and a file
+// of nobody's named VUZ00001.TMP that holds the start of a data file's conversion. Once the data
+// file is converted the link is the old file's only name, the owner's own file holding its old
+// bytes: neither the next run nor a revert removes it or nobody's file, and the check names both.
+TEST_F(SharedDirectoryTest, AHardLinkToTheOwnersFileAndAnotherUsersFileAreNeverRemoved) {
+  const std::string directory = MakeDirectory("linked", true);
+  ASSERT_EQ(link((directory + "/LOG1993.LGD").c_str(), (directory + "/VUZ.TMP").c_str()), 0);
+  const std::string start = ReferenceConversion(old_["B.LGD"]).substr(0, 164 * 2);
+  WriteFileBytes(base_ / "start", start);
+  ASSERT_TRUE(AsNobody("cd " + Quoted(directory) + " && cat ../start > VUZ00001.TMP"));
+  const std::string linkedBytes = old_["LOG1993.LGD"];
+
+  HeadlessEnd first = RunHeadless(AsOwner(directory));
+  EXPECT_TRUE(first.exited && first.status == 0) << DescribeEnd(first);
+  ExpectConverted(directory);
+  const EntryState linked = StateOf(directory + "/VUZ.TMP");
+  const EntryState nobodys = StateOf(directory + "/VUZ00001.TMP");
+  EXPECT_TRUE(linked.content == linkedBytes && linked.owner == OwnerId);
+  EXPECT_TRUE(nobodys.content == start);
+
+  HeadlessOptions check = AsOwner(directory, true);
+  HeadlessEnd checked = RunHeadless(check);
+  EXPECT_NE(checked.output.find("VUZ.TMP       not known as a run's leftover: a run keeps it\n"),
+            std::string::npos)
+      << checked.output;
+  EXPECT_NE(checked.output.find("VUZ00001.TMP  another user's: a run keeps it\n"),
+            std::string::npos)
+      << checked.output;
+  HeadlessOptions revert = AsOwner(directory);
+  revert.arguments = {"--revert"};
+  for (const HeadlessOptions& options : {AsOwner(directory), revert, AsOwner(directory)}) {
+    HeadlessEnd end = RunHeadless(options);
+    EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    EXPECT_TRUE(StateOf(directory + "/VUZ.TMP") == linked);
+    EXPECT_TRUE(StateOf(directory + "/VUZ00001.TMP") == nobodys);
+  }
+  EXPECT_EQ(DirectoryNames(directory), DataFilesAnd({"VUZ.TMP", "VUZ00001.TMP"}));
 }
 
 }  // namespace
