@@ -9,6 +9,7 @@
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/entry_plan.h"
+#include "converter/leftover_content.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
@@ -200,5 +201,11 @@ void RunCheck() {
   // A run started while another one holds the directory ends at once, before any file. The
   // files are not even read: reading the one under conversion would only disturb that run.
   if (AnotherRunUnderWay()) SayAnotherRunUnderWay("a run");
+  // What is found under the scratch file's names first: what a run removes and what it keeps.
+  for (const Leftover& leftover : LookAtLeftoverScratchFiles()) {
+    WriteOutputLine(
+        ShownName(leftover.name) + "  " + LeftoverState(leftover.fate) + ": " +
+        (leftover.fate == LeftoverFate::Removed ? "a run removes it" : "a run keeps it"));
+  }
   EndProgram(CheckListing(ListDataFiles(), WriteOutputLine));
 }

@@ -10,7 +10,6 @@
 #include "converter/data_file_replacement.h"
 #include "converter/recent_day_number.h"
 #include "replacement/left_alone.h"
-#include "replacement/leftovers.h"
 #include "replacement/record_transform.h"
 
 namespace {
@@ -78,18 +77,4 @@ Text LeftAloneText(LeftAlone why) {
       return "  OWNED BY ANOTHER USER - LEFT ALONE";
   }
   return Text();
-}
-
-void RemoveLeftoverScratchFiles() {
-  for (ScratchLeftover& candidate : ScratchLeftoversHere(ScratchFileName)) {
-    if (!OpenScratchLeftover(LayoutCheckFileNumber, candidate, LogRecordNewSize)) continue;
-    // The first name is the one a run uses unless another user's entry holds it; there a run
-    // killed just after the exchange of names leaves the data file it replaced, old content.
-    // A numbered one goes when a conversion wrote it (an empty one too).
-    if (candidate.first || HoldsOnlyConvertedRecords(LayoutCheckFileNumber)) {
-      RemoveScratchLeftover(LayoutCheckFileNumber, candidate);
-    } else {
-      CloseFile(LayoutCheckFileNumber);
-    }
-  }
 }

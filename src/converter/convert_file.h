@@ -11,12 +11,6 @@
 #include "converter/log_records.h"
 #include "replacement/watch.h"
 
-// Removes what earlier runs of this user left in the scratch file's names when they were cut
-// short (a kill, a power cut): an exact "VUZ.TMP" of this user's, and a "VUZnnnnn.TMP" of this
-// user's that is empty or holds only converted records. Run under the directory's lock, before
-// the first file.
-void RemoveLeftoverScratchFiles();
-
 // The conversion's record function (a RecordFunction of replacement/record_transform.h): builds
 // `count` consecutive new records from old ones, each the same 117 bytes and the day number of
 // its date text. The added text is not written: the new records start as NewRecordStart.

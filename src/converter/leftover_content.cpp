@@ -8,8 +8,10 @@
 
 #include "console/record_files.h"
 #include "converter/convert_file.h"
+#include "converter/data_file_replacement.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
+#include "replacement/leftovers.h"
 
 namespace {
 
@@ -168,4 +170,80 @@ bool HeldByADataFile(int fileNumber) {
   CloseFile(LeftoverNew);
   CloseFile(LeftoverOld);
   return held;
+}
+
+namespace {
+
+// Entries of the scratch names are judged through this number, as the data files' layouts are.
+constexpr int JudgedFileNumber = 3;
+
+}  // namespace
+
+namespace {
+
+std::vector<Leftover> GoThroughScratchNames(bool remove) {
+  std::vector<Leftover> found;
+  for (ScratchLeftover& candidate : ScratchLeftoversHere(ScratchFileName)) {
+    LeftoverFate fate = LeftoverFate::HoldsData;  // one that cannot be read stays
+    if (OpenScratchLeftover(JudgedFileNumber, candidate, LogRecordNewSize)) {
+      if (HeldByADataFile(JudgedFileNumber)) {
+        fate = candidate.noted ? LeftoverFate::Removed : LeftoverFate::NotARunsLeftover;
+      }
+      if (fate == LeftoverFate::Removed && remove) {
+        if (!RemoveScratchLeftover(JudgedFileNumber, candidate)) fate = LeftoverFate::HoldsData;
+      } else {
+        CloseFile(JudgedFileNumber);
+      }
+    }
+    found.push_back({candidate.name, fate});
+  }
+  for (const OtherScratchFile& other : OtherFilesOfScratchNames(ScratchFileName)) {
+    found.push_back({other.name, other.anotherUsers ? LeftoverFate::AnotherUsers
+                                                    : LeftoverFate::HasAnotherName});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Leftover& a, const Leftover& b) { return a.name < b.name; });
+  return found;
+}
+
+}  // namespace
+
+std::vector<Leftover> RemoveLeftoverScratchFiles() {
+  return GoThroughScratchNames(true);
+}
+
+std::vector<Leftover> LookAtLeftoverScratchFiles() {
+  return GoThroughScratchNames(false);
+}
+
+Text LeftoverScreenText(LeftoverFate fate) {
+  switch (fate) {
+    case LeftoverFate::Removed:
+      break;
+    case LeftoverFate::HoldsData:
+      return "  HOLDS DATA NO DATA FILE HOLDS - KEPT";
+    case LeftoverFate::NotARunsLeftover:
+      return "  NOT KNOWN AS A RUN'S LEFTOVER - KEPT";
+    case LeftoverFate::HasAnotherName:
+      return "  HAS ANOTHER NAME - KEPT";
+    case LeftoverFate::AnotherUsers:
+      return "  ANOTHER USER'S - KEPT";
+  }
+  return Text();
+}
+
+Text LeftoverState(LeftoverFate fate) {
+  switch (fate) {
+    case LeftoverFate::Removed:
+      return "left by a run or revert cut short";
+    case LeftoverFate::HoldsData:
+      return "holds data no data file holds";
+    case LeftoverFate::NotARunsLeftover:
+      return "not known as a run's leftover";
+    case LeftoverFate::HasAnotherName:
+      return "has another name";
+    case LeftoverFate::AnotherUsers:
+      break;
+  }
+  return "another user's";
 }

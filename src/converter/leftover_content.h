@@ -3,6 +3,10 @@
 // the bytes decide, never the name or what the file looks like.
 #pragma once
 
+#include <vector>
+
+#include "console/texts.h"
+
 // The file open as fileNumber holds only what a data file (a regular *.LGD file) of the current
 // directory holds as well, or what a run or a revert that had completed would have discarded
 // of it:
@@ -16,3 +20,37 @@
 //     revert replaced (its day numbers, which a run makes again, included).
 // The data files are only read, through file numbers 5 to 8; the file compared keeps its number.
 bool HeldByADataFile(int fileNumber);
+
+// What becomes of a file found under the scratch file's names. It goes only when three things
+// are shown: a run of this user that was cut short noted that name before it made a file there,
+// the file is this user's own with no other name, and HeldByADataFile says yes. Everything else
+// stays, and is said.
+enum class LeftoverFate {
+  Removed,           // left by a run or a revert cut short: it goes (for a look: would go)
+  HoldsData,         // it holds data no data file holds
+  NotARunsLeftover,  // no run of this user is known to have left it
+  HasAnotherName,    // another name leads to the same file
+  AnotherUsers,      // another user's file
+};
+
+struct Leftover {
+  Text name;
+  LeftoverFate fate;
+};
+
+// The scratch file's names gone through (replacement/leftovers.h), under the directory's lock:
+// what runs or reverts of this user left when they were cut short is removed, before the first
+// file. Every ordinary file found under those names comes back in name order, with what became
+// of it, to be said.
+std::vector<Leftover> RemoveLeftoverScratchFiles();
+
+// The same for a look (the check): nothing is removed, and no lock is needed.
+std::vector<Leftover> LookAtLeftoverScratchFiles();
+
+// The words for an entry of the scratch names. On the run's screen, for one that is kept (the
+// end of its line, as "  HOLDS DATA NO DATA FILE HOLDS - KEPT"); empty for one that went.
+Text LeftoverScreenText(LeftoverFate fate);
+
+// In the reports of the check and the revert, as an entry's line: "holds data no data file
+// holds", and what is done (`removed`, `kept`) or would be.
+Text LeftoverState(LeftoverFate fate);

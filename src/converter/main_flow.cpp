@@ -12,6 +12,7 @@
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
 #include "converter/entry_plan.h"
+#include "converter/leftover_content.h"
 #include "converter/listed_files.h"
 #include "converter/startup_dialogue.h"
 #include "dirlist/matching_files.h"
@@ -141,13 +142,19 @@ void RunConverter() {
   StartupDialogue();
   // From the confirmation on, this run is the only one in the directory.
   LockDataDirectory();
-  RemoveLeftoverScratchFiles();
+  const std::vector<Leftover> leftovers = RemoveLeftoverScratchFiles();
 
   const std::vector<MatchingFile> files = ListDataFiles();
   if (files.empty()) ShowNoFilesNotice();
 
   MoveCursor(4, 1);
   SetColours(15, 4);
+  // What stays under the scratch file's names is said first, with the reason.
+  for (const Leftover& leftover : leftovers) {
+    if (leftover.fate == LeftoverFate::Removed) continue;
+    PrintText(leftover.name, false);
+    PrintText(LeftoverScreenText(leftover.fate), true);
+  }
   // Ctrl+C or an ending signal stops the conversion at a safe point: the file under way stays
   // as it was and the files before it stay converted.
   BeginInterruptibleWork();

@@ -14,6 +14,7 @@
 #include "converter/check_mode.h"
 #include "converter/convert_file.h"
 #include "converter/entry_plan.h"
+#include "converter/leftover_content.h"
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
@@ -196,14 +197,25 @@ std::string FilesRevertedWords(int count) {
 
 void RunRevert(RevertAction action) {
   const bool done = action == RevertAction::Revert;
-  // As a run: from here on, this is the only one in the directory.
+  // As a run: from here on, this is the only one in the directory, and what runs or reverts cut
+  // short left under the scratch file's names goes.
   if (done) {
     HandleEndingSignals();
     LockDataDirectory();
-    RemoveLeftoverScratchFiles();
+  }
+  const std::vector<Leftover> leftovers =
+      done ? RemoveLeftoverScratchFiles() : LookAtLeftoverScratchFiles();
+  if (done) {
     // Ctrl+C or an ending signal stops the revert at a safe point: the file under way stays in
     // the new format and the files before it stay turned back.
     BeginInterruptibleWork();
+  }
+  // What was found under the scratch file's names is said first.
+  for (const Leftover& leftover : leftovers) {
+    const bool removed = leftover.fate == LeftoverFate::Removed;
+    WriteOutputLine(ShownName(leftover.name) + "  " + LeftoverState(leftover.fate) + ": " +
+                    (done ? (removed ? "removed" : "kept")
+                          : (removed ? "a revert removes it" : "a revert keeps it")));
   }
   Tally tally;
   if (!done && AnotherRunUnderWay()) SayAnotherRunUnderWay("a revert");

@@ -1,5 +1,6 @@
 #include "replacement/exchange.h"
 
+#include <cstdio>
 #include <string>
 
 #include "console/record_files_errors.h"
@@ -42,16 +43,53 @@ bool OnlyThisRunsFiles(const RecordFileEntry& data, const RecordFileEntry& scrat
          NameHolds(data.path, data.atOpen) && NameHolds(scratch.path, scratch.atOpen);
 }
 
-// Undoes an exchange of names that brought out the wrong file: each name holds again what it
-// held before.
+// Undoes an exchange of names that brought out the wrong file, but only while the data file's
+// name still holds the converted file: a file another program saved over the name since stays
+// there. What the undoing brings out is checked in turn: a file saved over the name in the
+// instant before it comes out in place of the converted one, and goes back again, until what
+// comes out is what this run put there (or, after a few rounds of saves, the names stay as they
+// are).
 void ExchangeBack(const RecordFileEntry& data, const RecordFileEntry& scratch,
                   const CallSite& where) {
-  bool supported = true;
-  FileError error = ExchangeEntries(scratch.path, data.path, supported);
-  if (error != FileError::None || !supported) FailHeld(RenameRunError(error), where);
-  error = SyncDirectory(DirectoryOfPath(data.path));
+  FileIdentity expected = scratch.atOpen;  // what the data file's name holds and must give up
+  for (int round = 0; round < 8; ++round) {
+    FileIdentity going;  // what goes back under the data file's name
+    if (!NameHolds(data.path, expected) || EntryIdentity(scratch.path, going) != FileError::None) {
+      break;
+    }
+    bool supported = true;
+    FileError error = ExchangeEntries(scratch.path, data.path, supported);
+    if (error != FileError::None || !supported) FailHeld(RenameRunError(error), where);
+    if (NameHolds(scratch.path, expected)) break;
+    expected = going;
+  }
+  FileError error = SyncDirectory(DirectoryOfPath(data.path));
   if (error != FileError::None) FailHeld(TransferRunError(error), where);
 }
+
+// The words of the 70 that ends a run whose exchange did not end with the converted file
+// under the data file's name and nothing but it, or the data file read, under the scratch
+// name.
+char KeptCause[200];
+
+// Ends the run after an exchange that another program's save or change met, the newest file
+// under the data file's name. The scratch name holds the converted file, which goes as every
+// scratch file goes, or a file that stays: the data file read, or a file another program saved.
+// What stays is named on standard error.
+[[noreturn]] void EndAfterAnotherSave(const RecordFileEntry& scratch, const char* what,
+                                      const CallSite& where) {
+  if (!NameHolds(scratch.path, scratch.atOpen)) {
+    std::snprintf(KeptCause, sizeof KeptCause, "%s; what it held before is kept as %s", what,
+                  scratch.path.c_str());
+    SetFailureCause(KeptCause);
+  } else {
+    SetFailureCause(what);
+  }
+  FailHeld(RunErrorWriteProtectedOrSharing, where);
+}
+
+constexpr char ChangedDuringConversion[] =
+    "the file was changed by another program during its conversion";
 
 // After the exchange: the scratch name holds the data file this run opened, unchanged since
 // the last check (`checked`) in size, modification time, owner, group and mode. (The exchange
@@ -80,7 +118,7 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
   // Rename only what this run wrote over what this run read.
   FileIdentity checked;
   if (!OnlyThisRunsFiles(data, scratch, checked)) {  // a sharing violation
-    SetFailureCause("the file was changed by another program during its conversion");
+    SetFailureCause(ChangedDuringConversion);
     FailHeld(RunErrorWriteProtectedOrSharing, where);
   }
   // Owner, group, mode and attributes as they are now: access taken away during the
@@ -118,14 +156,15 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
   }
 
   // Whatever happened between the checks and the exchange shows now, on the file that came
-  // out: another save over the name, a change, another opening.
+  // out: another save over the name, a change, another opening; and a save over the name in
+  // the instant after the exchange, which stays there.
   if (!ExchangeBroughtOutTheDataFile(data, scratch, checked)) {
     ExchangeBack(data, scratch, where);
-    if (OpenedElsewhere(data)) {
+    if (NameHolds(scratch.path, scratch.atOpen) && OpenedElsewhere(data)) {
       AbandonScratchFile(scratchFileNumber, where);
       return LeftAlone::InUseByAnotherProgram;
     }
-    FailHeld(RunErrorWriteProtectedOrSharing, where);
+    EndAfterAnotherSave(scratch, ChangedDuringConversion, where);
   }
   // From here the scratch name holds the replaced file, which goes on every end. The new name
   // is made durable. An opening that found the old file just before the exchange has broken the
@@ -136,6 +175,9 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
   if (OpenedElsewhere(data)) {
     ExchangeBack(data, scratch, where);
     SetPendingScratch(scratch.path, scratch.atOpen);
+    if (!NameHolds(scratch.path, scratch.atOpen)) {
+      EndAfterAnotherSave(scratch, ChangedDuringConversion, where);
+    }
     AbandonScratchFile(scratchFileNumber, where);
     return LeftAlone::InUseByAnotherProgram;
   }

@@ -1,19 +1,39 @@
 #include "replacement/leftovers.h"
 
+#include <algorithm>
+
 #include "console/record_files.h"
 #include "console/record_files_table.h"
 #include "console/run_names.h"
 #include "platform/file_entries.h"
+#include "replacement/run_lock.h"
 
 std::vector<ScratchLeftover> ScratchLeftoversHere(const Text& first) {
   const std::vector<std::string> spelt = SequenceNamesHere(first);
   std::vector<ScratchLeftover> candidates;
+  if (spelt.empty()) return candidates;
+  const std::vector<std::string> noted = ScratchNamesOfCutShortRuns();
   for (const std::string& name : spelt) {
     EntryInfo entry;
     if (!RunnersOwnEntry(name, spelt, entry)) continue;
-    candidates.push_back(ScratchLeftover{name, name == first, FileIdentity{}});
+    const bool wasNoted = std::find(noted.begin(), noted.end(), name) != noted.end();
+    candidates.push_back(ScratchLeftover{name, name == first, wasNoted, FileIdentity{}});
   }
   return candidates;
+}
+
+std::vector<OtherScratchFile> OtherFilesOfScratchNames(const Text& first) {
+  std::vector<OtherScratchFile> others;
+  for (const std::string& name : SequenceNamesHere(first)) {
+    const EntryInfo entry = InspectEntry(name);
+    if (entry.kind != EntryKind::Regular) continue;
+    if (!entry.ownedByRunner) {
+      others.push_back({name, true});
+    } else if (!entry.singleLink) {
+      others.push_back({name, false});
+    }
+  }
+  return others;
 }
 
 bool OpenScratchLeftover(int fileNumber, ScratchLeftover& candidate, int recordLength,
@@ -29,11 +49,10 @@ bool OpenScratchLeftover(int fileNumber, ScratchLeftover& candidate, int recordL
   return true;
 }
 
-void RemoveScratchLeftover(int fileNumber, const ScratchLeftover& candidate, CallSite where) {
+bool RemoveScratchLeftover(int fileNumber, const ScratchLeftover& candidate, CallSite where) {
   CloseFile(fileNumber, where);
   FileIdentity named;
-  if (EntryIdentity(candidate.name, named) == FileError::None &&
-      SameFileUnchanged(named, candidate.atOpen)) {
-    RemoveEntry(candidate.name);
-  }
+  return EntryIdentity(candidate.name, named) == FileError::None &&
+         SameFileUnchanged(named, candidate.atOpen) &&
+         RemoveEntry(candidate.name) == FileError::None;
 }

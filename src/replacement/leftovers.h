@@ -1,6 +1,9 @@
-// The scratch files that earlier runs of this user left: a kill or a power cut ends a run
-// before it can remove its own. This file finds the candidates and removes one safely; what a
-// candidate holds, and so whether it is a leftover, is the caller's to judge.
+// The files found under the scratch file's names: what earlier runs of this user left (a kill
+// or a power cut ends a run before it can remove its own), and whatever else holds those names.
+// This file finds them, with what the replacement knows of each: whose it is, whether another
+// name leads to it, whether a run of this user noted its name in its lock file before it made
+// a file there (run_lock.h). What a candidate holds, and so whether it may go, is the caller's
+// to judge; the removal is this file's, made safely.
 #pragma once
 
 #include <string>
@@ -14,6 +17,7 @@
 struct ScratchLeftover {
   std::string name;       // spelt exactly as a name of the scratch sequence
   bool first = false;     // the first name of the sequence, the one a run uses when it is free
+  bool noted = false;     // a run of this user that was cut short noted this name
   FileIdentity atOpen{};  // set by OpenScratchLeftover: the file it opened
 };
 
@@ -22,13 +26,21 @@ struct ScratchLeftover {
 // other spelling, is nobody's leftover.
 std::vector<ScratchLeftover> ScratchLeftoversHere(const Text& first);
 
+// The other ordinary files spelt exactly as names of the sequence: another user's, or one that
+// another name leads to (a hard link, whoever made it). Never opened, never removed.
+struct OtherScratchFile {
+  std::string name;
+  bool anotherUsers = false;  // else: this user's, with another name
+};
+std::vector<OtherScratchFile> OtherFilesOfScratchNames(const Text& first);
+
 // Opens the candidate as fileNumber with recordLength, to be read by the caller, and takes its
 // identity. False when it cannot be opened, nothing open then.
 bool OpenScratchLeftover(int fileNumber, ScratchLeftover& candidate, int recordLength,
                          CallSite where = CallSite::Current());
 
 // Closes the candidate open as fileNumber and removes it: only the very file that was read
-// goes, and only if its name still leads to it, unchanged. A candidate the caller keeps is
-// closed with CloseFile.
-void RemoveScratchLeftover(int fileNumber, const ScratchLeftover& candidate,
+// goes, and only if its name still leads to it, unchanged. True when it went. A candidate the
+// caller keeps is closed with CloseFile.
+bool RemoveScratchLeftover(int fileNumber, const ScratchLeftover& candidate,
                            CallSite where = CallSite::Current());

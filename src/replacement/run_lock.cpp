@@ -1,5 +1,6 @@
 #include "replacement/run_lock.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,50 @@ const Text RunLockName = "VUZ.LCK";
 FileHandle RunLock = -1;
 std::string RunLockPath;
 
-// A lock file is empty and private to its user, as a run creates it.
+// The note of a scratch name: the name, blank-filled to 12 characters, and a line end. Always
+// of the same length, so that a new note is written over the old one in one write.
+constexpr std::size_t NoteLength = 13;
+std::string NotedName;  // what this run's lock file notes now
+
+std::string NoteOf(const std::string& name) {
+  std::string note = name;
+  note.resize(NoteLength - 1, ' ');
+  return note + "\n";
+}
+
+// The name a lock file's note holds, or "" when it holds no note.
+std::string ReadNote(FileHandle handle) {
+  char bytes[NoteLength];
+  std::size_t got = 0;
+  if (ReadFileAt(handle, 0, bytes, NoteLength, got) != FileError::None || got != NoteLength ||
+      bytes[NoteLength - 1] != '\n') {
+    return "";
+  }
+  std::string name(bytes, NoteLength - 1);
+  name.erase(name.find_last_not_of(' ') + 1);
+  const bool plain = name.find_first_of("/\\ ") == std::string::npos;
+  return plain && IsValidDosPath(name, false) ? name : "";
+}
+
+// The note in the lock file of that name, or "" when none.
+std::string NoteOfLockFile(const std::string& name) {
+  FileHandle handle = -1;
+  if (OpenOrdinaryFileForReading(name, handle) != FileError::None) return "";
+  std::string noted = ReadNote(handle);
+  CloseFileHandle(handle);
+  return noted;
+}
+
+// A lock file is private to its user, as a run creates it, and empty or holding a note.
 bool IsRunLockFile(const std::string& name, const std::vector<std::string>& spelt) {
   EntryInfo entry;
-  return RunnersOwnEntry(name, spelt, entry) && entry.privateMode && entry.size == 0;
+  if (!RunnersOwnEntry(name, spelt, entry) || !entry.privateMode) return false;
+  return entry.size == 0 ||
+         (entry.size == static_cast<std::int64_t>(NoteLength) && !NoteOfLockFile(name).empty());
 }
+
+// The note found in the lock file this run took, left by the run that was cut short.
+std::string TakenNote;
 
 // Whether the name still leads to the open file.
 bool NameLeadsTo(const std::string& name, FileHandle handle) {
@@ -108,6 +148,8 @@ FileError TakeRunLock(const CallSite& where) {
     if (locked == FileError::None) {
       RunLock = handle;
       RunLockPath = name;
+      TakenNote = created ? "" : ReadNote(handle);
+      NotedName = TakenNote;
       RemoveLockAtTheEnd();
       return FileError::None;
     }
@@ -153,4 +195,26 @@ void UnlockDataDirectory() {
 
 bool AnotherRunUnderWay() {
   return OtherRunsLockHeld();
+}
+
+void NoteScratchName(const std::string& name) {
+  if (RunLock < 0 || name == NotedName) return;
+  const std::string note = NoteOf(name);
+  // A note that cannot be written leaves what the scratch file becomes to be kept, not removed.
+  NotedName = WriteFileAt(RunLock, 0, note.data(), note.size()) == FileError::None ? name : "";
+}
+
+std::vector<std::string> ScratchNamesOfCutShortRuns() {
+  std::vector<std::string> noted;
+  if (!TakenNote.empty()) noted.push_back(TakenNote);
+  const std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  for (const std::string& name : spelt) {
+    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsTo(name, RunLock))) continue;
+    FileHandle handle = -1;
+    if (OpenOrdinaryFileForReading(name, handle) != FileError::None) continue;
+    const std::string note = FileHandleLockedElsewhere(handle) ? "" : ReadNote(handle);
+    CloseFileHandle(handle);
+    if (!note.empty()) noted.push_back(note);
+  }
+  return noted;
 }

@@ -2,6 +2,9 @@
 // scratch file for its own; the lock keeps the second one out from the start.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "console/call_site.h"
 
 // Takes the current directory's lock, held until UnlockDataDirectory or the end of the
@@ -21,3 +24,16 @@ void UnlockDataDirectory();
 // Whether another run of this user holds a lock here: a run started now would end with 70.
 // Takes nothing, so it never keeps a run waiting.
 bool AnotherRunUnderWay();
+
+// The lock file also notes the scratch name this run is about to make a file under, before it
+// makes it: a run cut short by a kill or a power cut leaves its lock file, and the note in it
+// tells the next run which entry of the scratch names a run of this user made. An entry no run
+// noted may be anyone's: a hard link another user made to the runner's file, a file of an
+// earlier version of the program, the user's own. Without the lock (a directory the run may not
+// write in, where no scratch file can be made either) nothing is noted.
+void NoteScratchName(const std::string& name);
+
+// The scratch names noted by runs of this user that were cut short: in the lock file this run
+// took, as it was when taken, and in every other lock file of this user's here that no run
+// holds. Only reads: the check asks it too, holding no lock.
+std::vector<std::string> ScratchNamesOfCutShortRuns();

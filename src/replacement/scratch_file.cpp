@@ -14,6 +14,7 @@
 #include "replacement/held_signals.h"
 #include "replacement/pending_scratch.h"
 #include "replacement/replacement_bars.h"
+#include "replacement/run_lock.h"
 
 namespace {
 
@@ -23,8 +24,12 @@ namespace {
 // Refused access (75) for what cannot be made; the medium's own failures keep theirs.
 std::string CreateFreshScratchFile(const Text& first, FileHandle& handle, const CallSite& where) {
   for (int number = 0; number <= LastNumberedName; ++number) {
-    const std::string path = PathOfDosName(NumberedName(first, number));
+    const std::string name = NumberedName(first, number);
+    const std::string path = PathOfDosName(name);
     if (IsOpenPath(path) || InspectEntry(path).kind != EntryKind::Missing) continue;
+    // Noted before it is made, so that a kill at any moment after leaves a file the next run
+    // knows for a run's.
+    NoteScratchName(name);
     FileError error = CreateExclusiveFile(path, handle);
     if (error == FileError::AlreadyExists) continue;
     if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);

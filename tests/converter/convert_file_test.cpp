@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "converter/leftover_content.h"
 #include "datetime/date_to_day_number.h"
+#include "replacement/run_lock.h"
 #include "support/loop_mounted_disk.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
@@ -101,40 +103,60 @@ TEST_F(ConvertFileTest, ALongerFileOfTheScratchNameStaysAndNothingOfItCarriesOve
   EXPECT_TRUE(ReadWholeFile("VUZ.TMP") == other);
 }
 
-// What earlier runs of the user's left under the scratch names goes: VUZ.TMP whatever it holds
-// (a run killed just after the exchange of names leaves the replaced data file there), a
-// numbered one when it is empty or holds only converted records. A numbered one that holds
-// anything else, and everything that is not the user's own file of such a name, stays.
-TEST_F(ConvertFileTest, LeftoversGoByTheirNameAndWhatTheyHold) {
+// What earlier runs of the user's left under the scratch names goes when a run cut short noted
+// the name and a data file holds every byte of it; the same bytes under a name no run noted
+// stay, and so does anything a data file does not hold, noted or not, and every entry that is
+// not the user's own file of such a name.
+TEST_F(ConvertFileTest, LeftoversGoByTheNoteAndWhatTheyHold) {
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(3 * 117, random);
   const std::string converted = ReferenceConversion(old);
+  WriteWholeFile("D.LGD", old);
   const struct {
     const char* name;
     std::string bytes;
-    bool stays;
+    LeftoverFate fate;
   } entries[] = {
-      {"VUZ.TMP", old, false},
-      {"VUZ00001.TMP", "", false},
-      {"VUZ00002.TMP", old, true},
-      {"VUZ00003.TMP", converted, false},
-      {"VUZ00004.TMP", converted.substr(0, 164 + 50), true},
-      {"vuz00005.tmp", converted, true},
-      {"VUZ0006.TMP", converted, true},
+      {"VUZ.TMP", converted.substr(0, 164 + 50), LeftoverFate::Removed},
+      {"VUZ00001.TMP", "", LeftoverFate::NotARunsLeftover},
+      {"VUZ00002.TMP", old + "the owner's notes", LeftoverFate::HoldsData},
+      {"VUZ00003.TMP", converted, LeftoverFate::NotARunsLeftover},
+      {"vuz00005.tmp", converted, LeftoverFate::Removed},  // never listed
   };
   for (const auto& entry : entries) WriteWholeFile(entry.name, entry.bytes);
-  RemoveLeftoverScratchFiles();
+  // Two runs cut short, each having noted one name (VUZ.TMP, VUZ00002.TMP): the first one's
+  // lock file is then given another name of the sequence, so that the second makes its own.
+  for (const char* noted : {"VUZ.TMP", "VUZ00002.TMP"}) {
+    const std::string name = noted;
+    ChildResult cutShort = RunInChild([&name] {
+      LockDataDirectory();
+      NoteScratchName(name);
+      _exit(0);  // as a kill leaves it: the lock file and its note stay
+    });
+    ASSERT_EQ(cutShort.exitStatus, 0);
+    if (name == "VUZ.TMP") {
+      ASSERT_EQ(rename("VUZ.LCK", "VUZ00007.LCK"), 0);
+    }
+  }
+  const std::vector<Leftover> looked = LookAtLeftoverScratchFiles();
+  const std::vector<Leftover> found = RemoveLeftoverScratchFiles();
+  for (const std::vector<Leftover>* said : {&looked, &found}) {
+    ASSERT_EQ(said->size(), 4u);
+    for (std::size_t i = 0; i < said->size(); ++i) {
+      EXPECT_EQ((*said)[i].name, entries[i].name);
+      EXPECT_EQ((*said)[i].fate, entries[i].fate) << entries[i].name;
+    }
+  }
   for (const auto& entry : entries) {
     struct stat info {};
-    EXPECT_EQ(lstat(entry.name, &info) == 0, entry.stays) << entry.name;
-    if (entry.stays) {
+    const bool stays = entry.fate != LeftoverFate::Removed || entry.name[0] == 'v';
+    EXPECT_EQ(lstat(entry.name, &info) == 0, stays) << entry.name;
+    if (stays) {
       EXPECT_TRUE(ReadWholeFile(entry.name) == entry.bytes) << entry.name;
     }
   }
 }
 
-// A link of the scratch file's name is never followed nor removed; the same name in other
-// letter cases belongs to the user, link or file, and stays.
 TEST_F(ConvertFileTest, ALinkOfTheScratchNameIsNeverFollowedNorRemoved) {
   std::mt19937 random(TestSeed());
   mkdir("elsewhere", 0755);

@@ -15,6 +15,7 @@
 #include "console/exit_statuses.h"
 #include "converter/check_mode.h"
 #include "converter/convert_file.h"
+#include "converter/leftover_content.h"
 #include "converter/listed_files.h"
 #include "platform/system_calls.h"
 #include "replacement/run_lock.h"

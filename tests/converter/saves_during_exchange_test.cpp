@@ -8,14 +8,16 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console/exit_statuses.h"
 #include "console/run_error.h"
-#include "console/safe_replacement.h"
+#include "replacement/run_lock.h"
 #include "converter/convert_file.h"
+#include "converter/leftover_content.h"
 #include "platform/system_calls.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
@@ -37,6 +39,7 @@ struct Save {
 // The saves the seam makes, in the child that runs the conversion.
 std::vector<Save> Saves;
 int Exchanges = 0;
+int SavedAfter = 0;  // the exchange a save landed just after, if any
 
 // As the logbook program saves: a new file, then a rename over the data file's name.
 void LandSaves(int exchange, bool before) {
@@ -44,12 +47,19 @@ void LandSaves(int exchange, bool before) {
     if (save.exchange != exchange || save.before != before) continue;
     WriteWholeFile("D.NEW", save.bytes);
     if (rename("D.NEW", "D.LGD") != 0) _exit(120);
+    if (!before) SavedAfter = exchange;
   }
 }
 
 int TimedExchange(int from, const char* a, int to, const char* b, unsigned flags) {
   if ((flags & RENAME_EXCHANGE) == 0) return SystemFileCalls.renameat2(from, a, to, b, flags);
   const int exchange = ++Exchanges;
+  // A save that was under the name before the run looked is never exchanged away again.
+  if (SavedAfter != 0 && SavedAfter == exchange - 1) {
+    std::fprintf(stderr, "exchange %d took away the save that landed after exchange %d\n",
+                 exchange, SavedAfter);
+    _exit(121);
+  }
   LandSaves(exchange, true);
   const int result = SystemFileCalls.renameat2(from, a, to, b, flags);
   LandSaves(exchange, false);
@@ -60,6 +70,7 @@ int TimedExchange(int from, const char* a, int to, const char* b, unsigned flags
 ChildResult ConvertingRun(const std::vector<Save>& saves, std::string& lastLine) {
   Saves = saves;
   Exchanges = 0;
+  SavedAfter = 0;
   ChildResult child = RunInChild([] {
     const int errors = open("errors.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(errors, STDERR_FILENO);
@@ -94,7 +105,7 @@ TEST_F(SavesDuringExchange, TheNewestSaveStaysAndTheNextRunConvertsIt) {
       {"saved just after the exchange, with every record read in it",
        {{1, false, appended}},
        appended,
-       {}},
+       {"VUZ.TMP"}},
       {"saved just before the exchange", {{1, true, edited}}, edited, {}},
       {"saved before the exchange and again before it is undone",
        {{1, true, edited}, {2, true, newest}},

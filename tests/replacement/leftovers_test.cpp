@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "replacement/replacement_test_files.h"
+#include "replacement/run_lock.h"
 
 namespace {
 
@@ -97,6 +98,46 @@ TEST_F(Leftovers, OnlyTheFileThatWasReadIsRemoved) {
     WriteWholeFile("OTHER", "x");
     OpenExistingRecordFile(Scratch, "OTHER", 1);
     CloseFile(Scratch);
+  }
+}
+
+// A run that notes the scratch name it is about to use and is then cut short leaves its lock
+// file with the note: the next listing marks that name noted, and only that one. A file of those
+// names that another name leads to, or another user's, is listed apart and never a candidate.
+TEST_F(Leftovers, TheNameACutShortRunNotedIsMarkedAndOtherFilesAreListedApart) {
+  WriteWholeFile("VUZ.TMP", "converted");
+  WriteWholeFile("VUZ00001.TMP", "converted");
+  WriteWholeFile("VUZ00002.TMP", "converted");
+  ASSERT_EQ(link("VUZ00002.TMP", "SECOND.NAM"), 0);
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    WriteWholeFile("VUZ00003.TMP", "converted");
+    ASSERT_EQ(chown("VUZ00003.TMP", 65534, 65534), 0);
+  }
+  for (const char* noted : {"", "VUZ00001.TMP"}) {
+    SCOPED_TRACE(noted);
+    if (*noted != '\0') {
+      const std::string name = noted;
+      ChildResult cutShort = RunInChild([&name] {
+        LockDataDirectory();
+        NoteScratchName(name);
+        _exit(0);  // as a kill leaves it: the lock file and its note stay
+      });
+      ASSERT_EQ(cutShort.exitStatus, 0);
+    }
+    std::vector<std::string> marked;
+    for (const ScratchLeftover& candidate : ScratchLeftoversHere("VUZ.TMP")) {
+      if (candidate.noted) marked.push_back(candidate.name);
+    }
+    const Names wanted = *noted == '\0' ? Names{} : Names{noted};
+    EXPECT_EQ(marked, wanted);
+    std::vector<std::string> others;
+    for (const OtherScratchFile& other : OtherFilesOfScratchNames("VUZ.TMP")) {
+      others.push_back(other.name + (other.anotherUsers ? " another user's" : " two names"));
+    }
+    const Names expected = asRoot ? Names{"VUZ00002.TMP two names", "VUZ00003.TMP another user's"}
+                                  : Names{"VUZ00002.TMP two names"};
+    EXPECT_EQ(others, expected);
   }
 }
 
