@@ -182,7 +182,7 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
     writeLine(ShownName(listed.name) + "  " + file.state + ": " + action);
     tally.Add(listed.name, file.verdict, file.runError);
   }
-  writeLine(SummaryLine(tally));
+  writeLine(SummaryLine(tally) + HiddenOpenersNote(tally.files));
   if (tally.Stops()) return tally.firstRunError;
   // A file left alone is not in the new layout either: the job is not done.
   return tally.Of(Verdict::Update) > 0 || tally.Of(Verdict::LeftAlone) > 0

@@ -23,11 +23,16 @@ constexpr int LeftoverNew = 8;
 
 constexpr std::int64_t BlockRecords = 1024;
 
-bool AllZero(const char* bytes, std::size_t count) {
-  return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
+// Each byte is the other's or zero: not yet written where it differs.
+bool SameOrUnwritten(const char* mine, const char* theirs, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (mine[i] != theirs[i] && mine[i] != 0) return false;
+  }
+  return true;
 }
 
-// Records of zero bytes in the file compared: written yet or not, they hold nothing.
+// Zero bytes in the file compared: not yet written (a kill may stop a write anywhere, and the
+// blocks of a conversion are not always written in order), or compared as any others.
 enum class ZeroRecords { NotYetWritten, Compared };
 
 // Whether the file open as number (length bytes, records of recordLength) is the start of
@@ -52,7 +57,7 @@ bool StartOf(int number, std::int64_t length, std::size_t recordLength, std::int
       const char* mine = compared.data() + static_cast<std::size_t>(r) * recordLength;
       const char* theirs = made.data() + static_cast<std::size_t>(r) * recordLength;
       if (std::memcmp(mine, theirs, bytes) == 0) continue;
-      if (zeros == ZeroRecords::Compared || !AllZero(mine, bytes)) return false;
+      if (zeros == ZeroRecords::Compared || !SameOrUnwritten(mine, theirs, bytes)) return false;
     }
     done += count;
   }

@@ -11,9 +11,9 @@
 // directory holds as well, or what a run or a revert that had completed would have discarded
 // of it:
 //   - it is empty, or the start of a data file's conversion (what a run writes into its scratch
-//     file), of its records turned back (what a revert writes), or of the data file itself; a
-//     record that holds nothing but zero bytes counts as not yet written, since a run writes its
-//     records in blocks, not always in order;
+//     file), of its records turned back (what a revert writes), or of the data file itself;
+//     a zero byte counts as not yet written, since a kill may stop a write anywhere and a run
+//     writes its records in blocks, not always in order;
 //   - its conversion is a data file: the file a run replaced (a last piece of up to 58 bytes,
 //     which the conversion drops, included);
 //   - its records turned back are a data file, and no record's added text is in use: the file a

@@ -4,6 +4,7 @@
 
 #include "console/run_error.h"
 #include "converter/log_records.h"
+#include "replacement/watch.h"
 
 namespace {
 constexpr int FileNameWidth = 12;
@@ -106,4 +107,10 @@ Text BarredState(ReplacementBar bar, const Text& format) {
       return format + ", owned by another user";
   }
   return Text();
+}
+
+Text HiddenOpenersNote(int listedFiles) {
+  if (listedFiles == 0 || OpenersSeenHere()) return Text();
+  return " Note: a program that has a file open by another path cannot be seen on this file "
+         "system: close the logbook program first.";
 }

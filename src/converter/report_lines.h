@@ -27,6 +27,11 @@ Text EscapedName(const Text& name);
 // The escaped name blank-filled to the width of a data file name, so that the lines line up.
 Text ShownName(const Text& name);
 
+// What the summary of a check or a revert's check adds on a file system where a program that has
+// a data file open by another path cannot be seen (FUSE, network and unknown ones): " Note: ...
+// close the logbook program first." Empty elsewhere, and when no data file is listed.
+Text HiddenOpenersNote(int listedFiles);
+
 // The words for the error an opening refused a file with ("access denied", ...).
 Text RunErrorWords(int runError);
 

@@ -245,7 +245,7 @@ void RunRevert(RevertAction action) {
     EndInterruptibleWork();
     if (InterruptingSignal() != 0) EndInterrupted(tally, Text(), Text());
   }
-  WriteOutputLine(SummaryLine(tally, action));
+  WriteOutputLine(SummaryLine(tally, action) + (done ? Text() : HiddenOpenersNote(tally.files)));
   if (tally.Stops()) EndProgram(tally.firstRunError);
   // The job is done when no file is (after a revert: is left) in the new format. A file left
   // alone may be in it, as one whose last record is cut short is.

@@ -301,6 +301,14 @@ bool KernelSeesEveryOpener(FileHandle handle) {
   return OnLocalKernelFileSystem(handle);
 }
 
+bool KernelSeesEveryOpenerIn(const std::string& directory) {
+  const int handle = FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (handle < 0) return false;
+  const bool seen = OnLocalKernelFileSystem(handle);
+  FileCalls.close(handle);
+  return seen;
+}
+
 FileError SyncFileHandle(FileHandle handle) {
   return FileCalls.fsync(handle) == 0 ? FileError::None : LastFileError();
 }

@@ -119,6 +119,10 @@ bool ParallelWritesSafe(FileHandle handle);
 // overlay, whose lower files are other inodes).
 bool KernelSeesEveryOpener(FileHandle handle);
 
+// The same for the files of a directory: the file system it lies on (false when it cannot be
+// opened).
+bool KernelSeesEveryOpenerIn(const std::string& directory);
+
 // Flushes the file's data and size to stable storage.
 FileError SyncFileHandle(FileHandle handle);
 

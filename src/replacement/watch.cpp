@@ -5,16 +5,21 @@
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
+#include "platform/file_cache_hints.h"
 #include "platform/file_openers.h"
 #include "platform/files.h"
 
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
   RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
   if (OpenElsewhereNow(data.handle, &data.leased)) return LeftAlone::InUseByAnotherProgram;
-  if (data.leased) return LeftAlone::No;  // the lease sees any later opening
+  // Where the kernel cannot vouch for every opener (FUSE, network and unknown file systems), a
+  // program may have the file open by another path, which neither the lease nor the look sees:
+  // there the content is always compared at the replacement.
+  const bool openersUnseen = !KernelSeesEveryOpener(data.handle);
+  if (data.leased && !openersUnseen) return LeftAlone::No;  // the lease sees any later opening
   // Nothing sees a later change by a process that opens the file and closes it again before the
   // replacement but its size, its time and, where the time cannot tell, its content.
-  if (!ModificationTimeShowsChanges(data.atOpen)) {
+  if (openersUnseen || !ModificationTimeShowsChanges(data.atOpen)) {
     FileError error = FileContentChecksum(data.handle, data.contentChecksum);
     if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
     data.contentChecked = true;
@@ -52,7 +57,16 @@ bool OpenedElsewhere(const RecordFileEntry& data) {
 }
 
 bool DataFileContentUnchanged(const RecordFileEntry& data) {
+  if (!data.contentChecked) return true;
+  // Through FUSE the kernel may still hold pages read earlier, where a write by another path
+  // does not show: they are dropped, so that the content is read from the file system.
+  if (!KernelSeesEveryOpener(data.handle)) {
+    DropCachedRange(data.handle, 0, static_cast<std::uint64_t>(data.atOpen.size));
+  }
   std::uint64_t now = 0;
-  return !data.contentChecked ||
-         (FileContentChecksum(data.handle, now) == FileError::None && now == data.contentChecksum);
+  return FileContentChecksum(data.handle, now) == FileError::None && now == data.contentChecksum;
+}
+
+bool OpenersSeenHere() {
+  return KernelSeesEveryOpenerIn(".");
 }

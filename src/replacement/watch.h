@@ -5,8 +5,9 @@
 // it: a viewer, a backup or another user's check reading the file changes nothing and breaks
 // nothing), and another process's lease on the file (a file server's) counts as in use; else a
 // look at every process's open files, now and again before the replacement; and, where the
-// modification time cannot show a change, a checksum of the content, compared again before the
-// replacement. A newer file saved over the name by a rename breaks no lease: the exchange's own
+// modification time cannot show a change or the kernel cannot vouch for every opener (FUSE,
+// network and unknown file systems, where a program may have the file open by another path), a
+// checksum of the content, compared again before the replacement. A newer file saved over the name by a rename breaks no lease: the exchange's own
 // check of what its names hold sees it.
 #pragma once
 
@@ -50,3 +51,8 @@ bool OpenedElsewhere(const RecordFileEntry& data);
 
 // The watched file holds the content it had when the watch began, where its time cannot tell.
 bool DataFileContentUnchanged(const RecordFileEntry& data);
+
+// False when the current directory lies on a file system where the kernel cannot vouch for
+// every opener of a file (FUSE, network and unknown ones): a program that has a data file open
+// by another path cannot be seen there, only a change it makes before the replacement.
+bool OpenersSeenHere();

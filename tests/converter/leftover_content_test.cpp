@@ -48,9 +48,12 @@ TEST_F(LeftoverContent, OnlyBytesADataFileHoldsCountAsACopy) {
   const std::string cut = old + RandomOldLayoutBytes(40, random);     // a last piece dropped
   std::string withAddedText = converted;
   withAddedText.replace(164 * 7 + 119, 11, "QSL VIA BUR");
-  // A conversion whose blocks came out of order: a later block written, an earlier not yet.
+  // A conversion whose blocks came out of order (a later block written, an earlier not yet), a
+  // write stopped within a record.
   std::string outOfOrder = converted.substr(0, 164 * 200);
-  outOfOrder.replace(164 * 50, 164 * 100, std::string(164 * 100, '\0'));
+  outOfOrder.replace(164 * 50 + 77, 164 * 100, std::string(164 * 100, '\0'));
+  std::string strayByte = outOfOrder;
+  strayByte[164 * 60] = converted[164 * 60] == 'X' ? 'Y' : 'X';
 
   struct Case {
     const char* what;
@@ -67,7 +70,14 @@ TEST_F(LeftoverContent, OnlyBytesADataFileHoldsCountAsACopy) {
        {{"A.LGD", old}},
        converted,
        true},
-      {"blocks written out of order", {{"A.LGD", old}}, outOfOrder, true},
+      {"blocks written out of order, one stopped within a record",
+       {{"A.LGD", old}},
+       outOfOrder,
+       true},
+      {"a byte that is no zero and not the conversion's among unwritten ones",
+       {{"A.LGD", old}},
+       strayByte,
+       false},
       {"a converted record changed", {{"A.LGD", old}}, Flipped(converted, 164 * 9 + 20), false},
       {"a day number that is not its date's, which a run makes again",
        {{"A.LGD", old}},

@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 using Contents = std::map<std::string, std::string>;
 
 const std::string ScratchName = ScratchFileName;
-// The run's lock file: a kill leaves it, empty, and the next run takes it again.
+// The run's lock file: a kill leaves it, empty or noting the scratch name the run was to use,
+// and the next run takes it again.
 const std::string LockName = "VUZ.LCK";
 
 // Sizes chosen so that conversions take a while and every length class appears: trailing
@@ -147,7 +148,9 @@ void HeadlessCrashTest::KillAtAnyMoment(const HeadlessOptions& program, const Co
     for (const auto& [name, bytes] : left) {
       if (name == ScratchName) continue;
       if (name == LockName) {
-        ASSERT_EQ(bytes, "") << where;
+        ASSERT_TRUE(bytes.empty() ||
+                    bytes == ScratchName + std::string(12 - ScratchName.size(), ' ') + "\n")
+            << bytes << where;
         continue;
       }
       ASSERT_EQ(before.count(name), 1u) << "unexpected file " << name << ", " << where;

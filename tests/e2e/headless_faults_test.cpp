@@ -329,14 +329,18 @@ TEST_F(HeadlessFaultsTest, ScratchNameAsSymbolicLinkLeavesItsTargetAlone) {
   }
 }
 
-// A scratch file of the user's own left over from a crash, longer than the new file (it may be
-// the data file a conversion had just replaced): it goes, and none of it carries over.
+// A file of the user's own under the scratch name, longer than the new file, that no run is
+// known to have left: the run converts under the next name, none of it carries over, and it
+// stays as it was.
 TEST_F(HeadlessFaultsTest, LeftoverLongerScratchFileLeavesNothingInTheResult) {
   std::vector<std::string> names = MakeDataFiles(directory_, {117 * 3 + 20, 117 * 2 + 100});
-  WriteFileBytes(directory_ + "/" + ScratchName, std::string(1 << 20, 'L'));
+  const std::string leftover(1 << 20, 'L');
+  WriteFileBytes(directory_ + "/" + ScratchName, leftover);
   HeadlessEnd end = RunHeadless(ProgramIn(directory_));
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   for (const std::string& name : names) ExpectConverted(directory_, name);
+  EXPECT_TRUE(ReadFileBytes(directory_ + "/" + ScratchName) == leftover);
+  names.push_back(ScratchName);
   EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
 }
 
