@@ -1,0 +1,69 @@
+// The watch of a data file through a FUSE view of its directory (bindfs), where the kernel
+// cannot vouch for the other openers: an edit made by the real path, its modification time put
+// back, shows in the content compared at the replacement, even though the file's pages were
+// read through the view before.
+#include "replacement/watch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/record_files.h"
+#include "console/record_files_table.h"
+#include "support/files.h"
+#include "support/temporary_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Quietly(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(Watch, AnEditByAnotherPathShowsInTheContentComparedThroughAFuseView) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE view";
+  if (!Quietly("command -v bindfs")) GTEST_SKIP() << "bindfs is not installed";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  const TemporaryDirectory work("znu-watch");
+  const std::string real = work / "real";
+  const std::string view = work / "view";
+  ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(view.c_str(), 0755), 0);
+  if (!Quietly("bindfs " + real + " " + view)) GTEST_SKIP() << "bindfs could not mount";
+  WriteFileBytes(real + "/D.LGD", std::string(117 * 40, 'o'));
+
+  OpenExistingRecordFile(1, view + "/D.LGD", 117);
+  ASSERT_EQ(WatchDataFile(1), LeftAlone::No);
+  const RecordFileEntry& data = OpenRecordFileEntry(1, CallSite::Current());
+  std::vector<char> records(117 * 40);
+  ReadRecords(1, 1, records.data(), 40);  // the pages, read through the view
+  EXPECT_TRUE(DataFileContentUnchanged(data));
+
+  const int other = open((real + "/D.LGD").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct stat before {};
+  ASSERT_EQ(fstat(other, &before), 0);
+  ASSERT_EQ(pwrite(other, "EDIT", 4, 117 * 3), 4);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(other, times), 0);
+  close(other);
+  EXPECT_FALSE(DataFileContentUnchanged(data)) << "the edit by the real path is seen";
+  CloseAllFiles();
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (umount2(view.c_str(), 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  umount2(view.c_str(), MNT_DETACH);
+}
+
+}  // namespace
