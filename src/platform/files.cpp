@@ -87,6 +87,14 @@ FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy) {
   return FileError::None;
 }
 
+FileError OpenFileAgain(FileHandle handle, FileHandle& fresh) {
+  const std::string path = "/proc/self/fd/" + std::to_string(handle);
+  const int fd = OpenRetryingOnSignal(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return LastFileError();
+  fresh = fd;
+  return FileError::None;
+}
+
 FileError CreateExclusiveFile(const std::string& path, FileHandle& handle) {
   int fd = OpenRetryingOnSignal(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                                 PrivateFileMode);

@@ -13,6 +13,10 @@ using FileHandle = int;
 // A second handle on the same open file (same inode, same access), closed on exec.
 FileError DuplicateFileHandle(FileHandle handle, FileHandle& copy);
 
+// A new opening of the very file the handle is open on (never its name again), for reading:
+// a handle of its own on a file system that answers each opening afresh (FUSE).
+FileError OpenFileAgain(FileHandle handle, FileHandle& fresh);
+
 // Creates a new empty file for reading and writing, readable and writable by its owner only
 // (0600, whatever the umask); fails with AlreadyExists when any entry of that name exists, and
 // never follows a symbolic link.

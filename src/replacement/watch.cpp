@@ -5,22 +5,42 @@
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
-#include "platform/file_cache_hints.h"
 #include "platform/file_openers.h"
 #include "platform/files.h"
 
+namespace {
+
+// The checksum of the file's content, read through a new opening of it where the kernel cannot
+// vouch for the openers: there a second reading through the same handle may be answered from
+// what was read before (FUSE keeps the pages a view read; a FUSE FAT daemon gives back zero
+// bytes where its handle has already read), and only a new opening reads the file as it is.
+FileError ContentChecksum(FileHandle handle, bool openersUnseen, std::uint64_t& checksum) {
+  if (!openersUnseen) return FileContentChecksum(handle, checksum);
+  FileHandle fresh = -1;
+  FileError error = OpenFileAgain(handle, fresh);
+  if (error != FileError::None) return error;
+  error = FileContentChecksum(fresh, checksum);
+  CloseFileHandle(fresh);
+  return error;
+}
+
+}  // namespace
+
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
   RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
-  if (OpenElsewhereNow(data.handle, &data.leased)) return LeftAlone::InUseByAnotherProgram;
   // Where the kernel cannot vouch for every opener (FUSE, network and unknown file systems), a
-  // program may have the file open by another path, which neither the lease nor the look sees:
-  // there the content is always compared at the replacement.
+  // program may have the file open by another path, which neither a lease nor the look at the
+  // processes sees: there the content is always compared at the replacement, read through a
+  // new opening, which would break a lease of the run's own. The look watches instead.
   const bool openersUnseen = !KernelSeesEveryOpener(data.handle);
-  if (data.leased && !openersUnseen) return LeftAlone::No;  // the lease sees any later opening
+  if (OpenElsewhereNow(data.handle, openersUnseen ? nullptr : &data.leased)) {
+    return LeftAlone::InUseByAnotherProgram;
+  }
+  if (data.leased) return LeftAlone::No;  // the lease sees any later opening
   // Nothing sees a later change by a process that opens the file and closes it again before the
   // replacement but its size, its time and, where the time cannot tell, its content.
   if (openersUnseen || !ModificationTimeShowsChanges(data.atOpen)) {
-    FileError error = FileContentChecksum(data.handle, data.contentChecksum);
+    FileError error = ContentChecksum(data.handle, openersUnseen, data.contentChecksum);
     if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
     data.contentChecked = true;
   }
@@ -57,14 +77,10 @@ bool OpenedElsewhere(const RecordFileEntry& data) {
 }
 
 bool DataFileContentUnchanged(const RecordFileEntry& data) {
-  if (!data.contentChecked) return true;
-  // Through FUSE the kernel may still hold pages read earlier, where a write by another path
-  // does not show: they are dropped, so that the content is read from the file system.
-  if (!KernelSeesEveryOpener(data.handle)) {
-    DropCachedRange(data.handle, 0, static_cast<std::uint64_t>(data.atOpen.size));
-  }
   std::uint64_t now = 0;
-  return FileContentChecksum(data.handle, now) == FileError::None && now == data.contentChecksum;
+  return !data.contentChecked || (ContentChecksum(data.handle, !KernelSeesEveryOpener(data.handle),
+                                                  now) == FileError::None &&
+                                  now == data.contentChecksum);
 }
 
 bool OpenersSeenHere() {
