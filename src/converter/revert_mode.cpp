@@ -202,6 +202,9 @@ void RunRevert(RevertAction action) {
   if (done) {
     HandleEndingSignals();
     LockDataDirectory();
+  } else if (AnotherRunUnderWay()) {
+    // Nothing is read while another run works here, its scratch file least of all.
+    SayAnotherRunUnderWay("a revert");
   }
   const std::vector<Leftover> leftovers =
       done ? RemoveLeftoverScratchFiles() : LookAtLeftoverScratchFiles();
@@ -218,7 +221,6 @@ void RunRevert(RevertAction action) {
                           : (removed ? "a revert removes it" : "a revert keeps it")));
   }
   Tally tally;
-  if (!done && AnotherRunUnderWay()) SayAnotherRunUnderWay("a revert");
   for (const MatchingFile& listed : ListDataFiles()) {
     RevertPlan entry;
     if (done) {
