@@ -28,15 +28,13 @@ FileError ContentChecksum(FileHandle handle, bool openersUnseen, std::uint64_t& 
 
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
   RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  if (OpenElsewhereNow(data.handle, &data.leased)) return LeftAlone::InUseByAnotherProgram;
   // Where the kernel cannot vouch for every opener (FUSE, network and unknown file systems), a
-  // program may have the file open by another path, which neither a lease nor the look at the
-  // processes sees: there the content is always compared at the replacement, read through a
-  // new opening, which would break a lease of the run's own. The look watches instead.
+  // program may have the file open by another path, which neither the lease nor the look at the
+  // processes sees: there the content is always compared at the replacement, read through a new
+  // opening for reading (which a read lease of the run's own lets pass).
   const bool openersUnseen = !KernelSeesEveryOpener(data.handle);
-  if (OpenElsewhereNow(data.handle, openersUnseen ? nullptr : &data.leased)) {
-    return LeftAlone::InUseByAnotherProgram;
-  }
-  if (data.leased) return LeftAlone::No;  // the lease sees any later opening
+  if (data.leased && !openersUnseen) return LeftAlone::No;  // the lease sees any later opening
   // Nothing sees a later change by a process that opens the file and closes it again before the
   // replacement but its size, its time and, where the time cannot tell, its content.
   if (openersUnseen || !ModificationTimeShowsChanges(data.atOpen)) {

@@ -7,8 +7,8 @@
 // look at every process's open files, now and again before the replacement; and, where the
 // modification time cannot show a change or the kernel cannot vouch for every opener (FUSE,
 // network and unknown file systems, where a program may have the file open by another path), a
-// checksum of the content, compared again before the replacement. A newer file saved over the name by a rename breaks no lease: the exchange's own
-// check of what its names hold sees it.
+// checksum of the content, compared again before the replacement. A newer file saved over the
+// name by a rename breaks no lease: the exchange's own check of what its names hold sees it.
 #pragma once
 
 #include "console/call_site.h"

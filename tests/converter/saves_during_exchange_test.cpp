@@ -15,10 +15,10 @@
 
 #include "console/exit_statuses.h"
 #include "console/run_error.h"
-#include "replacement/run_lock.h"
 #include "converter/convert_file.h"
 #include "converter/leftover_content.h"
 #include "platform/system_calls.h"
+#include "replacement/run_lock.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
@@ -56,8 +56,8 @@ int TimedExchange(int from, const char* a, int to, const char* b, unsigned flags
   const int exchange = ++Exchanges;
   // A save that was under the name before the run looked is never exchanged away again.
   if (SavedAfter != 0 && SavedAfter == exchange - 1) {
-    std::fprintf(stderr, "exchange %d took away the save that landed after exchange %d\n",
-                 exchange, SavedAfter);
+    std::fprintf(stderr, "exchange %d took away the save that landed after exchange %d\n", exchange,
+                 SavedAfter);
     _exit(121);
   }
   LandSaves(exchange, true);
