@@ -45,26 +45,29 @@ const Direction Upgrade{LogRecordOldSize, LogRecordNewSize, OldRecordCountOfLeng
 
 }  // namespace
 
-int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict, OpenRefusal& why) {
-  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, recordLength, why)) {
-    return refusal;
-  }
+int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
+                 DataFileUnderWay& file, OpenRefusal& why) {
+  if (int refusal = OpenDataFileUnderWay(name, recordLength, file, why)) return refusal;
   // The layout is read through a second handle on the file just opened, never by its name
   // again: a file saved in the new layout between the listing and its turn is the one
   // classified, and one saved after this opening fails the identity check before the rename.
-  DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
+  DuplicateRecordFile(LayoutCheckFileNumber, file.fileNumber, LogRecordNewSize);
   verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
   CloseFile(LayoutCheckFileNumber);
   return 0;
 }
 
 LeftAlone ConvertFile(const Text& name) {
-  OpenExistingRecordFile(DataFileNumber, name, LogRecordOldSize);
-  return ReplaceOpenDataFile(Upgrade).end.leftAlone;
+  DataFileUnderWay file;
+  OpenRefusal why = OpenRefusal::None;
+  if (int refusal = OpenDataFileUnderWay(name, LogRecordOldSize, file, why)) {
+    FatalErrorReport(refusal);
+  }
+  return ReplaceDataFile(Upgrade, file).end.leftAlone;
 }
 
-ConversionEnd ConvertWatchedDataFile() {
-  return ReplaceWatchedDataFile(Upgrade).end;
+ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file) {
+  return ReplaceDataFile(Upgrade, file).end;
 }
 
 Text LeftAloneText(LeftAlone why) {

@@ -26,17 +26,18 @@ extern const Text NewRecordStart;
 // back, and the run goes on.
 LeftAlone ConvertFile(const Text& name);
 
-// Opens the data file `name` (in the current directory) as DataFileNumber with recordLength
-// and reads its layout into verdict, the reading cut short by a stop asked for meanwhile
+// Opens the data file `name` (in the current directory) as `file` with recordLength and reads
+// its layout into verdict, the reading cut short by a stop asked for meanwhile
 // (verdict.cutShort). Returns 0 with the file open, or the RunError the opening refused it with
 // (as TryOpenExistingRecordFile, why saying what it met), nothing open then.
-int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict, OpenRefusal& why);
+int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
+                 DataFileUnderWay& file, OpenRefusal& why);
 
-// Converts the data file open as DataFileNumber (with the old record length) whose watch
-// (WatchDataFile) has begun, as PlanListedEntry leaves a file it plans to convert: its
-// conversion takes its place, or it is left as it is, for the reason given or because a stop
-// was asked for. Either way it is closed and no scratch file is left.
-ConversionEnd ConvertWatchedDataFile();
+// Converts the data file open (with the old record length) and watched, as PlanListedEntry
+// gives a file it plans to convert: its conversion takes its place, or it is left as it is, for
+// the reason given or because a stop was asked for. Either way it is closed and no scratch file
+// is left.
+ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file);
 
 // The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
 // PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.

@@ -9,16 +9,22 @@
 #include "replacement/reservation.h"
 #include "replacement/scratch_file.h"
 
-ReplacementEnd ReplaceWatchedDataFile(const Direction& direction) {
+namespace {
+
+// The one data file a run or a revert has open at a time, and its scratch file.
+constexpr int DataFileNumber = 1;
+constexpr int ScratchFileNumber = 2;
+
+ReplacementEnd ReplaceWatchedDataFile(const Direction& direction, int data) {
   ReplacementEnd outcome;
   ConversionEnd& end = outcome.end;
-  end.leftAlone = CreateScratchRecordFile(ScratchFileNumber, ScratchFileName,
-                                          direction.targetLength, DataFileNumber);
+  end.leftAlone =
+      CreateScratchRecordFile(ScratchFileNumber, ScratchFileName, direction.targetLength, data);
   if (end.leftAlone != LeftAlone::No) {
-    CloseFile(DataFileNumber);
+    CloseFile(data);
     return outcome;
   }
-  const std::int64_t length = FileLength(DataFileNumber);
+  const std::int64_t length = FileLength(data);
   const std::int64_t recordCount = direction.recordCount(length);
   const bool tentative = direction.countsReplace != nullptr;
   TransformOutcome transform;
@@ -27,8 +33,7 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction) {
     transform.runError = error;
     transform.where = CallSite::Current();
   } else {
-    transform =
-        TryTransformRecords(DataFileNumber, ScratchFileNumber, recordCount, direction.transform);
+    transform = TryTransformRecords(data, ScratchFileNumber, recordCount, direction.transform);
   }
   // Only a tentative replacement gives its failures back; any other ends the run with them.
   if (!tentative && transform.end == TransformEnd::Failed) {
@@ -39,7 +44,7 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction) {
   const bool declined = outcome.counted && !direction.countsReplace(length, transform.counts);
   if (transform.end != TransformEnd::Complete || declined) {
     AbandonScratchFile(ScratchFileNumber);
-    CloseFile(DataFileNumber);
+    CloseFile(data);
     if (transform.end == TransformEnd::Failed) {
       outcome.runError = transform.runError;
       outcome.where = transform.where;
@@ -50,25 +55,43 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction) {
     }
     return outcome;
   }
-  end.leftAlone = ReplaceFile(DataFileNumber, ScratchFileNumber);
-  CloseFile(DataFileNumber);
+  end.leftAlone = ReplaceFile(data, ScratchFileNumber);
+  CloseFile(data);
   CloseFile(ScratchFileNumber);
   return outcome;
 }
 
-ReplacementEnd ReplaceOpenDataFile(const Direction& direction) {
-  if (const LeftAlone why = WatchDataFile(DataFileNumber); why != LeftAlone::No) {
-    CloseFile(DataFileNumber);
-    ReplacementEnd outcome;
-    outcome.end.leftAlone = why;
-    return outcome;
+}  // namespace
+
+int OpenDataFileUnderWay(const Text& name, int recordLength, DataFileUnderWay& file,
+                         OpenRefusal& why) {
+  if (int refusal = TryOpenExistingRecordFile(DataFileNumber, name, recordLength, why)) {
+    return refusal;
   }
-  return ReplaceWatchedDataFile(direction);
+  file = DataFileUnderWay{DataFileNumber, false};
+  return 0;
 }
 
-ReplacementBar WatchForReplacement() {
-  if (WatchDataFile(DataFileNumber) == LeftAlone::InUseByAnotherProgram) {
+void CloseDataFileUnderWay(const DataFileUnderWay& file) {
+  CloseFile(file.fileNumber);
+}
+
+ReplacementEnd ReplaceDataFile(const Direction& direction, const DataFileUnderWay& file) {
+  if (!file.watched) {
+    if (const LeftAlone why = WatchDataFile(file.fileNumber); why != LeftAlone::No) {
+      CloseFile(file.fileNumber);
+      ReplacementEnd outcome;
+      outcome.end.leftAlone = why;
+      return outcome;
+    }
+  }
+  return ReplaceWatchedDataFile(direction, file.fileNumber);
+}
+
+ReplacementBar WatchForReplacement(DataFileUnderWay& file) {
+  if (WatchDataFile(file.fileNumber) == LeftAlone::InUseByAnotherProgram) {
     return ReplacementBar::InUseByAnotherProgram;
   }
-  return BarToWatchedReplacement(DataFileNumber);
+  file.watched = true;
+  return BarToWatchedReplacement(file.fileNumber);
 }

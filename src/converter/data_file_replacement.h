@@ -1,13 +1,14 @@
 // The steps a conversion and a revert share: one data file replaced by the records that a
 // direction of the record rule makes of it, through the watch, the scratch file and the safe
 // replacement. Inside the converter (convert_file.h and revert_file.h are what the rest of the
-// program uses, and convert_file.h passes on the data file's number, the scratch file's name
+// program uses, and convert_file.h passes on the data file under way, the scratch file's name
 // and ConversionEnd).
 #pragma once
 
 #include <cstdint>
 
 #include "console/call_site.h"
+#include "console/record_files.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "replacement/record_transform.h"
@@ -18,12 +19,27 @@
 // an entry the run did not make holds that name, "VUZ00001.TMP" or the next free number.
 inline const Text ScratchFileName = "VUZ.TMP";
 
-// The number the data file is open as while a run plans and converts it, or a revert turns
-// it back.
-inline constexpr int DataFileNumber = 1;
-
-constexpr int ScratchFileNumber = 2;
+// The second handle on the data file that its layout is read through, opened, read and closed
+// again within one step.
 constexpr int LayoutCheckFileNumber = 3;
+
+// A data file open for its replacement: the record file it is open as (which holds its identity
+// at opening and, once the watch has begun, the watch, both of which end when it is closed), and
+// whether its watch (WatchDataFile) has begun. The plan of a run gives it for a file it plans to
+// convert; the conversion and the revert take it.
+struct DataFileUnderWay {
+  int fileNumber = 0;  // 0: none open
+  bool watched = false;
+};
+
+// Opens the data file `name` (in the current directory) for its replacement with recordLength:
+// 0 with the file open, or the RunError the opening refused it with (as
+// TryOpenExistingRecordFile, why saying what it met), nothing open then.
+int OpenDataFileUnderWay(const Text& name, int recordLength, DataFileUnderWay& file,
+                         OpenRefusal& why);
+
+// Closes the data file: its watch ends.
+void CloseDataFileUnderWay(const DataFileUnderWay& file);
 
 // One way a data file is replaced: the record lengths it is read and its replacement written
 // with, the number of records of the replacement and the record function.
@@ -57,18 +73,15 @@ struct ReplacementEnd {
   CallSite where;
 };
 
-// The data file is open as DataFileNumber with the direction's source record length, and
-// watched: the records the direction makes of it take its place, or it is left as it is: for
-// the reason given, because a stop was asked for before the replacement, or because the counts
-// said no. Either way the data file is closed and no scratch file is left.
-ReplacementEnd ReplaceWatchedDataFile(const Direction& direction);
+// The data file is open with the direction's source record length: the records the direction
+// makes of it take its place, or it is left as it is: for the reason given, because a stop was
+// asked for before the replacement, or because the counts said no. A file not watched yet is
+// watched first, and one another program has open is left alone before anything is created.
+// Either way the data file is closed and no scratch file is left.
+ReplacementEnd ReplaceDataFile(const Direction& direction, const DataFileUnderWay& file);
 
-// As ReplaceWatchedDataFile, the watch begun first: a file another program has open is left
-// alone before anything is created.
-ReplacementEnd ReplaceOpenDataFile(const Direction& direction);
-
-// Begins the watch (WatchDataFile) of the data file open as DataFileNumber and gives the first
-// bar to its replacement, as BarToReplacement does, the watch being the one look at the other
-// processes: InUseByAnotherProgram when it is open elsewhere (the watch not begun), else the bar
-// of BarToWatchedReplacement. The watch stays on, for ReplaceWatchedDataFile.
-ReplacementBar WatchForReplacement();
+// Begins the watch (WatchDataFile) of the open data file and gives the first bar to its
+// replacement, as BarToReplacement does, the watch being the one look at the other processes:
+// InUseByAnotherProgram when it is open elsewhere (the watch not begun), else the bar of
+// BarToWatchedReplacement. The watch stays on, for ReplaceDataFile.
+ReplacementBar WatchForReplacement(DataFileUnderWay& file);

@@ -28,14 +28,15 @@ EntryPlan Stopping(StopCause cause, int runError, const DataFileVerdict& verdict
 
 // The bar the replacement meets first. The run's watch is its look at the other processes, and
 // it stays on through the conversion; the check only looks.
-ReplacementBar FirstBar(PlanLook look) {
-  return look == PlanLook::LookOnly ? BarToReplacement(DataFileNumber) : WatchForReplacement();
+ReplacementBar FirstBar(PlanLook look, DataFileUnderWay& file) {
+  return look == PlanLook::LookOnly ? BarToReplacement(file.fileNumber) : WatchForReplacement(file);
 }
 
 // A file to be replaced: what the replacement refuses or leaves alone before it creates
 // anything, in the order it asks.
-EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay way) {
-  const ReplacementBar bar = FirstBar(look);
+EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay way,
+                          DataFileUnderWay& file) {
+  const ReplacementBar bar = FirstBar(look, file);
   if (bar != ReplacementBar::None) {
     EntryPlan plan;
     if (const int runError = BarRunError(bar); runError != 0) {
@@ -61,12 +62,12 @@ EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay
   return Planned(EntryAction::Convert, verdict);
 }
 
-EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look) {
+EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look, DataFileUnderWay& file) {
   switch (verdict.layout) {
     case DataFileLayout::OldLayout:
       // An empty file is not converted: there is nothing in it to convert.
       if (verdict.length == 0) return Planned(EntryAction::Empty, verdict);
-      return PlanReplacement(verdict, look, PlanWay::Upgrade);
+      return PlanReplacement(verdict, look, PlanWay::Upgrade, file);
     case DataFileLayout::NewLayout:
       // Converting it again would cut its records into pieces.
       return Planned(EntryAction::Skip, verdict);
@@ -79,7 +80,8 @@ EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look) {
 }
 
 // The revert's plan of a file whose layout is read.
-EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look) {
+EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look,
+                               DataFileUnderWay& file) {
   switch (verdict.layout) {
     case DataFileLayout::OldLayout:
       if (verdict.length == 0) return Planned(EntryAction::Empty, verdict);
@@ -87,7 +89,7 @@ EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look) {
     case DataFileLayout::NewLayout:
       // Added text in use would be lost in the old layout: left alone.
       if (!RevertTurnsBack(verdict)) break;
-      return PlanReplacement(verdict, look, PlanWay::Revert);
+      return PlanReplacement(verdict, look, PlanWay::Revert, file);
     case DataFileLayout::NewLayoutTornEnd:
     case DataFileLayout::NewLayoutOldAppended:
     case DataFileLayout::Doubtful:
@@ -124,16 +126,21 @@ EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look, PlanWay way
   DataFileVerdict verdict;
   OpenRefusal why = OpenRefusal::None;
   const int recordLength = way == PlanWay::Upgrade ? LogRecordOldSize : LogRecordNewSize;
-  if (const int refusal = OpenDataFile(listed.name, recordLength, verdict, why)) {
+  DataFileUnderWay file;
+  if (const int refusal = OpenDataFile(listed.name, recordLength, verdict, file, why)) {
     return PlanRefusedOpening(listed, refusal, why);
   }
   // A stop asked for while a large file was read: it is left as it was, not begun.
   if (verdict.cutShort) {
-    CloseFile(DataFileNumber);
+    CloseDataFileUnderWay(file);
     return Planned(EntryAction::NotBegun, DataFileVerdict{});
   }
-  const EntryPlan plan = way == PlanWay::Upgrade ? PlanOpenDataFile(verdict, look)
-                                                 : PlanRevertOfOpenFile(verdict, look);
-  if (look == PlanLook::LookOnly || plan.action != EntryAction::Convert) CloseFile(DataFileNumber);
+  EntryPlan plan = way == PlanWay::Upgrade ? PlanOpenDataFile(verdict, look, file)
+                                           : PlanRevertOfOpenFile(verdict, look, file);
+  if (look == PlanLook::LookOnly || plan.action != EntryAction::Convert) {
+    CloseDataFileUnderWay(file);
+  } else {
+    plan.file = file;
+  }
   return plan;
 }

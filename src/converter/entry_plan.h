@@ -14,6 +14,7 @@
 
 #include "console/record_files.h"
 #include "converter/already_converted.h"
+#include "converter/data_file_replacement.h"
 #include "dirlist/matching_files.h"
 #include "replacement/replacement_bars.h"
 #include "replacement/watch.h"
@@ -53,6 +54,9 @@ struct EntryPlan {
   // For Stop: the words of the run's last line on standard error, or nullptr for the words of
   // runError.
   const char* failureCause = nullptr;
+  // For Convert in a run (PlanLook::BeginWatch): the data file, left open and watched for
+  // ConvertWatchedDataFile (convert_file.h). For every other plan no file is left open.
+  DataFileUnderWay file;
 };
 
 // How the plan learns whether another program has the file open.
@@ -60,8 +64,7 @@ enum class PlanLook {
   // The check's way: only looks (BarToReplacement), and leaves no file open.
   LookOnly,
   // A run's way: begins the conversion's own watch of the file (WatchDataFile), its one look.
-  // For Convert the data file stays open and watched as DataFileNumber, for
-  // ConvertWatchedDataFile (convert_file.h); for every other action no file is left open.
+  // For Convert the data file stays open and watched (EntryPlan::file).
   BeginWatch,
 };
 

@@ -54,8 +54,8 @@ const Text NotBegunText = "  INTERRUPTED - LEFT AS IT WAS";
 const Text EmptyText = "  EMPTY - NOTHING TO UPDATE";
 
 // Converts the listed entry the plan says a run converts.
-ListedOutcome ConvertPlannedFile() {
-  const ConversionEnd end = ConvertWatchedDataFile();
+ListedOutcome ConvertPlannedFile(const DataFileUnderWay& file) {
+  const ConversionEnd end = ConvertWatchedDataFile(file);
   if (end.interrupted) return {InterruptedText, ListedResult::Interrupted};
   // Another program opened it meanwhile, or it changed owner: left alone, the run goes on.
   if (end.leftAlone != LeftAlone::No) {
@@ -73,7 +73,7 @@ ListedOutcome ActOnPlan(const MatchingFile& file, const EntryPlan& plan) {
     case EntryAction::NotBegun:
       return {NotBegunText, ListedResult::NotBegun};
     case EntryAction::Convert:
-      return ConvertPlannedFile();
+      return ConvertPlannedFile(plan.file);
     case EntryAction::Skip:
       return {ListingOutcomeText(DataFileLayout::NewLayout), ListedResult::NothingToDo};
     case EntryAction::Empty:

@@ -95,11 +95,11 @@ bool RevertTurnsBack(const DataFileVerdict& file) {
 
 DataFileRevert RevertDataFile(const Text& name) {
   DataFileRevert refused;
-  refused.refusal =
-      TryOpenExistingRecordFile(DataFileNumber, name, LogRecordNewSize, refused.refusedFor);
+  DataFileUnderWay file;
+  refused.refusal = OpenDataFileUnderWay(name, LogRecordNewSize, file, refused.refusedFor);
   if (refused.refusal != 0) return refused;
   // The layout is read through a second handle on the file just opened, as in a run.
-  DuplicateRecordFile(LayoutCheckFileNumber, DataFileNumber, LogRecordNewSize);
+  DuplicateRecordFile(LayoutCheckFileNumber, file.fileNumber, LogRecordNewSize);
   const std::int64_t length = FileLength(LayoutCheckFileNumber);
   // A file the replacement would refuse or leave alone is classified first, as in a run, so
   // that a file that is not to be turned back is never refused. The look at the other
@@ -107,25 +107,24 @@ DataFileRevert RevertDataFile(const Text& name) {
   // file is classified first too, so that only a file to be turned back meets that refusal.
   const bool counting =
       TurnedBackWhileCounted(LayoutCheckFileNumber, length) && ScratchFileRefusal() == 0;
-  const ReplacementBar bar = counting ? WatchForReplacement() : ReplacementBar::None;
+  const ReplacementBar bar = counting ? WatchForReplacement(file) : ReplacementBar::None;
   if (!counting || bar != ReplacementBar::None) {
     const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
     CloseFile(LayoutCheckFileNumber);
     // Cut short by a stop, the verdict is Doubtful: the file is left as it was.
     if (!RevertTurnsBack(verdict)) {
-      CloseFile(DataFileNumber);
+      CloseDataFileUnderWay(file);
       return DataFileRevert{verdict};
     }
     if (bar == ReplacementBar::InUseByAnotherProgram) {
-      CloseFile(DataFileNumber);
+      CloseDataFileUnderWay(file);
       return DataFileRevert{verdict, LeftAlone::InUseByAnotherProgram};
     }
     // Watched already when it was counted; the other bars are the replacement's to refuse.
-    const ConversionEnd end =
-        (counting ? ReplaceWatchedDataFile(Revert) : ReplaceOpenDataFile(Revert)).end;
+    const ConversionEnd end = ReplaceDataFile(Revert, file).end;
     return DataFileRevert{verdict, end.leftAlone, end.interrupted};
   }
-  const ReplacementEnd replacement = ReplaceWatchedDataFile(RevertWhileCounting);
+  const ReplacementEnd replacement = ReplaceDataFile(RevertWhileCounting, file);
   if (replacement.end.interrupted) {
     // Not read to its end, for the user wants to stop: in the new layout as far as it was read.
     CloseFile(LayoutCheckFileNumber);
