@@ -1,5 +1,6 @@
 // Plain lines on the standard streams, for what the program prints instead of drawing a screen
-// (the check mode's report, the one line of a refusal).
+// (the check mode's report, the one line of a refusal). A line longer than 80 columns is broken
+// at words (line_wrap.h), its further lines indented by two blanks.
 #pragma once
 
 #include "console/texts.h"

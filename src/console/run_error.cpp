@@ -6,6 +6,8 @@
 #include <new>
 #include <string_view>
 
+#include "console/line_wrap.h"
+#include "console/printable_text.h"
 #include "console/report_output.h"
 #include "platform/process.h"
 
@@ -62,7 +64,8 @@ void ReportNoMemory() {
 int ReportedRunError = 0;
 
 int PlannedStatus = ExitStatusNormal;
-char FailureSubject[256] = "";
+// The file's name as a terminal can show it (printable_text.h): up to 255 bytes, 4 each.
+char FailureSubject[1024] = "";
 const char* FailureCause = nullptr;
 
 // The cause of a failure in the words of its number.
@@ -106,17 +109,27 @@ const char* RunErrorWords(int runError) {
   }
 }
 
+// Writes the line on standard error broken at words to fit 80 columns, with its line feed.
+// Composed in place: no memory to spare.
+void WriteLastLine(std::string_view line) {
+  static char wrapped[2048];
+  std::size_t length = WrapLine(line, wrapped, sizeof wrapped - 1);
+  wrapped[length++] = '\n';
+  WriteStandardError(wrapped, length);
+}
+
 // The last line after a failure, composed in place (no memory to spare) and written on
 // standard error.
 void WriteFailureLine(int runError) {
-  static char line[512];
+  static char line[1536];
   const char* cause = FailureCause != nullptr ? FailureCause : RunErrorWords(runError);
   int length = FailureSubject[0] != '\0'
-                   ? std::snprintf(line, sizeof line, "znupdat: %s: %s (error %d)\n",
-                                   FailureSubject, cause, runError)
-                   : std::snprintf(line, sizeof line, "znupdat: %s (error %d)\n", cause, runError);
+                   ? std::snprintf(line, sizeof line, "znupdat: %s: %s (error %d)", FailureSubject,
+                                   cause, runError)
+                   : std::snprintf(line, sizeof line, "znupdat: %s (error %d)", cause, runError);
   if (length > 0) {
-    WriteStandardError(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    WriteLastLine(
+        std::string_view(line, std::min(static_cast<std::size_t>(length), sizeof line - 1)));
   }
 }
 
@@ -180,8 +193,7 @@ int PlannedEndStatus() {
 }
 
 void SetFailureSubject(std::string_view fileName) {
-  const std::size_t length = std::min(fileName.size(), sizeof FailureSubject - 1);
-  fileName.copy(FailureSubject, length);
+  const std::size_t length = PrintableInto(fileName, FailureSubject, sizeof FailureSubject - 1);
   FailureSubject[length] = '\0';
 }
 
@@ -192,9 +204,6 @@ void SetFailureCause(const char* words) {
 void EndProgram(int status, std::string_view lastLine) {
   RunEndStage(EndStage::CloseFiles);
   RunEndStage(EndStage::GiveBackTerminal);
-  if (!lastLine.empty()) {
-    WriteStandardError(lastLine.data(), lastLine.size());
-    WriteStandardError("\n", 1);
-  }
+  if (!lastLine.empty()) WriteLastLine(lastLine);
   ExitProcess(status);
 }

@@ -50,6 +50,7 @@ int PlannedEndStatus();
 // What the last line on standard error names after a failure: the file the run is working on
 // (empty: none), and, when the failing step knows it better than its number says, the cause in
 // plain words (a literal, or nullptr for the words of the number). Both are copied or kept
-// without allocating.
+// without allocating; the name is kept as a terminal can show it (printable_text.h). The line
+// is broken at words to fit 80 columns, as is EndProgram's last line.
 void SetFailureSubject(std::string_view fileName);
 void SetFailureCause(const char* words);

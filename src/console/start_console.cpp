@@ -5,6 +5,7 @@
 
 #include "console/console_screen.h"
 #include "console/line_output.h"
+#include "console/printable_text.h"
 #include "console/report_output.h"
 #include "console/run_error.h"
 #include "platform/process.h"
@@ -17,7 +18,7 @@ namespace {
 // What is wrong with the terminal, in the words of the one line the user gets.
 std::string TerminalProblem(TerminalStart start) {
   const char* type = std::getenv("TERM");
-  std::string named = std::string("TERM=") + (type != nullptr ? type : "");
+  std::string named = "TERM=" + PrintableText(type != nullptr ? type : "");
   switch (start) {
     case TerminalStart::NoType:
       return "TERM is not set";

@@ -1,4 +1,5 @@
 // znupdat: upgrades the logbook's *.LGD data files in the current directory to the new layout.
+#include "console/printable_text.h"
 #include "console/run_error.h"
 #include "console/start_console.h"
 #include "converter/check_mode.h"
@@ -9,6 +10,8 @@
 int main(int argc, char** argv) {
   // Before anything opens a file or may run out of memory.
   PrepareFatalErrorReport();
+  // Names are shown as the user's terminal shows text, whatever the mode.
+  UseTheLocalesCharacterSet();
   int exitStatus = 0;
   switch (HandleCommandLine(argc, argv, &exitStatus)) {
     case CommandLineAction::End:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/printable_text.h"
 #include "console/run_error.h"
 #include "converter/log_records.h"
 #include "replacement/watch.h"
@@ -19,24 +20,16 @@ Text SummaryPart(int count, const char* words) {
 }
 
 Text EscapedName(const Text& name) {
-  static const char Hex[] = "0123456789ABCDEF";
-  Text shown;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      shown += "\\x";
-      shown += Hex[byte >> 4];
-      shown += Hex[byte & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  // A leading blank is shown as \x20 too: a report line that begins with a blank continues the
+  // line before it (line_wrap.h).
+  if (!name.empty() && name[0] == ' ') return "\\x20" + PrintableText(name.substr(1));
+  return PrintableText(name);
 }
 
 Text ShownName(const Text& name) {
   Text shown = EscapedName(name);
-  if (shown.size() < FileNameWidth) shown += Blanks(FileNameWidth - static_cast<int>(shown.size()));
+  const int columns = PrintableColumns(shown);
+  if (columns < FileNameWidth) shown += Blanks(FileNameWidth - columns);
   return shown;
 }
 

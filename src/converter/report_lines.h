@@ -20,11 +20,14 @@ Text Count(std::int64_t count, const char* one, const char* many);
 // A part of a summary line: ", 3 empty", or nothing for a count of 0.
 Text SummaryPart(int count, const char* words);
 
-// The name as the listing returned it, control bytes shown as \xNN so that every entry takes
-// exactly one line.
+// The name as the listing returned it, as a terminal can show it in the locale's character set:
+// every byte that is not printable text there (control bytes, 80h-9Fh, a byte of no character)
+// as \xNN, and a leading blank as \x20, so that every entry takes its own line and no name sends
+// the terminal a control sequence.
 Text EscapedName(const Text& name);
 
-// The escaped name blank-filled to the width of a data file name, so that the lines line up.
+// The escaped name blank-filled to the width of a data file name on the screen (a wide
+// character takes two columns), so that the lines line up.
 Text ShownName(const Text& name);
 
 // What the summary of a check or a revert's check adds on a file system where a program that has

@@ -16,6 +16,7 @@
 
 #include "e2e/guard_session.h"
 #include "gtest/gtest.h"
+#include "support/wrapped_lines.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ TEST(ConfirmationGuard, TerminalThatCannotShowTheScreensTouchesNothing) {
     std::optional<int> status = session.WaitForExit();
     ASSERT_TRUE(status.has_value()) << session.Capture().Text();
     EXPECT_EQ(*status, UnusableTerminalStatus);
-    const std::string message = ReadFileBytes(messages + "/err");
+    const std::string shown = ReadFileBytes(messages + "/err");
+    // One line, broken at words to fit 80 columns.
+    ExpectLinesFit80Columns(shown);
+    const std::string message = JoinedLines(shown);
     EXPECT_NE(message.find(c.named), std::string::npos) << message;
     EXPECT_NE(message.find("TERM=xterm-256color znupdat"), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << message;

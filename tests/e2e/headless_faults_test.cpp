@@ -32,6 +32,7 @@
 #include "support/report_pattern.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
+#include "support/wrapped_lines.h"
 
 namespace {
 
@@ -229,8 +230,9 @@ TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
     options.arguments = {"--check"};
     HeadlessEnd checked = RunHeadless(options);
     EXPECT_TRUE(checked.exited && checked.status == runError) << DescribeEnd(checked);
-    EXPECT_NE(checked.output.find("old format, directory not writable (" + std::string(words) +
-                                  "): a run stops here (error " + std::to_string(runError) + ")"),
+    EXPECT_NE(JoinedLines(checked.output)
+                  .find("old format, directory not writable (" + std::string(words) +
+                        "): a run stops here (error " + std::to_string(runError) + ")"),
               std::string::npos)
         << checked.output;
     EXPECT_EQ(checked.output.find("a run updates"), std::string::npos) << checked.output;

@@ -1,5 +1,6 @@
 // The report of a check or a revert, read back from its standard output: one line per listed
-// entry (the name blank-filled to 12, two blanks, the reason), then the summary. A program that
+// entry (the name blank-filled to 12, two blanks, the reason), then the summary; a line broken
+// to fit 80 columns is joined again. A program that
 // did not exit, an unterminated last line, no output at all or a line without the two blanks
 // fails the test that reads it. Also which names such a report lists: the *.LGD names, in the
 // order the directory lists them; and each entry's reason by name, for comparing two reports:
@@ -16,6 +17,7 @@
 
 #include "support/files.h"
 #include "support/headless_run.h"
+#include "support/wrapped_lines.h"
 
 struct EntryLine {
   std::string name;
@@ -40,8 +42,15 @@ inline EntryReport ReadEntryReport(const HeadlessEnd& end) {
     std::size_t stop = end.output.find('\n', start);
     EXPECT_NE(stop, std::string::npos) << "unterminated last line:\n" << end.output;
     if (stop == std::string::npos) break;
-    lines.push_back(end.output.substr(start, stop - start));
+    const std::string shown = end.output.substr(start, stop - start);
     start = stop + 1;
+    ExpectLinesFit80Columns(shown);
+    // A line that begins with two blanks continues the one before it, broken at a blank.
+    if (shown.rfind("  ", 0) == 0 && !lines.empty()) {
+      lines.back() += " " + shown.substr(2);
+    } else {
+      lines.push_back(shown);
+    }
   }
   EXPECT_FALSE(lines.empty()) << "no output";
   if (lines.empty()) return report;

@@ -1,0 +1,85 @@
+#include "console/line_wrap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool ContinuationByte(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// A blank between two words, where a line may be broken without losing anything.
+bool BreakableAt(std::string_view line, std::size_t at) {
+  return line[at] == ' ' && at > 0 && line[at - 1] != ' ' && at + 1 < line.size() &&
+         line[at + 1] != ' ';
+}
+
+}  // namespace
+
+int TextColumns(std::string_view text) {
+  return static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char byte) { return !ContinuationByte(byte); }));
+}
+
+namespace {
+
+// WrapLine for one line, without a line feed.
+std::size_t WrapOneLine(std::string_view line, char* out, std::size_t room, int usedColumns) {
+  std::size_t length = 0;
+  auto put = [&](std::string_view bytes) {
+    const std::size_t taken = std::min(bytes.size(), room - length);
+    std::memcpy(out + length, bytes.data(), taken);
+    length += taken;
+  };
+  static constexpr char Indent[] = "\n  ";
+  static_assert(sizeof Indent - 2 == ContinuationIndent);
+  std::size_t at = 0;
+  int budget = std::max(LineColumns - usedColumns, 0);
+  while (true) {
+    std::size_t lastBreak = std::string_view::npos;
+    std::size_t next = std::string_view::npos;  // the first break past the budget
+    int columns = 0;
+    for (std::size_t i = at; i < line.size(); ++i) {
+      if (i > at && BreakableAt(line, i)) {
+        if (columns > budget) {
+          next = i;
+          break;
+        }
+        lastBreak = i;
+      }
+      if (!ContinuationByte(line[i])) ++columns;
+    }
+    if (next == std::string_view::npos && columns <= budget) break;  // the rest fits
+    // The last break within the line, else (a word longer than a line) the first one after it.
+    const std::size_t end = lastBreak != std::string_view::npos ? lastBreak : next;
+    if (end == std::string_view::npos) break;  // no break at all: the rest as it stands
+    put(line.substr(at, end - at));
+    put(Indent);
+    at = end + 1;
+    budget = LineColumns - ContinuationIndent;
+  }
+  put(line.substr(at));
+  return length;
+}
+
+}  // namespace
+
+std::size_t WrapLine(std::string_view text, char* out, std::size_t room, int usedColumns) {
+  std::size_t length = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    length += WrapOneLine(text.substr(start, end - start), out + length, room - length,
+                          start == 0 ? usedColumns : 0);
+    if (end == std::string_view::npos) return length;
+    if (length < room) out[length++] = '\n';
+    start = end + 1;
+  }
+}
+
+std::string WrappedLine(std::string_view line, int usedColumns) {
+  // Each break adds the indent and replaces one blank: at most line.size() / 2 breaks.
+  std::string wrapped(line.size() + (line.size() / 2 + 1) * ContinuationIndent, '\0');
+  wrapped.resize(WrapLine(line, wrapped.data(), wrapped.size(), usedColumns));
+  return wrapped;
+}

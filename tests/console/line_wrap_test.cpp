@@ -1,0 +1,117 @@
+#include "console/line_wrap.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// The further lines joined back to the first, as a reader of the output does.
+std::string Joined(const std::string& wrapped) {
+  std::string line;
+  for (const std::string& part : Lines(wrapped)) {
+    if (line.empty()) {
+      line = part;
+      continue;
+    }
+    EXPECT_EQ(part.rfind("  ", 0), 0u) << part;
+    line += " " + part.substr(ContinuationIndent);
+  }
+  return line;
+}
+
+TEST(LineWrap, LinesFitAndJoinBackToTheLine) {
+  const std::string summary =
+      "Summary: 4 listed, 1 to update, 1 empty, 1 up to date; a run stops at Portable.LGD "
+      "(error 75).";
+  const std::string refusal =
+      "znupdat: cannot show its screens: TERM=foo is a terminal type with no description "
+      "installed here; nothing was changed. Start it with a terminal type it knows, for "
+      "example: TERM=xterm-256color znupdat";
+  struct Case {
+    const char* name;
+    std::string line;
+    int used;
+    int lines;  // how many it takes
+  };
+  const Case cases[] = {
+      {"short", "Summary: 1 listed, 1 to update.", 0, 1},
+      {"exactly 80", std::string(39, 'a') + " " + std::string(40, 'b'), 0, 1},
+      {"81", std::string(40, 'a') + " " + std::string(40, 'b'), 0, 2},
+      {"summary with a stop", summary, 0, 2},
+      {"terminal refusal", refusal, 0, 3},
+      {"started 20 columns in", std::string(30, 'a') + " " + std::string(40, 'b'), 20, 2},
+      {"UTF-8 counts by character",
+       std::string(30, 'a') + " " +
+           [] {
+             std::string e;
+             for (int i = 0; i < 45; ++i) e += "\xc3\xa9";
+             return e;
+           }(),
+       0, 1},
+      {"empty", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wrapped = WrappedLine(c.line, c.used);
+    const std::vector<std::string> lines = Lines(wrapped);
+    EXPECT_EQ(static_cast<int>(lines.size()), c.lines) << wrapped;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_LE(TextColumns(lines[i]) + (i == 0 ? c.used : 0), LineColumns) << lines[i];
+    EXPECT_EQ(Joined(wrapped), c.line);
+  }
+}
+
+// Only a blank that stands alone between two words is a break: the two blanks after a name in
+// a report line stay together, and a word longer than a line stays whole.
+TEST(LineWrap, BreaksOnlyAtASingleBlank) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<std::string> lines;
+  };
+  const std::string longWord(90, 'n');
+  const Case cases[] = {
+      {"double blank kept",
+       std::string(70, 'a') + " bb  " + std::string(20, 'c'),
+       {std::string(70, 'a'), "  bb  " + std::string(20, 'c')}},
+      {"word longer than a line", longWord + " tail", {longWord, "  tail"}},
+      {"long word after a short one", "x " + longWord + " y", {"x", "  " + longWord, "  y"}},
+      {"no blank at all", longWord, {longWord}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wrapped = WrappedLine(c.line);
+    EXPECT_EQ(Joined(wrapped), c.line);
+    EXPECT_EQ(Lines(wrapped), c.lines);
+  }
+}
+
+// A text of several lines is broken line by line: a line feed starts a line of its own.
+TEST(LineWrap, SeveralLinesEachBrokenOnItsOwn) {
+  const std::string text = "one\ntwo " + std::string(79, 'x') + "\nthree\n";
+  EXPECT_EQ(Lines(WrappedLine(text, 78)),
+            (std::vector<std::string>{"one", "two", "  " + std::string(79, 'x'), "three", ""}));
+}
+
+// The memory-free form cuts at the room it is given.
+TEST(LineWrap, CutAtTheRoomGiven) {
+  char out[10];
+  const std::string line(40, 'a');
+  EXPECT_EQ(WrapLine(line, out, sizeof out), sizeof out);
+  EXPECT_EQ(std::string(out, sizeof out), std::string(10, 'a'));
+}
+
+}  // namespace
