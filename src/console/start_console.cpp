@@ -53,6 +53,10 @@ void StartConsole() {
   RegisterEndStep(EndStage::GiveBackTerminal, StopConsole);
 }
 
+bool ScreenOnTerminal() {
+  return TerminalActive();
+}
+
 void StopConsole() {
   StopTerminal();
 }

@@ -16,3 +16,6 @@ void StopConsole();
 // Whether the screen then on show stays on the terminal after the end of the program (true from
 // the start). Prompts that only wait for a key are not left behind on the shell's screen.
 void KeepLastScreen(bool keep);
+
+// Whether the program's screen is on a terminal (false for a run without one, headless).
+bool ScreenOnTerminal();

@@ -19,9 +19,11 @@
 
 namespace {
 
+// Skipped: passed over, and holding no data that would stay in the old format (a directory, a
+// FIFO, a name that is no DOS name for data in the new format): nothing that needs the update.
 // RunStops: a run would end at this file with an error before changing it (and the files after
 // it are not reached).
-enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, RunStops };
+enum class Verdict { Update, Empty, AlreadyUpdated, LeftAlone, Skipped, RunStops };
 
 struct FileVerdict {
   Verdict verdict;
@@ -111,11 +113,12 @@ FileVerdict StopVerdict(const EntryPlan& plan) {
 }
 
 // An entry a run passes over; whether it holds data a run leaves in the old format is the
-// check's own look.
+// check's own look. Only such data is left alone; any other entry a run skips.
 FileVerdict PassedOverVerdict(const MatchingFile& listed) {
   Text state = PassedOverState(listed);
   const bool oldFormat = PassedOverLeavesOldLayout(listed);
-  if (oldFormat) state += listed.regularFile ? ", old format" : ", leads to old format";
+  if (!oldFormat) return {Verdict::Skipped, state, RunSkips};
+  state += listed.regularFile ? ", old format" : ", leads to old format";
   return {Verdict::LeftAlone, state, RunLeavesAlone, 0, oldFormat};
 }
 
@@ -161,7 +164,8 @@ Text SummaryLine(const Tally& tally) {
   line += toUpdate == 0 ? Text("nothing to update") : std::to_string(toUpdate) + " to update";
   line += SummaryPart(tally.Of(Verdict::Empty), "empty") +
           SummaryPart(tally.Of(Verdict::AlreadyUpdated), "up to date") +
-          SummaryPart(tally.Of(Verdict::LeftAlone), "left alone");
+          SummaryPart(tally.Of(Verdict::LeftAlone), "left alone") +
+          SummaryPart(tally.Of(Verdict::Skipped), "skipped");
   if (tally.Stops()) {
     line += "; a run stops at " + EscapedName(tally.firstStop) + " (error " +
             std::to_string(tally.firstRunError) + ")";

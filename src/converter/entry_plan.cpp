@@ -41,7 +41,7 @@ EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay
     EntryPlan plan;
     if (const int runError = BarRunError(bar); runError != 0) {
       plan = Stopping(StopCause::Barred, runError, verdict);
-      plan.failureCause = ReadOnlyFailureCause;
+      plan.failureCause = BarFailureCause(bar);
     } else {
       plan = Planned(EntryAction::LeaveAlone, verdict);
       plan.leftAlone = bar == ReplacementBar::InUseByAnotherProgram

@@ -31,9 +31,19 @@ Text PassedOverText(const MatchingFile& file) {
   return Text();
 }
 
+namespace {
+// A number the conversion of one file does not use.
+constexpr int LookedAtFileNumber = 4;
+}  // namespace
+
+bool PassedOverHoldsData(const MatchingFile& file) {
+  if (TryOpenPassedOverEntry(LookedAtFileNumber, file.name, LogRecordNewSize) != 0) return false;
+  const std::int64_t length = FileLength(LookedAtFileNumber);
+  CloseFile(LookedAtFileNumber);
+  return length > 0;
+}
+
 bool PassedOverLeavesOldLayout(const MatchingFile& file) {
-  // A number the conversion of one file does not use.
-  constexpr int LookedAtFileNumber = 4;
   if (TryOpenPassedOverEntry(LookedAtFileNumber, file.name, LogRecordNewSize) != 0) return false;
   const DataFileVerdict verdict = ClassifyOpenDataFile(LookedAtFileNumber);
   CloseFile(LookedAtFileNumber);

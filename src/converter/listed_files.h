@@ -27,3 +27,9 @@ Text PassedOverText(const MatchingFile& file);
 // left alone, not done: the run and the check never count it as updated or as needing nothing.
 // The entry is only read, through file number 4.
 bool PassedOverLeavesOldLayout(const MatchingFile& file);
+
+// For an entry a run passes over: whether it holds, or as a symbolic link leads to, a file with
+// any byte in it, whatever its layout. An entry that holds none (a directory, a FIFO, a device,
+// a link that leads nowhere, an empty file) holds no data a revert could leave in the new
+// layout. The entry is only read, through file number 4.
+bool PassedOverHoldsData(const MatchingFile& file);

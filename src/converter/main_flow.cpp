@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "console/console_screen.h"
+#include "console/line_output.h"
 #include "console/poll_key.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
+#include "console/start_console.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
@@ -69,7 +71,10 @@ ListedOutcome ConvertPlannedFile(const DataFileUnderWay& file) {
 ListedOutcome ActOnPlan(const MatchingFile& file, const EntryPlan& plan) {
   switch (plan.action) {
     case EntryAction::PassOver:
-      return {PassedOverText(file), ListedResult::LeftAlone};
+      // Left alone only when it holds (or leads to) data in the old layout: a directory or a
+      // FIFO named like a data file needs no update.
+      return {PassedOverText(file), PassedOverLeavesOldLayout(file) ? ListedResult::LeftAlone
+                                                                    : ListedResult::NothingToDo};
     case EntryAction::NotBegun:
       return {NotBegunText, ListedResult::NotBegun};
     case EntryAction::Convert:
@@ -118,9 +123,13 @@ std::string FilesUpdatedWords(std::int64_t count) {
   EndProgram(InterruptedExitStatus(), line);
 }
 
-// The closing block's second line: what the run did, in the same style.
+// The closing block's second line: what the run did, in the same style. The files left alone
+// are counted, for the lines that name them may have scrolled away.
 Text ClosingText(std::int64_t updated, std::int64_t leftAlone) {
-  if (leftAlone > 0) return "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE";
+  if (leftAlone > 0) {
+    return std::to_string(leftAlone) + (leftAlone == 1 ? " FILE WAS" : " FILES WERE") +
+           " LEFT ALONE - znupdat --check TELLS WHICH AND WHY";
+  }
   if (updated == 0) return "NOTHING NEEDED UPDATING";
   return "ALL ZORNIB DATA FILES HAVE BEEN UPDATED";
 }
@@ -178,6 +187,11 @@ void RunConverter() {
   // The status is what the check would answer now; an end at the closing screen, by a key or
   // by the end of the input, ends with it.
   const int status = leftAlone > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal;
+  // Without a terminal nobody reads the screen: standard error says what the status means.
+  if (leftAlone > 0 && !ScreenOnTerminal()) {
+    WriteErrorLine("znupdat: " + std::to_string(leftAlone) + (leftAlone == 1 ? " file" : " files") +
+                   " left alone; znupdat --check tells which and why");
+  }
   SetPlannedEndStatus(status);
   ShowClosingBlock(ClosingText(updated, leftAlone));
   // The closing block is the run's only report on the screen: a key typed while the files

@@ -28,7 +28,16 @@ namespace {
 // What a revert does with one listed entry. Stops: it ends at this file with an error before
 // changing it (the check only; the revert itself ends there with its report). Interrupted: a
 // stop (Ctrl+C, a signal) was asked for during its turn, or before it (the revert only).
-enum class Plan { TurnBack, AddedTextInUse, OldFormat, Empty, LeftAlone, Stops, Interrupted };
+enum class Plan {
+  TurnBack,
+  AddedTextInUse,
+  OldFormat,
+  Empty,
+  LeftAlone,
+  Skipped,  // passed over, holding no data at all (a directory, a FIFO): nothing to turn back
+  Stops,
+  Interrupted
+};
 
 struct RevertPlan {
   Plan plan;
@@ -41,6 +50,14 @@ const Text LeavesAlone = "a revert leaves it alone";
 
 Text StopsHere(int runError) {
   return "a revert stops here (error " + std::to_string(runError) + ")";
+}
+
+// An entry passed over by its listing facts: left alone when it holds data, which may be in
+// the new layout; skipped when it holds none.
+RevertPlan PassedOverPlan(const MatchingFile& listed, RevertAction action) {
+  if (PassedOverHoldsData(listed)) return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
+  return {Plan::Skipped, PassedOverState(listed),
+          action == RevertAction::Revert ? "skipped" : "a revert skips it"};
 }
 
 // The plan for a file whose format has been read; the same for the revert and its check, which
@@ -113,7 +130,7 @@ RevertPlan CheckListedFile(const MatchingFile& listed) {
     case EntryAction::Stop:
       return PlanOfStop(plan);
   }
-  return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
+  return PassedOverPlan(listed, RevertAction::Check);
 }
 
 // The line of the file a stop left in the new format, and of one it came before.
@@ -122,8 +139,7 @@ const Text LeftInTheNewFormat = "left in the new format";
 const Text LeftAsItWas = "left as it was";
 
 RevertPlan RevertListedFile(const MatchingFile& listed) {
-  if (!PassedOverText(listed).empty())
-    return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
+  if (!PassedOverText(listed).empty()) return PassedOverPlan(listed, RevertAction::Revert);
   // A stop asked for between two files: the next one is not begun.
   if (InterruptingSignal() != 0) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
   const DataFileRevert revert = RevertDataFile(listed.name);
@@ -162,7 +178,8 @@ Text SummaryWords(const Tally& tally, RevertAction action) {
   line += SummaryPart(tally.Of(Plan::AddedTextInUse), "with added text in use") +
           SummaryPart(tally.Of(Plan::OldFormat), "in the old format") +
           SummaryPart(tally.Of(Plan::Empty), "empty") +
-          SummaryPart(tally.Of(Plan::LeftAlone), "left alone");
+          SummaryPart(tally.Of(Plan::LeftAlone), "left alone") +
+          SummaryPart(tally.Of(Plan::Skipped), "skipped");
   if (tally.Stops()) {
     line += "; a revert stops at " + EscapedName(tally.firstStop) + " (error " +
             std::to_string(tally.firstRunError) + ")";
@@ -227,7 +244,10 @@ void RunRevert(RevertAction action) {
       // The name goes first, so that an error report that ends the revert follows the name of
       // the file it ended at.
       WriteOutputText(ShownName(listed.name) + "  ");
+      // A failure from here on names this file on standard error, as a run's does.
+      SetFailureSubject(listed.name);
       entry = RevertListedFile(listed);
+      SetFailureSubject("");
       WriteOutputLine(entry.state + ": " + entry.action);
       if (entry.plan == Plan::Interrupted) {
         tally.Add(listed.name, entry.plan, entry.runError);

@@ -37,5 +37,15 @@ ReplacementBar BarToWatchedReplacement(int dataFileNumber, CallSite where = Call
 // or 0 for one it goes on after, leaving the file alone.
 int BarRunError(ReplacementBar bar);
 
-// What the last line on standard error says of a data file refused with that 75.
+// What the last line on standard error says of a data file refused with that 75: read-only,
+// or fixed in place.
 inline constexpr const char* ReadOnlyFailureCause = "the file is read-only";
+inline constexpr const char* FixedInPlaceFailureCause =
+    "the file is immutable, append-only or a mount point";
+
+// The words of the last line for a bar that ends a run or a revert; nullptr for the others.
+constexpr const char* BarFailureCause(ReplacementBar bar) {
+  if (bar == ReplacementBar::FixedInPlace) return FixedInPlaceFailureCause;
+  if (bar == ReplacementBar::ReadOnly) return ReadOnlyFailureCause;
+  return nullptr;
+}

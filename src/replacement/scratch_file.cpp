@@ -48,7 +48,8 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   // The replacement makes the checks a deletion of the data file makes; a read-only file would
   // be refused there, after all the work.
   if (!DataFileReplaceable(dataFileNumber, where)) {
-    SetFailureCause(ReadOnlyFailureCause);
+    SetFailureCause(FileHandleFixedInPlace(data.handle) ? FixedInPlaceFailureCause
+                                                        : ReadOnlyFailureCause);
     FatalErrorReport(RunErrorAccessDenied, where);
   }
   // Another user's file in a shared directory: its conversion would be the runner's file.

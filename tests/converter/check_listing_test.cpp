@@ -59,14 +59,14 @@ TEST_F(CheckListingTest, EachEntryIsReportedAsARunTreatsIt) {
   const int status = Check(listing);
   const Lines expected = {
       "OLD.LGD       old format, 3 records: a run updates it",
-      "DIR.LGD       not a regular file: a run leaves it alone",
-      "long name.lgd  not a DOS file name: a run leaves it alone",
+      "DIR.LGD       not a regular file: a run skips it",
+      "long name.lgd  not a DOS file name: a run skips it",
       "NEW.LGD       new format, 4 records: a run skips it",
       "EMPTY.LGD     empty: nothing to update",
       "RO.LGD        old format, but read-only: a run stops here (error 75)",
       "GONE.LGD      cannot be read (no such file): not reached (a run stops at RO.LGD)",
-      "Summary: 7 listed, 1 to update, 1 empty, 1 up to date, 2 left alone; a run stops at "
-      "RO.LGD (error 75).",
+      "Summary: 7 listed, 1 to update, 1 empty, 1 up to date, 2 skipped; a run stops at RO.LGD "
+      "(error 75).",
   };
   EXPECT_EQ(lines_, expected);
   EXPECT_EQ(status, 75);
@@ -78,14 +78,18 @@ TEST_F(CheckListingTest, EachEntryIsReportedAsARunTreatsIt) {
 }
 
 // The status without a stop: 1 while a file is not in the new layout (one to update, or one left
-// alone), else 0; an empty listing says so.
+// alone), else 0; an entry passed over that holds no data (a directory) is skipped and counts
+// for nothing; an empty listing says so.
 TEST_F(CheckListingTest, TheStatusSaysWhetherARunHasSomethingToDo) {
   WriteWholeFile("OLD.LGD", OldFile(2));
   WriteWholeFile("NEW.LGD", OldFile(2));
   ConvertFile("NEW.LGD");
   EXPECT_EQ(Check({Listed("NEW.LGD"), Listed("OLD.LGD")}), 1);
   EXPECT_EQ(lines_.back(), "Summary: 2 listed, 1 to update, 1 up to date.");
-  EXPECT_EQ(Check({Listed("NEW.LGD"), Listed("DIR.LGD", false)}), 1);
+  EXPECT_EQ(Check({Listed("NEW.LGD"), Listed("DIR.LGD", false)}), 0);
+  EXPECT_EQ(lines_.back(), "Summary: 2 listed, nothing to update, 1 up to date, 1 skipped.");
+  WriteWholeFile("LONGNAME1.LGD", OldFile(2));
+  EXPECT_EQ(Check({Listed("NEW.LGD"), Listed("LONGNAME1.LGD", true, false)}), 1);
   EXPECT_EQ(lines_.back(), "Summary: 2 listed, nothing to update, 1 up to date, 1 left alone.");
   EXPECT_EQ(Check({Listed("NEW.LGD")}), 0);
   EXPECT_EQ(lines_.back(), "Summary: 1 listed, nothing to update, 1 up to date.");

@@ -378,7 +378,8 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
 }
 
 // An entry a run passes over says whether it holds data in the old layout: a name that is no
-// DOS name, or a link to such data. A run leaves that data as it is.
+// DOS name, or a link to such data. A run leaves that data as it is; an entry without such data
+// (new data under a long name, a link that leads nowhere) it skips, and it counts for nothing.
 TEST_F(CheckModeTest, PassedOverEntriesSayWhetherTheirDataStaysInTheOldLayout) {
   WriteFileBytes(directory_ + "/LONGNAME12.LGD", RandomOldLayoutBytes(3 * 117, random_));
   WriteFileBytes(directory_ + "/LONGNEW123.LGD",
@@ -390,14 +391,14 @@ TEST_F(CheckModeTest, PassedOverEntriesSayWhetherTheirDataStaysInTheOldLayout) {
   const std::map<std::string, std::string> endings = {
       {"LONGNAME12.LGD", "not a DOS file name, old format: a run leaves it alone"},
       {"LINK.LGD", "not a regular file, leads to old format: a run leaves it alone"},
-      {"LONGNEW123.LGD", "not a DOS file name: a run leaves it alone"},
-      {"GONE.LGD", "not a regular file: a run leaves it alone"}};
+      {"LONGNEW123.LGD", "not a DOS file name: a run skips it"},
+      {"GONE.LGD", "not a regular file: a run skips it"}};
   ASSERT_EQ(report.lines.size(), endings.size()) << report.output;
   for (const EntryLine& line : report.lines) {
     const std::string& ending = endings.at(line.name);
     EXPECT_EQ(line.reason, ending) << line.name;
   }
-  EXPECT_EQ(report.summary, "Summary: 4 listed, nothing to update, 4 left alone.");
+  EXPECT_EQ(report.summary, "Summary: 4 listed, nothing to update, 2 left alone, 2 skipped.");
   EXPECT_EQ(report.status, 1);
 }
 
@@ -751,8 +752,9 @@ TEST_F(CheckModeTest, FailureInATerminalEndsWithTheReportAndAsksForNoKey) {
   };
   // The smallest limit the whole check fits in, then the limits below it that end with 7 (below
   // those the program cannot even be loaded); the middle of that range is used.
-  // Every entry is left alone, so a whole check answers 1: not every file is in the new layout.
-  const int wholeCheck = 1;
+  // Every entry is skipped (an empty file under a name that is no DOS name holds no data), so a
+  // whole check answers 0.
+  const int wholeCheck = 0;
   long fits = 128 * 1024;
   ASSERT_EQ(statusWithin(fits), wholeCheck);
   for (long low = 1024; fits - low > 256;) {

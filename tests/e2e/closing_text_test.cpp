@@ -77,12 +77,12 @@ TEST(ClosingText, SaysWhatTheRunDidAndTheStatusIsTheChecksAnswer) {
       {"some left alone",
        {{"A.LGD", Content::Old, "  UPDATED"},
         {"HALF.LGD", Content::Doubtful, "  LAYOUT NOT CLEAR - LEFT ALONE"}},
-       "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE",
+       "1 FILE WAS LEFT ALONE - znupdat --check TELLS WHICH AND WHY",
        1},
       {"left alone, nothing updated",
        {{"HALF.LGD", Content::Doubtful, "  LAYOUT NOT CLEAR - LEFT ALONE"},
         {"A.LGD", Content::Converted, "  ALREADY UPDATED - SKIPPED"}},
-       "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE",
+       "1 FILE WAS LEFT ALONE - znupdat --check TELLS WHICH AND WHY",
        1},
   };
   std::mt19937 random(19);

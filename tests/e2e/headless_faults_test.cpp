@@ -203,6 +203,10 @@ TEST_F(HeadlessFaultsTest, AFileFixedInPlaceEndsWith75BeforeAnyWrite) {
     HeadlessEnd end = RunHeadless(ProgramIn(directory_));
     EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
     EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
+    // Standard error says what holds the file, not that it is read-only.
+    EXPECT_EQ(JoinedLines(end.errors), "znupdat: " + names[1] +
+                                           ": the file is immutable, append-only or a mount "
+                                           "point (error 75)\n");
     ExpectConverted(directory_, names[0]);
     ExpectUnchanged(directory_, names[1]);
     EXPECT_EQ(DirectoryNames(directory_), Sorted(names)) << "no scratch file was made";

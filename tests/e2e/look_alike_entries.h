@@ -44,6 +44,16 @@ inline const std::vector<LookAlike> LookAlikes = {
     {"LONGLINKNAME.LGD", LookAlikeKind::Link, NotRegularFile},
 };
 
+// Whether the entry, once made, holds a file's bytes: a file, or a link to one.
+inline bool LookAlikeHoldsData(const LookAlike& entry) {
+  return entry.kind == LookAlikeKind::File || entry.kind == LookAlikeKind::Link;
+}
+
+inline std::size_t LookAlikesHoldingData() {
+  return static_cast<std::size_t>(
+      std::count_if(LookAlikes.begin(), LookAlikes.end(), LookAlikeHoldsData));
+}
+
 // Makes the entry in the directory. Files, and the files the links point to (outside the
 // directory, in linkTargets), hold `bytes`. Returns an empty text, or why this machine cannot
 // make it.

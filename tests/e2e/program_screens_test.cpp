@@ -291,11 +291,13 @@ TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
   data.WriteOldFile("lower.lgd", 1);
   data.WriteOldFile("NOTES.TXT", 1);
   std::map<std::string, std::string> lines = {{"A.LGD", "  UPDATED"}, {"lower.lgd", "  UPDATED"}};
+  int holdingData = 0;  // the look-alikes that hold (or lead to) data in the old layout
   for (const LookAlike& entry : LookAlikes) {
     const std::string why =
         MakeLookAlike(data.path, linkTargets.path, entry, std::string(3 * OldLength, 'o'));
     if (why.empty()) {
       lines[entry.name] = entry.line;
+      if (LookAlikeHoldsData(entry)) ++holdingData;
     } else {
       std::printf("no %s here: %s\n", entry.name.c_str(), why.c_str());
     }
@@ -314,9 +316,12 @@ TEST(ProgramScreens, LookAlikesAreListedInTheirPlaceWithWhyTheyWereSkipped) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     ExpectTextAt(done, 4 + static_cast<int>(i), 1, order[i] + lines[order[i]], 0x4F);
   }
-  // The skipped look-alikes are not in the new layout: the run says so, and ends with 1.
-  ExpectTextAt(done, ClosingPressRow(order.size()) - 4, 1,
-               "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE", 0x1F);
+  // The look-alikes holding old data are not in the new layout: the run counts them, and ends
+  // with 1. The directory, the FIFO, the socket and the device hold no data: they need nothing.
+  ExpectTextAt(
+      done, ClosingPressRow(order.size()) - 4, 1,
+      std::to_string(holdingData) + " FILES WERE LEFT ALONE - znupdat --check TELLS WHICH AND WHY",
+      0x1F);
   session.SendText("z");
   ASSERT_EQ(session.WaitForExit().value_or(-1), 1);
   EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);
@@ -358,8 +363,10 @@ TEST(ProgramScreens, NamesWithControlBytesShowAsTheirGlyphs) {
     EXPECT_EQ(row.substr(0, rows[order[i]].size()), rows[order[i]]) << done.Text();
     EXPECT_EQ(row.find_first_not_of(' ', rows[order[i]].size()), std::string::npos) << row;
   }
-  ExpectTextAt(done, ClosingPressRow(order.size()) - 4, 1,
-               "SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE", 0x1F);
+  ExpectTextAt(
+      done, ClosingPressRow(order.size()) - 4, 1,
+      std::to_string(names.size()) + " FILES WERE LEFT ALONE - znupdat --check TELLS WHICH AND WHY",
+      0x1F);
   session.SendText("z");
   ASSERT_EQ(session.WaitForExit().value_or(-1), 1);
   EXPECT_EQ(data.Size("A.LGD"), 2u * NewLength);

@@ -17,6 +17,7 @@
 #include "support/processes.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
+#include "support/wrapped_lines.h"
 
 namespace {
 
@@ -113,7 +114,9 @@ TEST(RevertInterruption, ASignalDuringAFileLeavesItInTheNewFormatAndTheFilesBefo
     expected += Shown(Large) + "interrupted: left in the new format\n";
     expected += "Summary: " + std::to_string(before + 1) + " listed, " + std::to_string(before) +
                 " reverted; interrupted at LARGE.LGD, left in the new format.\n";
-    EXPECT_EQ(end.output, expected);
+    // Each line as written fits 80 columns: a longer summary is broken at words.
+    ExpectLinesFit80Columns(end.output);
+    EXPECT_EQ(JoinedLines(end.output), expected);
     EXPECT_EQ(end.errors,
               "znupdat: interrupted: " + reverted + ", LARGE.LGD left in the new format\n");
 

@@ -153,7 +153,8 @@ const std::vector<DirectoryTable> Directories = {
      true,
      1,
      "Summary: " + std::to_string(1 + LookAlikes.size()) + " listed, 1 reverted, " +
-         std::to_string(LookAlikes.size()) + " left alone."},
+         std::to_string(LookAlikesHoldingData()) + " left alone, " +
+         std::to_string(LookAlikes.size() - LookAlikesHoldingData()) + " skipped."},
     {"large",
      {{"LAST.LGD", Kind::AddedTextLast, (9 * 8192 + 3) * 117},
       {"STALE.LGD", Kind::StaleLater, 3000 * 117},
@@ -270,9 +271,14 @@ std::string ExpectedReason(const PlannedFile& planned, const std::string& bytes,
   return "";
 }
 
-std::string LookAlikeReason(const LookAlike& entry) {
-  return entry.kind == LookAlikeKind::File ? "not a DOS file name: a revert leaves it alone"
-                                           : "not a regular file: a revert leaves it alone";
+// What the check (or the revert: done) says of a look-alike entry: one that holds a file's
+// bytes (a file, a link to one) may hold data in the new layout and is left alone; a
+// directory, a FIFO, a socket or a device holds none and is skipped.
+std::string LookAlikeReason(const LookAlike& entry, bool done) {
+  const std::string what =
+      entry.kind == LookAlikeKind::File ? "not a DOS file name: " : "not a regular file: ";
+  if (LookAlikeHoldsData(entry)) return what + "a revert leaves it alone";
+  return what + (done ? "skipped" : "a revert skips it");
 }
 
 // Every entry of the directory, described as the program might change it.
@@ -327,7 +333,8 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
     ASSERT_EQ(mkdir(linkTargets.c_str(), 0755), 0);
     std::map<std::string, std::string> old;
     std::map<std::string, const PlannedFile*> planned;
-    std::map<std::string, std::string> expected;  // name -> the revert's line
+    std::map<std::string, std::string> expected;      // name -> the check's line
+    std::map<std::string, std::string> expectedDone;  // name -> the revert's line
     for (const PlannedFile& file : table.files) {
       old[file.name] = RandomOldLayoutBytes(file.oldLength, random_);
       planned[file.name] = &file;
@@ -339,7 +346,8 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
       const std::string converted = ReferenceConversion(RandomOldLayoutBytes(5 * 117, random_));
       for (const LookAlike& entry : LookAlikes) {
         ASSERT_EQ(MakeLookAlike(directory, linkTargets, entry, converted), "") << entry.name;
-        expected[entry.name] = LookAlikeReason(entry);
+        expected[entry.name] = LookAlikeReason(entry, false);
+        expectedDone[entry.name] = LookAlikeReason(entry, true);
       }
     }
 
@@ -376,7 +384,7 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
       } else {
         ASSERT_EQ(expected.count(name), 1u) << "unexpected entry";
         EXPECT_EQ(check.lines[i].reason, expected[name]);
-        EXPECT_EQ(revert.lines[i].reason, expected[name]);
+        EXPECT_EQ(revert.lines[i].reason, expectedDone[name]);
       }
     }
 

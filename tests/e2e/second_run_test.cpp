@@ -194,7 +194,7 @@ TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
     EXPECT_EQ(done.RowText(row).substr(0, expected.size()), expected) << done.Text();
     EXPECT_EQ(done.At(row, 0).Attribute(), 0x4F) << order[i];
   }
-  EXPECT_TRUE(done.Contains("SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE")) << done.Text();
+  EXPECT_TRUE(done.Contains("LEFT ALONE - znupdat --check TELLS WHICH AND WHY")) << done.Text();
   session.SendText("z");
   EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
 }

@@ -223,7 +223,7 @@ TEST_F(SharedFilesTest, TheScreenSaysWhichFilesWereLeftAloneAndWhy) {
     EXPECT_EQ(done.RowText(3 + static_cast<int>(i)).substr(0, expected.size()), expected)
         << done.Text();
   }
-  EXPECT_NE(done.Text().find("SOME FILES WERE LEFT ALONE - SEE THE LINES ABOVE"), std::string::npos)
+  EXPECT_NE(done.Text().find("LEFT ALONE - znupdat --check TELLS WHICH AND WHY"), std::string::npos)
       << done.Text();
   session.SendText("z");
   EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
