@@ -22,6 +22,7 @@
 #include "support/old_layout.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
+#include "support/wrapped_lines.h"
 
 namespace {
 
@@ -110,10 +111,11 @@ TEST_F(FuseViewTest, TheCheckSaysAProgramThatHasTheFileOpenElsewhereCannotBeSeen
     options.arguments = {"--check"};
     if (revert) options.arguments.insert(options.arguments.begin(), "--revert");
     const HeadlessEnd view = RunHeadless(options);
-    EXPECT_NE(view.output.find(HiddenOpenersNote), std::string::npos) << view.output;
+    // Read as the lines were before they were broken to fit 80 columns.
+    EXPECT_NE(JoinedLines(view.output).find(HiddenOpenersNote), std::string::npos) << view.output;
     options.directory = local.path();
     const HeadlessEnd here = RunHeadless(options);
-    EXPECT_EQ(here.output.find(HiddenOpenersNote), std::string::npos) << here.output;
+    EXPECT_EQ(JoinedLines(here.output).find(HiddenOpenersNote), std::string::npos) << here.output;
   }
 }
 
