@@ -69,6 +69,9 @@ mount_at() { # mount_at TARGET MOUNT-ARGUMENTS...
   mount "$@" "$target"
   mounted+=("$target")
 }
+# The root a mount point of its own, as / is on a machine or in a container: a mount namespace
+# made inside it (unshare -m) can then make its mounts private.
+mount_at "$root" --bind "$root"
 mount_at "$root/proc" -t proc proc
 mount_at "$root/sys" --bind /sys
 mount_at "$root/dev" --bind /dev

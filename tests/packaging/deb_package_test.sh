@@ -175,14 +175,21 @@ done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 # Without dpkg-shlibdeps (dpkg-dev) or file, cpack would make a package with no Depends: it
 # refuses, naming what to install, and makes none. Each tool is hidden by mounting /dev/null
 # over it in a mount namespace of this test's own.
-if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+hide() { # hide TOOL-PATH COMMAND...: runs the command with /dev/null mounted over the tool
+  unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh "$@"
+}
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+  echo "not root or no unshare: the refusal without dpkg-shlibdeps or file is not tried"
+elif ! hide "$(command -v file)" true 2>"$work/hide.log"; then
+  echo "no mount namespace here ($(cat "$work/hide.log")): the refusal is not tried"
+else
   for hidden in "dpkg-shlibdeps dpkg-dev" "file file"; do
     read -r tool package <<<"$hidden"
     tool_path=$(command -v "$tool")
     refused="$work/refused-$tool"
     status=0
-    (cd "$release" && unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
-      "$tool_path" cpack -G DEB -B "$refused") >"$refused.log" 2>&1 || status=$?
+    (cd "$release" && hide "$tool_path" cpack -G DEB -B "$refused") >"$refused.log" 2>&1 ||
+      status=$?
     if [ "$status" -eq 0 ]; then
       fail "cpack without $tool succeeded:"$'\n'"$(cat "$refused.log")"
     elif ! grep -q "needs $tool (package $package)" "$refused.log"; then
@@ -194,8 +201,6 @@ if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
       fail "cpack without $tool left a package"
     fi
   done
-else
-  echo "not root: the refusal without dpkg-shlibdeps or file is not tried"
 fi
 
 if [ "$failures" -gt 0 ]; then
