@@ -188,7 +188,8 @@ namespace {
 
 std::vector<Leftover> GoThroughScratchNames(bool remove) {
   std::vector<Leftover> found;
-  for (ScratchLeftover& candidate : ScratchLeftoversHere(ScratchFileName)) {
+  ScratchNameFiles files = FilesOfScratchNames(ScratchFileName);
+  for (ScratchLeftover& candidate : files.candidates) {
     LeftoverFate fate = LeftoverFate::HoldsData;  // one that cannot be read stays
     if (OpenScratchLeftover(JudgedFileNumber, candidate, LogRecordNewSize)) {
       if (HeldByADataFile(JudgedFileNumber)) {
@@ -202,7 +203,7 @@ std::vector<Leftover> GoThroughScratchNames(bool remove) {
     }
     found.push_back({candidate.name, fate});
   }
-  for (const OtherScratchFile& other : OtherFilesOfScratchNames(ScratchFileName)) {
+  for (const OtherScratchFile& other : files.others) {
     found.push_back({other.name, other.anotherUsers ? LeftoverFate::AnotherUsers
                                                     : LeftoverFate::HasAnotherName});
   }

@@ -8,32 +8,31 @@
 #include "platform/file_entries.h"
 #include "replacement/run_lock.h"
 
-std::vector<ScratchLeftover> ScratchLeftoversHere(const Text& first) {
+ScratchNameFiles FilesOfScratchNames(const Text& first) {
+  ScratchNameFiles found;
   const std::vector<std::string> spelt = SequenceNamesHere(first);
-  std::vector<ScratchLeftover> candidates;
-  if (spelt.empty()) return candidates;
+  if (spelt.empty()) return found;
   const std::vector<std::string> noted = ScratchNamesOfCutShortRuns();
   for (const std::string& name : spelt) {
     EntryInfo entry;
-    if (!RunnersOwnEntry(name, spelt, entry)) continue;
-    const bool wasNoted = std::find(noted.begin(), noted.end(), name) != noted.end();
-    candidates.push_back(ScratchLeftover{name, name == first, wasNoted, FileIdentity{}});
+    if (RunnersOwnEntry(name, spelt, entry)) {
+      const bool wasNoted = std::find(noted.begin(), noted.end(), name) != noted.end();
+      found.candidates.push_back(ScratchLeftover{name, name == first, wasNoted, FileIdentity{}});
+    } else if (entry.kind == EntryKind::Regular && !entry.ownedByRunner) {
+      found.others.push_back({name, true});
+    } else if (entry.kind == EntryKind::Regular && !entry.singleLink) {
+      found.others.push_back({name, false});
+    }
   }
-  return candidates;
+  return found;
+}
+
+std::vector<ScratchLeftover> ScratchLeftoversHere(const Text& first) {
+  return FilesOfScratchNames(first).candidates;
 }
 
 std::vector<OtherScratchFile> OtherFilesOfScratchNames(const Text& first) {
-  std::vector<OtherScratchFile> others;
-  for (const std::string& name : SequenceNamesHere(first)) {
-    const EntryInfo entry = InspectEntry(name);
-    if (entry.kind != EntryKind::Regular) continue;
-    if (!entry.ownedByRunner) {
-      others.push_back({name, true});
-    } else if (!entry.singleLink) {
-      others.push_back({name, false});
-    }
-  }
-  return others;
+  return FilesOfScratchNames(first).others;
 }
 
 bool OpenScratchLeftover(int fileNumber, ScratchLeftover& candidate, int recordLength,

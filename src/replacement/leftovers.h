@@ -34,6 +34,13 @@ struct OtherScratchFile {
 };
 std::vector<OtherScratchFile> OtherFilesOfScratchNames(const Text& first);
 
+// Both, from one reading of the directory.
+struct ScratchNameFiles {
+  std::vector<ScratchLeftover> candidates;
+  std::vector<OtherScratchFile> others;
+};
+ScratchNameFiles FilesOfScratchNames(const Text& first);
+
 // Opens the candidate as fileNumber with recordLength, to be read by the caller, and takes its
 // identity. False when it cannot be opened, nothing open then.
 bool OpenScratchLeftover(int fileNumber, ScratchLeftover& candidate, int recordLength,
