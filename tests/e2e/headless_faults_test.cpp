@@ -203,7 +203,10 @@ TEST_F(HeadlessFaultsTest, AFileFixedInPlaceEndsWith75BeforeAnyWrite) {
     HeadlessEnd end = RunHeadless(ProgramIn(directory_));
     EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
     EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
-    // Standard error says what holds the file, not that it is read-only.
+    // Standard error says what holds the file, not that it is read-only, in lines that fit
+    // 80 columns (this one is longer, and broken at a word).
+    ExpectLinesFit80Columns(end.errors);
+    EXPECT_NE(end.errors.find("\n  "), std::string::npos) << end.errors;
     EXPECT_EQ(JoinedLines(end.errors), "znupdat: " + names[1] +
                                            ": the file is immutable, append-only or a mount "
                                            "point (error 75)\n");
