@@ -204,9 +204,8 @@ TEST_F(HeadlessFaultsTest, AFileFixedInPlaceEndsWith75BeforeAnyWrite) {
     EXPECT_TRUE(end.exited && end.status == 75) << DescribeEnd(end);
     EXPECT_TRUE(IsReportOf(end.output, 75)) << DescribeEnd(end);
     // Standard error says what holds the file, not that it is read-only, in lines that fit
-    // 80 columns (this one is longer, and broken at a word).
+    // 80 columns.
     ExpectLinesFit80Columns(end.errors);
-    EXPECT_NE(end.errors.find("\n  "), std::string::npos) << end.errors;
     EXPECT_EQ(JoinedLines(end.errors), "znupdat: " + names[1] +
                                            ": the file is immutable, append-only or a mount "
                                            "point (error 75)\n");
@@ -248,6 +247,14 @@ TEST_F(HeadlessFaultsTest, ScratchFileThatCannotBeCreatedChangesNothing) {
   HeadlessEnd end = RunHeadless(ProgramIn(readOnly));
   EXPECT_TRUE(end.exited && end.status == 70) << "read-only mount: " << DescribeEnd(end);
   EXPECT_TRUE(IsReportOf(end.output, 70)) << DescribeEnd(end);
+  // Its last line, the longest cause there is, broken at a word to fit 80 columns.
+  ExpectLinesFit80Columns(end.errors);
+  EXPECT_NE(end.errors.find("\n  "), std::string::npos) << end.errors;
+  EXPECT_NE(JoinedLines(end.errors)
+                .find(": the file was changed by another program, another "
+                      "run works here, or the disk is read-only (error 70)\n"),
+            std::string::npos)
+      << end.errors;
   EXPECT_EQ(DirectoryNames(directory_), Sorted(names));
   for (const std::string& name : names) ExpectUnchanged(directory_, name);
 
