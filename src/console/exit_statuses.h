@@ -62,7 +62,7 @@ constexpr ExitStatusEntry ExitStatuses[] = {
     {RunErrorDiskFull, "disk full"},
     {RunErrorBadRecordNumber, "bad record number"},
     {RunErrorBadFileName, "bad file name"},
-    {RunErrorDirectoryFull, "directory full"},
+    {RunErrorDirectoryFull, "directory full, or no free name for the scratch or lock file"},
     {RunErrorWriteProtectedOrSharing, "write-protected medium or sharing violation"},
     {RunErrorCrossDevice, "rename across devices"},
     {RunErrorAccessDenied, "access denied"},

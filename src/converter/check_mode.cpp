@@ -104,6 +104,9 @@ FileVerdict StopVerdict(const EntryPlan& plan) {
     case StopCause::TooLarge:
       return {Verdict::RunStops, "old format, over 4 GiB once converted", RunStopsHere(runError),
               runError};
+    case StopCause::NoScratchName:
+      return {Verdict::RunStops, "old format, " + NoScratchNameState, RunStopsHere(runError),
+              runError};
     case StopCause::None:
     case StopCause::CannotOpen:
       break;
@@ -194,17 +197,20 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
              : ExitStatusNormal;
 }
 
-void SayAnotherRunUnderWay(const char* work) {
-  WriteOutputLine(std::string("Summary: another run is under way here: ") + work +
-                  " started now ends with error " +
-                  std::to_string(RunErrorWriteProtectedOrSharing) + ".");
-  EndProgram(RunErrorWriteProtectedOrSharing);
+void SayWhetherWorkCanStart(const char* work) {
+  const auto say = [work](const char* why, int status) {
+    WriteOutputLine(std::string("Summary: ") + why + ": " + work + " started now ends with error " +
+                    std::to_string(status) + ".");
+    EndProgram(status);
+  };
+  // The files are not even read: reading the one under conversion would only disturb that run.
+  if (AnotherRunUnderWay()) say("another run is under way here", RunErrorWriteProtectedOrSharing);
+  if (!RunLockNameFree()) say("no free lock file name here", RunErrorDirectoryFull);
 }
 
 void RunCheck() {
-  // A run started while another one holds the directory ends at once, before any file. The
-  // files are not even read: reading the one under conversion would only disturb that run.
-  if (AnotherRunUnderWay()) SayAnotherRunUnderWay("a run");
+  // A run that cannot take the directory's lock ends at once, before any file.
+  SayWhetherWorkCanStart("a run");
   // What is found under the scratch file's names first: what a run removes and what it keeps.
   for (const Leftover& leftover : LookAtLeftoverScratchFiles()) {
     WriteOutputLine(

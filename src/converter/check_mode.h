@@ -28,8 +28,9 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
 // failure ends the check at once with its error number.
 [[noreturn]] void RunCheck();
 
-// Ends a check that found another run (or revert) holding the directory's lock, before it reads
-// any data file: reading the file under way would only disturb that run. `work` names what a
-// start now would be ("a run", "a revert"): its summary says it ends with 70, and so does the
-// check.
-[[noreturn]] void SayAnotherRunUnderWay(const char* work);
+// Ends a check, before it reads any data file, when a run (or a revert) started now could not
+// take the directory's lock: another one holds it (70; reading the file under way would only
+// disturb that run), or entries no run made hold every name of the lock file (67). `work` names
+// what a start now would be ("a run", "a revert"): the summary says it ends with that error, and
+// so does the check. Returns when the lock could be taken.
+void SayWhetherWorkCanStart(const char* work);

@@ -9,6 +9,7 @@
 #include "converter/log_records.h"
 #include "converter/revert_file.h"
 #include "replacement/reservation.h"
+#include "replacement/scratch_file.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay
   }
   if (const int runError = ScratchFileRefusal(); runError != 0) {
     return Stopping(StopCause::ScratchRefused, runError, verdict);
+  }
+  if (!ScratchNameFree(ScratchFileName)) {
+    EntryPlan plan = Stopping(StopCause::NoScratchName, RunErrorDirectoryFull, verdict);
+    plan.failureCause = NoFreeScratchName;
+    return plan;
   }
   // A revert makes the file shorter: only a conversion can pass the limit.
   if (way == PlanWay::Upgrade &&

@@ -7,9 +7,9 @@
 // (another program's lease on it, and another user's entry that the runner may not read or that
 // went away since the listing, leave it alone; anything else stops the run), its layout, an
 // empty file, the bars to its replacement (in use by another program, fixed in place, read-only,
-// another user's), a directory the scratch file cannot be created in, and the 4 GiB position
-// limit. What only the conversion itself can find out comes after the plan: a program that
-// opens the file during it, a full disk, a change under it, a stop.
+// another user's), a directory the scratch file cannot be created in or that has no free name
+// for it, and the 4 GiB position limit. What only the conversion itself can find out comes after
+// the plan: a program that opens the file during it, a full disk, a change under it, a stop.
 #pragma once
 
 #include "console/record_files.h"
@@ -38,6 +38,7 @@ enum class StopCause {
   CannotOpen,      // the file cannot be opened for reading (gone, refused, not ordinary)
   Barred,          // its replacement is refused (see bar): fixed in place or read-only
   ScratchRefused,  // the directory takes no scratch file (not writable, read-only medium)
+  NoScratchName,   // entries the runs did not make hold every name of the scratch file (67)
   TooLarge,        // its conversion would pass the 4 GiB position limit
 };
 

@@ -46,6 +46,10 @@ Text PassedOverState(const MatchingFile& listed);
 Text TornEndState(const DataFileVerdict& file);
 Text DoubtfulState(const DataFileVerdict& file);
 
+// What a file to be replaced is, after the words of its format, when entries no run made hold
+// every name of the scratch file.
+inline const Text NoScratchNameState = "no free scratch name";
+
 // What a file left alone before it could be opened is ("in use by another program", "owned by
 // another user"): its layout is not known.
 Text UnopenedState(LeftAlone why);

@@ -10,6 +10,7 @@
 #include "converter/log_records.h"
 #include "replacement/record_transform.h"
 #include "replacement/replacement_bars.h"
+#include "replacement/scratch_file.h"
 
 namespace {
 
@@ -104,9 +105,10 @@ DataFileRevert RevertDataFile(const Text& name) {
   // A file the replacement would refuse or leave alone is classified first, as in a run, so
   // that a file that is not to be turned back is never refused. The look at the other
   // processes is the watch's own, made once. In a directory that takes no scratch file the
-  // file is classified first too, so that only a file to be turned back meets that refusal.
-  const bool counting =
-      TurnedBackWhileCounted(LayoutCheckFileNumber, length) && ScratchFileRefusal() == 0;
+  // file (or one without a free scratch name) is classified first too, so that only a file to be
+  // turned back meets that refusal.
+  const bool counting = TurnedBackWhileCounted(LayoutCheckFileNumber, length) &&
+                        ScratchFileRefusal() == 0 && ScratchNameFree(ScratchFileName);
   const ReplacementBar bar = counting ? WatchForReplacement(file) : ReplacementBar::None;
   if (!counting || bar != ReplacementBar::None) {
     const DataFileVerdict verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);

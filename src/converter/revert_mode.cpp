@@ -104,6 +104,8 @@ RevertPlan PlanOfStop(const EntryPlan& plan) {
     case StopCause::ScratchRefused:
       return {Plan::Stops, "new format, directory not writable (" + RunErrorWords(runError) + ")",
               StopsHere(runError), runError};
+    case StopCause::NoScratchName:
+      return {Plan::Stops, "new format, " + NoScratchNameState, StopsHere(runError), runError};
     case StopCause::None:
     case StopCause::CannotOpen:
     case StopCause::TooLarge:  // never for a revert, which makes the file shorter
@@ -219,9 +221,9 @@ void RunRevert(RevertAction action) {
   if (done) {
     HandleEndingSignals();
     LockDataDirectory();
-  } else if (AnotherRunUnderWay()) {
+  } else {
     // Nothing is read while another run works here, its scratch file least of all.
-    SayAnotherRunUnderWay("a revert");
+    SayWhetherWorkCanStart("a revert");
   }
   const std::vector<Leftover> leftovers =
       done ? RemoveLeftoverScratchFiles() : LookAtLeftoverScratchFiles();

@@ -167,7 +167,9 @@ FileError TakeRunLock(const CallSite& where) {
       --number;
     }
   }
-  FailHeld(RunErrorAccessDenied, where);  // every name of the sequence taken by others' entries
+  // Every name of the sequence is taken by entries this user's runs did not make.
+  SetFailureCause(NoFreeLockName);
+  FailHeld(RunErrorDirectoryFull, where);
 }
 
 }  // namespace
@@ -191,6 +193,15 @@ void LockDataDirectory(CallSite where) {
 
 void UnlockDataDirectory() {
   RemoveRunLock();
+}
+
+bool RunLockNameFree() {
+  const std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  for (int number = 0; number <= LastNumberedName; ++number) {
+    const std::string name = NumberedName(RunLockName, number);
+    if (InspectEntry(name).kind == EntryKind::Missing || IsRunLockFile(name, spelt)) return true;
+  }
+  return false;
 }
 
 bool AnotherRunUnderWay() {

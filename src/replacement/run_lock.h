@@ -37,3 +37,14 @@ void NoteScratchName(const std::string& name);
 // took, as it was when taken, and in every other lock file of this user's here that no run
 // holds. Only reads: the check asks it too, holding no lock.
 std::vector<std::string> ScratchNamesOfCutShortRuns();
+
+// Whether a run could take a lock file here: some name of the sequence is free or holds a lock
+// file of this user's runs. When entries the runs did not make hold every one of them (another
+// user may make a hundred thousand entries in a sticky directory in a few seconds), a run ends
+// at once with 67, before touching anything, with NoFreeLockName on standard error. Only looks.
+bool RunLockNameFree();
+
+// The cause said when no lock file name is free.
+inline constexpr const char* NoFreeLockName =
+    "every lock file name (VUZ.LCK, VUZ00001.LCK to VUZ99999.LCK) is taken by entries no run "
+    "of yours made";

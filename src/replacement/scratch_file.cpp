@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/exit_statuses.h"
 #include "console/record_files.h"
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
@@ -35,11 +36,21 @@ std::string CreateFreshScratchFile(const Text& first, FileHandle& handle, const 
     if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);
     return path;
   }
-  // every name of the sequence taken by others' entries
-  FatalErrorReport(RunErrorAccessDenied, where);
+  // Every name of the sequence taken by entries this run did not make.
+  SetFailureCause(NoFreeScratchName);
+  FatalErrorReport(RunErrorDirectoryFull, where);
 }
 
 }  // namespace
+
+bool ScratchNameFree(const Text& first) {
+  for (int number = 0; number <= LastNumberedName; ++number) {
+    if (InspectEntry(PathOfDosName(NumberedName(first, number))).kind == EntryKind::Missing) {
+      return true;
+    }
+  }
+  return false;
+}
 
 LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
                                   int dataFileNumber, CallSite where) {

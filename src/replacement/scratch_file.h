@@ -15,11 +15,21 @@
 // then takes the data file's owner and group, extended attributes (ACLs among them) and
 // permission bits, in that order. Refusals, all before any record is written: a data file
 // without write permission bits cannot be replaced (75); an owner, group or attribute that
-// cannot be made the same (75). A data file whose owner no file of this run can have is left
-// alone (OwnedByAnotherUser) and nothing is created. From here on the scratch file is removed
-// on every end but a kill.
+// cannot be made the same (75); no free name (67). A data file whose owner no file of this run can
+// have is left alone (OwnedByAnotherUser) and nothing is created. From here on the scratch file is
+// removed on every end but a kill.
 LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLength,
                                   int dataFileNumber, CallSite where = CallSite::Current());
+
+// Whether some name of the scratch file's sequence that starts with first is free now. When
+// entries the run did not make hold every one of them, the creation ends the run with 67 (with
+// NoFreeScratchName on standard error) before anything is written. Only looks.
+bool ScratchNameFree(const Text& first);
+
+// The cause said when no scratch file name is free.
+inline constexpr const char* NoFreeScratchName =
+    "every scratch file name (VUZ.TMP, VUZ00001.TMP to VUZ99999.TMP) is taken by entries no "
+    "run of yours made";
 
 // Gives up a conversion under way: closes the scratch file and removes its entry when the name
 // still is the file this run created (never another file put there). The data file is not

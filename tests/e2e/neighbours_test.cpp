@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -126,6 +127,24 @@ bool ReadWhole(const std::string& path) {
   }
   close(fd);
   return got == 0;
+}
+
+// Makes an entry of every name of a run's sequence that starts with "VUZ" and has this
+// extension: VUZ.TMP, VUZ00001.TMP ... VUZ99999.TMP (a few seconds' work for any user who may
+// write in the directory).
+bool TakeEveryName(const std::string& directory, const char* extension) {
+  for (int number = 0; number <= 99999; ++number) {
+    char name[32];
+    if (number == 0) {
+      std::snprintf(name, sizeof name, "/VUZ.%s", extension);
+    } else {
+      std::snprintf(name, sizeof name, "/VUZ%05d.%s", number, extension);
+    }
+    const int fd = open((directory + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return false;
+    close(fd);
+  }
+  return true;
 }
 
 // The directory lock of a run under way: the owner's empty private lock file, locked as a run
@@ -400,6 +419,54 @@ TEST_F(NeighboursTest, AnotherUsersLookDuringTheRunDisturbsNothing) {
   EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   EXPECT_TRUE(ReadFileBytes(directory + "/LARGE.LGD") == ReferenceConversion(large));
   EXPECT_EQ(DirectoryNames(directory), std::vector<std::string>{"LARGE.LGD"});
+}
+
+// Another user takes every name of the scratch file, or of the lock file, in a sticky directory.
+// The run and the revert end with 67 (no free name) before they touch anything, saying why on
+// standard error, and the checks say so beforehand: at the first file to be replaced, or, for
+// the lock, before any file is read. Nobody's entries stay. (The checks' agreement with the work
+// over these two directories is shown here, not in the table below, for the sake of time: each
+// takes a hundred thousand entries to make.)
+TEST_F(NeighboursTest, EveryNameTakenEndsTheWorkBeforeItTouchesAnything) {
+  const struct {
+    const char* extension;
+    std::string runCheck, revertCheck;  // the checks' lines for OLD.LGD and NEW.LGD, or summary
+    const char* cause;
+  } kinds[] = {
+      {"TMP", "OLD.LGD       old format, no free scratch name: a run stops here (error 67)",
+       "NEW.LGD       new format, no free scratch name: a revert stops here (error 67)",
+       "every scratch file name (VUZ.TMP, VUZ00001.TMP to VUZ99999.TMP) is taken"},
+      {"LCK", "Summary: no free lock file name here: a run started now ends with error 67.",
+       "Summary: no free lock file name here: a revert started now ends with error 67.",
+       "every lock file name (VUZ.LCK, VUZ00001.LCK to VUZ99999.LCK) is taken"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.extension);
+    const std::string directory = MakeDirectory(std::string("taken") + kind.extension, true);
+    const std::string old = Old(4), converted = ReferenceConversion(Old(5));
+    MakeFile(directory + "/OLD.LGD", old);
+    MakeFile(directory + "/NEW.LGD", converted);
+    ASSERT_TRUE(AsUser(NobodyUserId(), [&] { return TakeEveryName(directory, kind.extension); }));
+    const std::size_t entries = DirectoryNames(directory).size();
+    for (const bool revert : {false, true}) {
+      SCOPED_TRACE(revert ? "revert" : "run");
+      HeadlessEnd checked =
+          RunHeadless(AsOwner(directory, revert ? std::vector<std::string>{"--revert", "--check"}
+                                                : std::vector<std::string>{"--check"}),
+                      60s);
+      EXPECT_TRUE(checked.exited && checked.status == 67) << DescribeEnd(checked);
+      EXPECT_NE(checked.output.find((revert ? kind.revertCheck : kind.runCheck) + "\n"),
+                std::string::npos)
+          << checked.output;
+      HeadlessEnd work =
+          RunHeadless(revert ? AsOwner(directory, {"--revert"}) : AsOwner(directory), 60s);
+      EXPECT_TRUE(work.exited && work.status == 67) << DescribeEnd(work);
+      EXPECT_NE(work.errors.find(kind.cause), std::string::npos) << work.errors;
+      EXPECT_TRUE(ReadFileBytes(directory + "/OLD.LGD") == old);
+      EXPECT_TRUE(ReadFileBytes(directory + "/NEW.LGD") == converted);
+      EXPECT_EQ(DirectoryNames(directory).size(), entries) << "nothing made, nothing removed";
+    }
+  }
 }
 
 // One directory of the table: what is in it besides the owner's two files (OLD.LGD in the old
