@@ -44,7 +44,11 @@ struct Expected {
 std::string Describe(const EntryPlan& plan) {
   static const char* const actions[] = {"pass over", "not begun",   "convert", "skip",
                                         "empty",     "leave alone", "stop"};
-  static const char* const causes[] = {"", " (cannot open)", " (barred)", " (scratch refused)",
+  static const char* const causes[] = {"",
+                                       " (cannot open)",
+                                       " (barred)",
+                                       " (scratch refused)",
+                                       " (no scratch name)",
                                        " (too large)"};
   static const char* const bars[] = {"", ", in use", ", fixed in place", ", read-only",
                                      ", another user's"};
