@@ -461,7 +461,9 @@ TEST_F(NeighboursTest, EveryNameTakenEndsTheWorkBeforeItTouchesAnything) {
       HeadlessEnd work =
           RunHeadless(revert ? AsOwner(directory, {"--revert"}) : AsOwner(directory), 60s);
       EXPECT_TRUE(work.exited && work.status == 67) << DescribeEnd(work);
-      EXPECT_NE(work.errors.find(kind.cause), std::string::npos) << work.errors;
+      // The line on standard error may be broken at words to fit the terminal: joined again.
+      const std::string errors = std::regex_replace(work.errors, std::regex("\n +"), " ");
+      EXPECT_NE(errors.find(kind.cause), std::string::npos) << work.errors;
       EXPECT_TRUE(ReadFileBytes(directory + "/OLD.LGD") == old);
       EXPECT_TRUE(ReadFileBytes(directory + "/NEW.LGD") == converted);
       EXPECT_EQ(DirectoryNames(directory).size(), entries) << "nothing made, nothing removed";
