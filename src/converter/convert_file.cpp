@@ -57,15 +57,6 @@ int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
   return 0;
 }
 
-LeftAlone ConvertFile(const Text& name) {
-  DataFileUnderWay file;
-  OpenRefusal why = OpenRefusal::None;
-  if (int refusal = OpenDataFileUnderWay(name, LogRecordOldSize, file, why)) {
-    FatalErrorReport(refusal);
-  }
-  return ReplaceDataFile(Upgrade, file).end.leftAlone;
-}
-
 ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file) {
   return ReplaceDataFile(Upgrade, file).end;
 }

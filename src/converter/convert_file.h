@@ -19,13 +19,6 @@ void ConvertRecords(const char* old, char* converted, std::int32_t count);
 // A new record before its conversion: zero bytes, then the blank added text.
 extern const Text NewRecordStart;
 
-// Converts the data file `name` (in the current directory) in place. Whatever happens, the data
-// file holds either its complete old or its complete new content; a failure ends the run, a
-// stop asked for leaves the old content. A file another program has open (or opens
-// meanwhile), or whose owner its conversion could not keep, is left as it is: the reason comes
-// back, and the run goes on.
-LeftAlone ConvertFile(const Text& name);
-
 // Opens the data file `name` (in the current directory) as `file` with recordLength and reads
 // its layout into verdict, the reading cut short by a stop asked for meanwhile
 // (verdict.cutShort). Returns 0 with the file open, or the RunError the opening refused it with
@@ -33,10 +26,12 @@ LeftAlone ConvertFile(const Text& name);
 int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
                  DataFileUnderWay& file, OpenRefusal& why);
 
-// Converts the data file open (with the old record length) and watched, as PlanListedEntry
-// gives a file it plans to convert: its conversion takes its place, or it is left as it is, for
-// the reason given or because a stop was asked for. Either way it is closed and no scratch file
-// is left.
+// Converts the data file open with the old record length, watched, as PlanListedEntry gives a
+// file it plans to convert (a file whose watch has not begun is watched first). Whatever
+// happens, it holds either its complete old or its complete new content: its conversion takes
+// its place, or it is left as it is, for the reason given (another program has it open or opens
+// it meanwhile, its owner could not be kept) or because a stop was asked for. A failure ends
+// the run. Either way it is closed and no scratch file is left.
 ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file);
 
 // The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER

@@ -92,10 +92,6 @@ Text ShowIntroAndWait() {
 }
 }  // namespace
 
-void ShowIntro() {
-  ShowIntroAndWait();
-}
-
 void StartupDialogue() {
   // The intro and the window only ask for a key: a run ended while they show leaves neither.
   KeepLastScreen(false);

@@ -1,9 +1,6 @@
 // The first two screens: the intro, then the confirmation window.
 #pragma once
 
-// Paints the intro screen and waits for a key, which is consumed.
-void ShowIntro();
-
 // Shows the intro and the confirmation window. Returns when the user pressed any key but ESC
 // and the keys that get out; on ESC the window closes, the screen is cleared and the program
 // ends. Ctrl+C, Ctrl+\ and Ctrl+D end it so at the intro as in the window; Ctrl+Z suspends.

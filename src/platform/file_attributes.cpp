@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/system_calls.h"
@@ -62,25 +61,8 @@ FileError AttributeValue(FileHandle handle, const std::string& name, std::string
   }
 }
 
-}  // namespace
-
-FileError CarryOwnerAndGroup(FileHandle from, FileHandle to) {
-  struct stat source {
-  }, target{};
-  if (FileCalls.fstat(from, &source) != 0 || FileCalls.fstat(to, &target) != 0) {
-    return LastFileError();
-  }
-  if (source.st_uid == target.st_uid && source.st_gid == target.st_gid) return FileError::None;
-  uid_t owner = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
-  gid_t group = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
-  return FileCalls.fchown(to, owner, group) == 0 ? FileError::None : LastFileError();
-}
-
-FileError CarryExtendedAttributes(FileHandle from, FileHandle to) {
-  bool any = false;
-  return CarryExtendedAttributes(from, to, any);
-}
-
+// Makes the extended attributes of `to` those of `from`; `any` tells whether `from` had
+// attributes to carry.
 FileError CarryExtendedAttributes(FileHandle from, FileHandle to, bool& any) {
   std::vector<std::string> wanted, present;
   if (FileError error = AttributeNames(from, wanted); error != FileError::None) return error;
@@ -110,52 +92,7 @@ FileError CarryExtendedAttributes(FileHandle from, FileHandle to, bool& any) {
   return FileError::None;
 }
 
-FileError CarryPermissions(FileHandle from, FileHandle to) {
-  struct stat source {
-  }, target{};
-  if (FileCalls.fstat(from, &source) != 0 || FileCalls.fstat(to, &target) != 0) {
-    return LastFileError();
-  }
-  if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
-  return FileCalls.fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastFileError();
-}
-
-namespace {
-
-// Every attribute of the file with its value, in name order.
-FileError AttributesOf(FileHandle handle, std::vector<std::pair<std::string, std::string>>& all) {
-  std::vector<std::string> names;
-  if (FileError error = AttributeNames(handle, names); error != FileError::None) return error;
-  std::sort(names.begin(), names.end());
-  all.clear();
-  for (const std::string& name : names) {
-    std::string value;
-    bool present = false;
-    if (FileError error = AttributeValue(handle, name, value, present); error != FileError::None) {
-      return error;
-    }
-    if (present) all.emplace_back(name, value);
-  }
-  return FileError::None;
-}
-
 }  // namespace
-
-FileError SameOwnerAndAttributes(FileHandle a, FileHandle b, bool& same) {
-  struct stat first {
-  }, second{};
-  if (FileCalls.fstat(a, &first) != 0 || FileCalls.fstat(b, &second) != 0) return LastFileError();
-  if (first.st_uid != second.st_uid || first.st_gid != second.st_gid ||
-      (first.st_mode & 07777) != (second.st_mode & 07777)) {
-    same = false;
-    return FileError::None;
-  }
-  std::vector<std::pair<std::string, std::string>> attributesA, attributesB;
-  if (FileError error = AttributesOf(a, attributesA); error != FileError::None) return error;
-  if (FileError error = AttributesOf(b, attributesB); error != FileError::None) return error;
-  same = attributesA == attributesB;
-  return FileError::None;
-}
 
 FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to) {
   struct stat source {
@@ -197,9 +134,4 @@ bool FileHandleFixedInPlace(FileHandle handle) {
   return FileCalls.statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
          (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
-bool FileHandleWritable(FileHandle handle) {
-  struct stat status {};
-  return FileCalls.fstat(handle, &status) == 0 && (status.st_mode & 0222) != 0;
 }

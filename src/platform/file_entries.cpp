@@ -61,11 +61,6 @@ EntryInfo InspectEntry(const std::string& path) {
   return entry;
 }
 
-bool IsRegularFileEntry(const std::string& path) {
-  struct stat info;
-  return FileCalls.lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string FindEntryIgnoringCase(const std::string& path) {
   if (EntryExists(path)) return path;
   std::string directory = DirectoryOfPath(path);

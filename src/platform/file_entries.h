@@ -9,9 +9,6 @@
 
 #include "platform/file_errors.h"
 
-// Whether a name is a regular file (never following a link to one).
-bool IsRegularFileEntry(const std::string& path);
-
 enum class EntryKind { Missing, Regular, Directory, Link, Other };
 
 struct EntryInfo {

@@ -10,7 +10,7 @@
 //   CreateScratchRecordFile  a fresh private scratch file with the data file's owner, group,
 //                            attributes and permissions, or no conversion at all
 //                            (scratch_file.h)
-//   ReserveRecords           its space, and the position limit, before the first record
+//   TryReserveRecords        its space, and the position limit, before the first record
 //                            (reservation.h)
 //   TryTransformRecords      the records, turned, asking DataFileWatchHeld (record_transform.h)
 //   ReplaceFile              owner, attributes and permissions again, sync, identity checks, one

@@ -224,14 +224,6 @@ TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
   return outcome;
 }
 
-bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
-                      const RecordTransform& transform, CallSite where) {
-  const TransformOutcome outcome =
-      TryTransformRecords(sourceFileNumber, targetFileNumber, recordCount, transform, where);
-  if (outcome.end == TransformEnd::Failed) FatalErrorReport(outcome.runError, outcome.where);
-  return outcome.end == TransformEnd::Complete;
-}
-
 void ReadRecordBlocks(int fileNumber, std::int64_t recordCount, std::int32_t recordsPerBlock,
                       const RecordBlockVisitor& eachBlock, CallSite where) {
   const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);

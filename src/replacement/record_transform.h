@@ -40,20 +40,6 @@ struct RecordTransform {
   RecordCheck check = nullptr;
 };
 
-// Turns records 1 to recordCount of the open file sourceFileNumber into records 1 to
-// recordCount of the open file targetFileNumber, each file read or written with the record
-// length it was opened with; a source shorter than recordCount records reads as zero bytes past
-// its end. Large files are shared out over a few workers, each on its own run of whole blocks.
-// The target's written records are sent to the disk while the work goes on (only a sync makes
-// them durable), and the source's read records leave the file cache at once. A failure ends the
-// run through FatalErrorReport with the first failure in file order, once every worker has
-// stopped; no record after a failed one is written by its worker. A stop asked for by Ctrl+C or
-// a signal (run_interruption.h) ends every worker after its block under way, and so does the
-// watch on the source file (see WatchDataFile) when another program opens it, and so does a
-// check that says no: false then, and the target is incomplete.
-bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
-                      const RecordTransform& transform, CallSite where = CallSite::Current());
-
 // How a transform ended, for a caller that decides itself what a failure means.
 enum class TransformEnd {
   Complete,         // every record turned
@@ -71,8 +57,17 @@ struct TransformOutcome {
   CallSite where;
 };
 
-// TransformRecords, but a failure comes back (the first in file order) instead of ending the
-// run. When several endings meet, the first of Failed, OpenedElsewhere, Stopped, GivenUp is
+// Turns records 1 to recordCount of the open file sourceFileNumber into records 1 to
+// recordCount of the open file targetFileNumber, each file read or written with the record
+// length it was opened with; a source shorter than recordCount records reads as zero bytes past
+// its end. Large files are shared out over a few workers, each on its own run of whole blocks.
+// The target's written records are sent to the disk while the work goes on (only a sync makes
+// them durable), and the source's read records leave the file cache at once. A failure comes
+// back as Failed with the first failure in file order, once every worker has stopped; no record
+// after a failed one is written by its worker. A stop asked for by Ctrl+C or a signal
+// (run_interruption.h) ends every worker after its block under way, and so does the watch on
+// the source file (see WatchDataFile) when another program opens it, and so does a check that
+// says no. When several endings meet, the first of Failed, OpenedElsewhere, Stopped, GivenUp is
 // the one told; the target is incomplete for all but Complete.
 TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
                                      std::int64_t recordCount, const RecordTransform& transform,

@@ -3,7 +3,6 @@
 #include "console/exit_statuses.h"
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
-#include "console/run_error.h"
 #include "platform/files.h"
 
 bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount) {
@@ -19,10 +18,4 @@ int TryReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) 
       static_cast<std::uint64_t>(recordCount) * static_cast<std::uint64_t>(file.recordLength);
   FileError error = ReserveFileSpace(file.handle, bytes);
   return error == FileError::None ? 0 : TransferRunError(error);
-}
-
-void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where) {
-  if (int runError = TryReserveRecords(fileNumber, recordCount, where)) {
-    FatalErrorReport(runError, where);
-  }
 }

@@ -7,15 +7,11 @@
 #include "console/call_site.h"
 
 // True when recordCount records of recordLength bytes all start below the 4 GiB position
-// limit, as ReserveRecords requires (63 otherwise).
+// limit, as TryReserveRecords requires (63 otherwise).
 bool RecordsWithinPositionLimit(int recordLength, std::int64_t recordCount);
 
-// Reserves the disk space of the file's first recordCount records before they are written. A
-// last record that would start at or past the 4 GiB position limit ends the run with 63, and a
-// disk too small for them with 61, both before anything is written or allocated.
-void ReserveRecords(int fileNumber, std::int64_t recordCount, CallSite where = CallSite::Current());
-
-// As ReserveRecords, but a refusal does not end the run: the RunError ReserveRecords would end
-// it with (63, 61, ...), or 0 when the space is reserved.
+// Reserves the disk space of the file's first recordCount records before they are written: 0,
+// or the RunError of the refusal, before anything is written or allocated: 63 for a last record
+// that would start at or past the 4 GiB position limit, 61 for a disk too small for them.
 int TryReserveRecords(int fileNumber, std::int64_t recordCount,
                       CallSite where = CallSite::Current());

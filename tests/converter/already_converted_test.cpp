@@ -14,6 +14,7 @@
 #include "console/record_files.h"
 #include "console/run_interruption.h"
 #include "converter/convert_file.h"
+#include "converter/convert_named_file.h"
 #include "platform/signals.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"

@@ -10,6 +10,7 @@
 #include "console/record_files.h"
 #include "converter/check_mode.h"
 #include "converter/convert_file.h"
+#include "converter/convert_named_file.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 

@@ -11,6 +11,7 @@
 
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
+#include "converter/convert_named_file.h"
 #include "support/files.h"
 #include "support/old_layout.h"
 #include "support/temporary_directory.h"

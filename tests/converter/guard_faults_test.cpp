@@ -14,6 +14,7 @@
 
 #include "console/exit_statuses.h"
 #include "converter/convert_file.h"
+#include "converter/convert_named_file.h"
 #include "converter/leftover_content.h"
 #include "platform/system_calls.h"
 #include "replacement/left_alone.h"

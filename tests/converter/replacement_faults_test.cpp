@@ -15,6 +15,7 @@
 
 #include "console/exit_statuses.h"
 #include "converter/convert_file.h"
+#include "converter/convert_named_file.h"
 #include "platform/system_calls.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "converter/convert_file.h"
+#include "converter/convert_named_file.h"
 #include "platform/system_calls.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/record_files.h"
-#include "replacement/reservation.h"
+#include "replacement/replacement_test_files.h"
 #include "replacement/scratch_file.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"

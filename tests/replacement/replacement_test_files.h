@@ -1,7 +1,7 @@
 // What the tests of the replacement share: a fixture in a fresh directory that closes every
 // record file after the test, the data file and scratch file numbers, and the steps of a
-// replacement as the conversion takes them (its scratch file written through the record
-// transform).
+// replacement as the conversion takes them (its space reserved and its scratch file written
+// through the record transform, a failure ending the run).
 #pragma once
 
 #include <sys/stat.h>
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "console/run_error.h"
 #include "replacement/record_transform.h"
+#include "replacement/reservation.h"
 #include "replacement/scratch_file.h"
 #include "support/test_files.h"
 
@@ -40,6 +42,20 @@ inline mode_t ModeOf(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
+}
+
+// The reservation and the record transform as the conversion takes them: a failure ends the
+// run with its RunError (the transform's first in file order).
+inline void ReserveRecords(int fileNumber, std::int64_t recordCount) {
+  if (int runError = TryReserveRecords(fileNumber, recordCount)) FatalErrorReport(runError);
+}
+
+inline bool TransformRecords(int sourceFileNumber, int targetFileNumber, std::int64_t recordCount,
+                             const RecordTransform& transform) {
+  const TransformOutcome outcome =
+      TryTransformRecords(sourceFileNumber, targetFileNumber, recordCount, transform);
+  if (outcome.end == TransformEnd::Failed) FatalErrorReport(outcome.runError, outcome.where);
+  return outcome.end == TransformEnd::Complete;
 }
 
 // Writes bytes into the open scratch file (records of 1 byte) the way the conversion does:
