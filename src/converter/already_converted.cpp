@@ -43,7 +43,7 @@ DataFileLayout LayoutOfCounts(const DataFileVerdict& counts) {
   const std::int64_t checked = counts.recordsChecked;
   const std::int64_t matching = counts.matchingRecords;
   if (checked == 0) return DataFileLayout::OldLayout;
-  if (4 * matching < 3 * checked) {
+  if (!AtLeastThreeQuarters(matching, checked)) {
     bool doubtful = matching >= 2 && 4 * matching >= checked;
     return doubtful ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
   }
@@ -146,7 +146,7 @@ void RecogniseAppendedOldRecords(int fileNumber, DataFileVerdict& verdict) {
   if (newRecords == 0) newRecords = oldSize;
   while (newRecords < verdict.lastMatchingRecord) newRecords += oldSize;
   if (newRecords * newSize + oldSize > length) return;
-  if (4 * verdict.matchingRecords < 3 * newRecords) return;
+  if (!AtLeastThreeQuarters(verdict.matchingRecords, newRecords)) return;
   const std::int64_t appended = length - newRecords * newSize;
   const std::int64_t dates = OldRecordsWithDates(fileNumber, newRecords * newSize, length);
   const std::int64_t oldRecords = appended / oldSize;
@@ -155,7 +155,7 @@ void RecogniseAppendedOldRecords(int fileNumber, DataFileVerdict& verdict) {
   if (4 * dates < oldRecords) return;
   verdict.newPartRecords = newRecords;
   verdict.appendedBytes = appended;
-  if (4 * dates >= 3 * oldRecords) {
+  if (AtLeastThreeQuarters(dates, oldRecords)) {
     verdict.layout = DataFileLayout::NewLayoutOldAppended;
   } else {
     verdict.layout = DataFileLayout::Doubtful;
@@ -251,7 +251,7 @@ bool HoldsOnlyConvertedRecords(int fileNumber) {
       if (whole && HoldsItsDayNumber(record, days) && AddedTextIsBlank(record)) ++converted;
     }
   }
-  return 4 * converted >= 3 * written;
+  return AtLeastThreeQuarters(converted, written);
 }
 
 DataFileVerdict ClassifyDataFile(const Text& name) {

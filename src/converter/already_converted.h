@@ -123,6 +123,13 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop = StopWh
 // longer file that it shows to be old.
 constexpr std::int32_t RecordsPerLayoutBlock = 2048;
 
+// The rule of the layouts' witnesses: `part` of `whole` records is at least three quarters of
+// them. What calls a file new, old records appended to a new file old, a block new enough to be
+// turned back while it is counted, and a scratch file a conversion's.
+constexpr bool AtLeastThreeQuarters(std::int64_t part, std::int64_t whole) {
+  return 4 * part >= 3 * whole;
+}
+
 // Adds to recordsChecked, matchingRecords and recordsWithAddedText of `counts` what `count`
 // consecutive whole 164-byte records show, counted as ClassifyOpenDataFile counts them, for a
 // caller that reads a file's records anyway.

@@ -78,7 +78,8 @@ bool TurnedBackWhileCounted(int fileNumber, std::int64_t length) {
                      CountLayoutWitnesses(records, count, first);
                      return false;
                    });
-  if (4 * first.matchingRecords < 3 * first.recordsChecked || first.recordsWithAddedText != 0) {
+  if (!AtLeastThreeQuarters(first.matchingRecords, first.recordsChecked) ||
+      first.recordsWithAddedText != 0) {
     return false;
   }
   LogRecordNew last;
