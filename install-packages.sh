@@ -9,7 +9,7 @@
 set -euo pipefail
 build_packages=(cmake ninja-build g++ libncurses-dev)
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-  tmux dpkg-dev file dosfstools fusefat bindfs e2fsprogs lintian devscripts mandoc)
+  tmux dpkg-dev file dosfstools fusefat bindfs e2fsprogs xfsprogs lintian devscripts mandoc)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 missing_of() {
