@@ -4,8 +4,11 @@
 // on it (support/power_cut_disk.h): what the device held at that instant is mounted again and
 // read, while the program goes on to the end of its run, which must leave every file done.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +44,8 @@ constexpr CutFile CutFiles[] = {
     {"SMALL.LGD", 117 * 44900},
 };
 
-// Cuts per run. Each is a mount and a read of every file afterwards.
+// Cuts per run at random moments (besides one as each replaced file goes). Each is a mount and
+// a read of every file afterwards.
 constexpr int CutsPerRun = 12;
 
 // Entries a run may leave besides the data files: the file system's own, the scratch file
@@ -137,20 +141,57 @@ void PowerCutTest::CutAtRandomMoments(const HeadlessOptions& program, const Cont
   std::sort(moments.begin(), moments.end());
 
   ASSERT_NO_FATAL_FAILURE(Put(disk, before));
+  // Besides at the random moments, the power goes the instant each replaced file is removed
+  // (its scratch name goes): the data file's new name is durable by then, so its new content
+  // must be on the disk too.
+  const int removals = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(removals, 0);
+  ASSERT_GE(inotify_add_watch(removals, disk.path().c_str(), IN_DELETE), 0);
   HeadlessRun run = StartHeadless(options);
   std::vector<std::string> cuts;
-  for (long long at : moments) {
-    std::this_thread::sleep_until(run.started + std::chrono::microseconds(at));
-    cuts.push_back(disk.Cut());
+  std::vector<std::string> when;
+  const auto sinceStart = [&run] {
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - run.started)
+                   .count()) +
+           " us";
+  };
+  std::size_t next = 0;
+  for (bool running = true; running || next < moments.size();) {
+    running = HeadlessRunning(run);
+    const auto due = next < moments.size() ? run.started + std::chrono::microseconds(moments[next])
+                                           : Clock::now() + std::chrono::milliseconds(2);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    pollfd ready{removals, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(std::clamp<long long>(wait.count(), 0, 2))) > 0) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = read(removals, events, sizeof events);
+      bool scratchRemoved = false;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        scratchRemoved |= event->len > 0 && std::string(event->name) == "VUZ.TMP";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      if (scratchRemoved) {
+        cuts.push_back(disk.Cut());
+        when.push_back("cut as the scratch file went, " + sinceStart());
+      }
+    }
+    if (next < moments.size() && Clock::now() >= due) {
+      cuts.push_back(disk.Cut());
+      when.push_back("cut after " + sinceStart());
+      ++next;
+    }
   }
+  close(removals);
   HeadlessEnd end = WaitHeadless(run, std::chrono::seconds(120));
   ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
 
   int noneReplaced = 0, someReplaced = 0, allReplaced = 0, withScratch = 0, broken = 0;
   std::vector<std::string> failures;
   for (std::size_t i = 0; i < cuts.size(); ++i) {
-    const std::string where = "cut after " + std::to_string(moments[i]) + " us of a " +
-                              std::to_string(runMicros) + " us run, seed " + std::to_string(seed_);
+    const std::string where = when[i] + " into a run of " + std::to_string(runMicros) +
+                              " us, seed " + std::to_string(seed_);
     RecoveredDisk recovered(cuts[i]);
     ASSERT_TRUE(recovered.mounted())
         << "the cut disk does not mount: " << recovered.whyNot() << ", " << where;
