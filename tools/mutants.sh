@@ -47,6 +47,10 @@ mutation exclusive-create-following-links src/platform/files.cpp \
   'O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW |' \
   'O_RDWR | O_CREAT |' \
   'ReplacementOrder\.ALinkPlanted|ScratchFile'
+mutation no-following-links src/platform/files.cpp \
+  'OpenOrdinaryFile(path, O_RDONLY | O_NOFOLLOW,' \
+  'OpenOrdinaryFile(path, O_RDONLY,' \
+  'ReplacementOrder\.ADataFileSwapped'
 mutation identity-before-exchange src/replacement/exchange.cpp \
   'SameFileUnchanged(checked, data.atOpen) && DataFileContentUnchanged(data) &&' \
   'DataFileContentUnchanged(data) &&' \

@@ -4,7 +4,8 @@
 // before the names are exchanged, the directory after, and the data file's name holds a whole
 // file, old or new, before and after every call. And a link planted in the scratch file's name
 // between the program's look at the name and its create: the create refuses it and the run
-// takes the next name, writing nothing through the link.
+// takes the next name, writing nothing through the link. Likewise a data file swapped for a
+// link just before the program opens it: the opening does not follow the link.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -359,6 +360,48 @@ TEST_F(ReplacementOrder, ALinkPlantedBeforeTheCreateIsRefusedAndTheNextNameTaken
     unlink("VICTIM");
     unlink("PLANTED.NEW");
   }
+}
+
+// The data file's name made a link to another file just before the program opens it: the
+// opening is refused, so the other file is never read, leased or converted, and both names
+// stay as they are.
+ino_t VictimInode = 0;
+bool VictimOpened = false;
+
+TEST_F(ReplacementOrder, ADataFileSwappedForALinkBeforeItsOpenIsNotFollowed) {
+  std::mt19937 random(TestSeed());
+  const std::string victim = RandomOldLayoutBytes(20 * 117, random);
+  WriteWholeFile("VICTIM", victim);
+  WriteWholeFile("D.LGD", RandomOldLayoutBytes(20 * 117, random));
+  struct stat info {};
+  ASSERT_EQ(stat("VICTIM", &info), 0);
+  VictimInode = info.st_ino;
+  ChildResult child = RunInChild([] {
+    FileCalls.open = [](const char* path, int flags, mode_t mode) {
+      if (std::string(path).ends_with("D.LGD") && !VictimOpened) {
+        // Once: the swap, as a neighbour would make it between the look and the open.
+        VictimOpened = true;
+        if (rename("D.LGD", "D.OLD") != 0 || symlink("VICTIM", "D.LGD") != 0) {
+          Note("swapping failed");
+        }
+      }
+      const int fd = SystemFileCalls.open(path, flags, mode);
+      struct stat opened {};
+      if (fd >= 0 && SystemFileCalls.fstat(fd, &opened) == 0 && opened.st_ino == VictimInode) {
+        Note(std::string("followed ") + path);
+      }
+      return fd;
+    };
+    ConvertFile("D.LGD");
+  });
+  const Names calls = CallsIn(child.output);
+  EXPECT_EQ(Find(calls, "swapping failed"), -1);
+  EXPECT_EQ(Find(calls, "followed"), -1) << "the link was followed:\n" << Listing(calls);
+  EXPECT_NE(child.exitStatus, ChildBodyReturned) << "a link was converted as a data file";
+  EXPECT_TRUE(ReadWholeFile("VICTIM") == victim);
+  struct stat link {};
+  EXPECT_TRUE(lstat("D.LGD", &link) == 0 && S_ISLNK(link.st_mode));
+  EXPECT_FALSE(FileExists(ScratchFileName));
 }
 
 }  // namespace
