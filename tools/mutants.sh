@@ -64,13 +64,13 @@ mutation other-openers-at-start src/replacement/watch.cpp \
   $'case FileError::Locked:\n      return false;' \
   'SharedFilesTest|GuardFaults|OpeningWatch'
 mutation broken-lease src/replacement/watch.cpp \
-  'return data.leased ? !WriteLeaseHeld(data.handle) : OpenInAnotherProcess(data.handle);' \
-  'return data.leased ? false : OpenInAnotherProcess(data.handle);' \
+  'data.leased ? !ReadLeaseHeld(data.handle) :' \
+  'data.leased ? false :' \
   'ReplacementFaults\.WhatTheExchange|SharedFilesTest|OpeningWatch'
-mutation leftover-rule src/converter/convert_file.cpp \
-  'if (candidate.first || HoldsOnlyConvertedRecords(LayoutCheckFileNumber)) {' \
+mutation leftover-rule src/converter/leftover_content.cpp \
+  'if (HeldByADataFile(JudgedFileNumber)) {' \
   'if (true) {' \
-  'Leftovers|HeadlessLookAlikes|SharedDirectoryTest|HeadlessCrashTest'
+  'Leftover|SharedDirectoryTest'
 mutation type-ahead-discard src/converter/startup_dialogue.cpp \
   'if (wholeNow && !whole) DiscardTypedAheadKeys();' \
   'if (wholeNow && !whole) {}' \
