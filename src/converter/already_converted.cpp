@@ -132,6 +132,25 @@ std::int64_t OldRecordsWithDates(int fileNumber, std::int64_t offset, std::int64
   return dates;
 }
 
+// Whether a converted file of newRecords records (at least three quarters of them matching) with
+// old records appended after them could be what the file holds: false when no old record would
+// follow, or when a quarter or less of its matching records lie before that point.
+bool AppendedOldRecordsFit(std::int64_t length, std::int64_t newRecords, std::int64_t matching) {
+  const auto newSize = static_cast<std::int64_t>(LogRecordNewSize);
+  const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
+  return newRecords * newSize + oldSize <= length && AtLeastThreeQuarters(matching, newRecords);
+}
+
+// The first point after `record` where 164-byte records end and whole old ones can follow.
+std::int64_t AppendedBoundaryAfter(std::int64_t length, std::int64_t record) {
+  const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
+  // 164 N + 117 A = length: N is length / 164 modulo 117, and 5 x 164 = 1 modulo 117.
+  std::int64_t newRecords = 5 * (length % oldSize) % oldSize;
+  if (newRecords == 0) newRecords = oldSize;
+  while (newRecords < record) newRecords += oldSize;
+  return newRecords;
+}
+
 // Finds, in a file whose records were counted into verdict (all of them, or the first block of
 // a file it shows to be old), new records followed by appended whole old records (see the
 // header), and says so in verdict. Files without a record holding its day number, nearly every
@@ -141,21 +160,35 @@ void RecogniseAppendedOldRecords(int fileNumber, DataFileVerdict& verdict) {
   const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
   const std::int64_t length = verdict.length;
   if (verdict.lastMatchingRecord == 0 || length < newSize + oldSize) return;
-  // 164 N + 117 A = length: N is length / 164 modulo 117, and 5 x 164 = 1 modulo 117.
-  std::int64_t newRecords = 5 * (length % oldSize) % oldSize;
-  if (newRecords == 0) newRecords = oldSize;
-  while (newRecords < verdict.lastMatchingRecord) newRecords += oldSize;
-  if (newRecords * newSize + oldSize > length) return;
-  if (!AtLeastThreeQuarters(verdict.matchingRecords, newRecords)) return;
-  const std::int64_t appended = length - newRecords * newSize;
-  const std::int64_t dates = OldRecordsWithDates(fileNumber, newRecords * newSize, length);
-  const std::int64_t oldRecords = appended / oldSize;
+  // Of the old records after newRecords new ones, the quarters that hold a date (0 to 4).
+  const auto quartersDated = [&](std::int64_t newRecords) {
+    const std::int64_t dates = OldRecordsWithDates(fileNumber, newRecords * newSize, length);
+    const std::int64_t oldRecords = (length - newRecords * newSize) / oldSize;
+    return AtLeastThreeQuarters(dates, oldRecords) ? 3 : 4 * dates >= oldRecords ? 1 : 0;
+  };
+  std::int64_t newRecords = 0;
+  int quarters = 0;
+  // The last match a chance agreement of a piece of old records: the boundary before it is
+  // taken when the old records after it are dated.
+  if (verdict.previousMatchingRecord != 0) {
+    newRecords = AppendedBoundaryAfter(length, verdict.previousMatchingRecord);
+    if (newRecords < verdict.lastMatchingRecord &&
+        AppendedOldRecordsFit(length, newRecords, verdict.matchingRecords - 1)) {
+      quarters = quartersDated(newRecords);
+    }
+    if (quarters < 3) quarters = 0;
+  }
+  if (quarters == 0) {
+    newRecords = AppendedBoundaryAfter(length, verdict.lastMatchingRecord);
+    if (!AppendedOldRecordsFit(length, newRecords, verdict.matchingRecords)) return;
+    quarters = quartersDated(newRecords);
+  }
   // Under a quarter: no sign of old records, only records that do not hold their day numbers
   // (stale ones, say), which the counts have judged.
-  if (4 * dates < oldRecords) return;
+  if (quarters == 0) return;
   verdict.newPartRecords = newRecords;
-  verdict.appendedBytes = appended;
-  if (AtLeastThreeQuarters(dates, oldRecords)) {
+  verdict.appendedBytes = length - newRecords * newSize;
+  if (quarters == 3) {
     verdict.layout = DataFileLayout::NewLayoutOldAppended;
   } else {
     verdict.layout = DataFileLayout::Doubtful;
@@ -208,15 +241,14 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
   RecentDayNumber days;
   std::int64_t matching = 0;
   std::int64_t withAddedText = 0;
-  std::int32_t lastMatching = -1;
   for (std::int32_t i = 0; i < count; ++i) {
     if (HoldsItsDayNumber(block[i], days)) {
       ++matching;
-      lastMatching = i;
+      counts.previousMatchingRecord = counts.lastMatchingRecord;
+      counts.lastMatchingRecord = counts.recordsChecked + i + 1;
     }
     withAddedText += AddedTextIsBlank(block[i]) ? 0 : 1;
   }
-  if (lastMatching >= 0) counts.lastMatchingRecord = counts.recordsChecked + lastMatching + 1;
   counts.recordsChecked += count;
   counts.matchingRecords += matching;
   counts.recordsWithAddedText += withAddedText;
@@ -270,7 +302,7 @@ Text ListingOutcomeText(DataFileLayout layout) {
     case DataFileLayout::NewLayoutTornEnd:
       return "  ALREADY UPDATED, LAST RECORD TORN - LEFT ALONE";
     case DataFileLayout::NewLayoutOldAppended:
-      return "  OLD RECORDS APPENDED - LEFT ALONE";
+      return "  APPENDED OLD RECORDS UPDATED";
     case DataFileLayout::Doubtful:
       break;
   }

@@ -54,7 +54,9 @@
 // Doubtful, since such a file is neither up to date nor safe to convert (with fewer, nothing
 // says old records follow, and the counts decide). The point is fixed up to multiples of 117
 // new records (164 N + 117 A = length); the first one after the last matching record is taken,
-// and a wrong one shows as old records whose dates do not read.
+// and a wrong one shows as old records whose dates do not read. The point after the matching
+// record before the last is tried first, and taken when dated old records follow it: the last
+// one is then the chance agreement of a piece of the old records.
 //
 // A file of more than one block (2048 records) whose first block has at most one matching
 // record is old: no real file in the new layout starts with thousands of stale records, and an
@@ -98,8 +100,10 @@ struct DataFileVerdict {
   std::int64_t recordsWithAddedText = 0;
   // For a Doubtful file, why.
   Doubt doubt = Doubt::SomeRecordsLookNew;
-  // Of the records read, the last one that holds its own day number (from 1; 0 for none).
+  // Of the records read, the last one that holds its own day number, and the one before it
+  // (from 1; 0 for none).
   std::int64_t lastMatchingRecord = 0;
+  std::int64_t previousMatchingRecord = 0;
   // For NewLayoutOldAppended and Doubt::AppendedNotClear: the records of the new layout at the
   // start, and the bytes after them.
   std::int64_t newPartRecords = 0;
@@ -153,6 +157,6 @@ bool HoldsOnlyConvertedRecords(int fileNumber);
 DataFileVerdict ClassifyDataFile(const Text& name);
 
 // The text a run prints after the file's name for a file it does not convert: "  ALREADY
-// UPDATED - SKIPPED" and the lines for files left alone. For OldLayout, "  UPDATED", printed
-// after the conversion.
+// UPDATED - SKIPPED" and the lines for files left alone. For OldLayout, "  UPDATED", and for
+// NewLayoutOldAppended, "  APPENDED OLD RECORDS UPDATED", printed after the conversion.
 Text ListingOutcomeText(DataFileLayout layout);

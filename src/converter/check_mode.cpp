@@ -84,7 +84,8 @@ FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
 
 // An old-format file whose replacement is barred: a run stops at it or leaves it alone.
 FileVerdict BarredVerdict(const EntryPlan& plan) {
-  const Text state = BarredState(plan.bar, "old format");
+  const bool appended = plan.verdict.layout == DataFileLayout::NewLayoutOldAppended;
+  const Text state = BarredState(plan.bar, appended ? AppendedState(plan.verdict) : "old format");
   if (plan.action == EntryAction::Stop) {
     return {Verdict::RunStops, state, RunStopsHere(plan.runError), plan.runError};
   }
@@ -132,9 +133,7 @@ FileVerdict LeftAloneVerdict(const EntryPlan& plan) {
   }
   if (plan.bar != ReplacementBar::None) return BarredVerdict(plan);
   if (plan.verdict.layout == DataFileLayout::NewLayoutTornEnd) return TornEndVerdict(plan.verdict);
-  if (plan.verdict.layout == DataFileLayout::NewLayoutOldAppended) {
-    return {Verdict::LeftAlone, AppendedState(plan.verdict), RunLeavesAlone};
-  }
+
   return DoubtfulVerdict(plan.verdict);
 }
 
@@ -147,6 +146,9 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
     case EntryAction::NotBegun:  // never here: a signal ends a check at once
       break;
     case EntryAction::Convert:
+      if (plan.verdict.layout == DataFileLayout::NewLayoutOldAppended) {
+        return {Verdict::Update, AppendedState(plan.verdict), "a run converts them"};
+      }
       return OldFormatVerdict(plan.verdict.length);
     case EntryAction::Skip:
       return NewFormatVerdict(plan.verdict);

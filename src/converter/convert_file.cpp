@@ -57,8 +57,14 @@ int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
   return 0;
 }
 
-ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file) {
-  return ReplaceDataFile(Upgrade, file).end;
+ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file, const DataFileVerdict& verdict) {
+  if (verdict.layout != DataFileLayout::NewLayoutOldAppended) {
+    return ReplaceDataFile(Upgrade, file).end;
+  }
+  // The new records stay as they are; only the appended old ones are converted.
+  Direction appended = Upgrade;
+  appended.boundary = verdict.newPartRecords * static_cast<std::int64_t>(LogRecordNewSize);
+  return ReplaceDataFile(appended, file).end;
 }
 
 Text LeftAloneText(LeftAlone why) {

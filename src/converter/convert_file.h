@@ -31,8 +31,9 @@ int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
 // happens, it holds either its complete old or its complete new content: its conversion takes
 // its place, or it is left as it is, for the reason given (another program has it open or opens
 // it meanwhile, its owner could not be kept) or because a stop was asked for. A failure ends
-// the run. Either way it is closed and no scratch file is left.
-ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file);
+// the run. Either way it is closed and no scratch file is left. Of a converted file with old
+// records appended (as verdict, its layout, says), only those are converted.
+ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file, const DataFileVerdict& verdict);
 
 // The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
 // PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.

@@ -53,7 +53,16 @@ struct Direction {
   // the file's layout is known, so its failures before the exchange come back instead of ending
   // the run: the caller first finds out whether the file was to be replaced at all.
   bool (*countsReplace)(std::int64_t length, const RecordCounts& counts) = nullptr;
+  // For a file whose bytes up to `boundary` are records of the new layout and the rest whole
+  // records of the old one (a converted file with old records appended): the part already in
+  // the target's layout is copied as it is, and only the other part goes through the record
+  // function. 0: every record is turned. Not with countsReplace.
+  std::int64_t boundary = 0;
 };
+
+// The records of the replacement of a file of `length` bytes split at `boundary` (Direction):
+// the new layout's records before it, and the old layout's after it.
+std::int64_t SplitFileRecords(std::int64_t length, std::int64_t boundary);
 
 // How the replacement of one data file ended.
 struct ConversionEnd {

@@ -77,8 +77,10 @@ EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look, DataFi
     case DataFileLayout::NewLayout:
       // Converting it again would cut its records into pieces.
       return Planned(EntryAction::Skip, verdict);
-    case DataFileLayout::NewLayoutTornEnd:
     case DataFileLayout::NewLayoutOldAppended:
+      // Its appended old records are converted, its new ones kept.
+      return PlanReplacement(verdict, look, PlanWay::Upgrade, file);
+    case DataFileLayout::NewLayoutTornEnd:
     case DataFileLayout::Doubtful:
       break;
   }

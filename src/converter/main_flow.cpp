@@ -56,14 +56,14 @@ const Text NotBegunText = "  INTERRUPTED - LEFT AS IT WAS";
 const Text EmptyText = "  EMPTY - NOTHING TO UPDATE";
 
 // Converts the listed entry the plan says a run converts.
-ListedOutcome ConvertPlannedFile(const DataFileUnderWay& file) {
-  const ConversionEnd end = ConvertWatchedDataFile(file);
+ListedOutcome ConvertPlannedFile(const DataFileUnderWay& file, const DataFileVerdict& verdict) {
+  const ConversionEnd end = ConvertWatchedDataFile(file, verdict);
   if (end.interrupted) return {InterruptedText, ListedResult::Interrupted};
   // Another program opened it meanwhile, or it changed owner: left alone, the run goes on.
   if (end.leftAlone != LeftAlone::No) {
     return {LeftAloneText(end.leftAlone), ListedResult::LeftAlone};
   }
-  return {ListingOutcomeText(DataFileLayout::OldLayout), ListedResult::Updated};
+  return {ListingOutcomeText(verdict.layout), ListedResult::Updated};
 }
 
 // What a run does with an entry its plan lets it go on after. Entries that only look like data
@@ -78,7 +78,7 @@ ListedOutcome ActOnPlan(const MatchingFile& file, const EntryPlan& plan) {
     case EntryAction::NotBegun:
       return {NotBegunText, ListedResult::NotBegun};
     case EntryAction::Convert:
-      return ConvertPlannedFile(plan.file);
+      return ConvertPlannedFile(plan.file, plan.verdict);
     case EntryAction::Skip:
       return {ListingOutcomeText(DataFileLayout::NewLayout), ListedResult::NothingToDo};
     case EntryAction::Empty:

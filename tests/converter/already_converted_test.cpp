@@ -516,6 +516,18 @@ TEST_F(AlreadyConverted, OldRecordsAppendedToAConvertedFileAreFoundAtTheirBounda
                        appended, DataFileLayout::NewLayoutOldAppended});
     }
   }
+  // One piece of the appended records that holds its day number by chance: the boundary is
+  // still found before it.
+  for (std::size_t appended : {20, 164, 400}) {
+    std::string bytes = WithOldRecordsAppended(big, RealisticOldLayoutBytes(appended, random));
+    const std::size_t at = (3000 + 7) * NewRecordBytes;
+    auto day = static_cast<std::uint16_t>(ReferenceDayNumber(bytes.substr(at + 8, 8)));
+    bytes[at + 117] = static_cast<char>(day & 0xFF);
+    bytes[at + 118] = static_cast<char>(day >> 8);
+    cases.push_back(
+        {"3000 new, a chance agreement after them, " + std::to_string(appended) + " old", bytes,
+         3000, appended, DataFileLayout::NewLayoutOldAppended});
+  }
   // Appended bytes that are not whole old records, or whose dates do not read: not clear, or
   // the last record cut short; never up to date, never old.
   for (std::size_t appended : {4, 20, 164, 400}) {

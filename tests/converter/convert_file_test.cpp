@@ -420,3 +420,63 @@ TEST(ConvertFileOnADisk, AFailingWorkerEndsTheRunOnceAndLeavesTheDataFileUnchang
 }
 
 }  // namespace
+
+namespace {
+
+// Old records as a logbook holds them, every one dated, so that whole old records after a
+// converted file's records read as such.
+std::string DatedOldRecords(std::size_t count, std::mt19937& random) {
+  std::string bytes = RandomOldLayoutBytes(count * 117, random);
+  for (std::size_t at = 0; at < bytes.size(); at += 117) bytes.replace(at + 8, 8, "07/04/96");
+  return bytes;
+}
+
+// A converted file to which an old logbook program appended old records: the run converts
+// those and keeps every byte of the new records as it is (their added text, and a stale day
+// number included), for every count of appended records, and the result is a file in the new
+// layout alone.
+TEST_F(ConvertFileTest, OldRecordsAppendedAreConvertedAndTheNewRecordsKeptAsTheyAre) {
+  unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  struct Case {
+    std::size_t newRecords;
+    std::size_t appended;
+    std::size_t staleAtTheEnd;
+  };
+  std::vector<Case> cases;
+  for (std::size_t appended = 1; appended <= 400; ++appended) cases.push_back({40, appended, 0});
+  for (std::size_t appended : {1, 2, 3, 117, 164, 400}) {
+    cases.push_back({1, appended, 0});
+    cases.push_back({300, appended, 2});
+    cases.push_back({3000, appended, 1});
+  }
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.newRecords) + " new records (" +
+                             std::to_string(c.staleAtTheEnd) + " stale at the end), " +
+                             std::to_string(c.appended) + " old, seed " + std::to_string(seed);
+    std::string kept = ReferenceConversion(DatedOldRecords(c.newRecords, random));
+    // The new logbook program filled in the added text of the first record.
+    kept.replace(119, 14, "QSL VIA \xE1\xF8RO\t\x01");
+    for (std::size_t r = c.newRecords - c.staleAtTheEnd; r < c.newRecords; ++r) {
+      kept[r * 164 + 117] ^= 0x01;
+    }
+    const std::string bytes =
+        WithOldRecordsAppended(kept, DatedOldRecords(c.appended, random), "07/04/96");
+    const std::string appended = bytes.substr(kept.size());
+    WriteWholeFile("LOG.LGD", bytes);
+    DataFileVerdict verdict;
+    DataFileUnderWay file;
+    OpenRefusal why{};
+    ASSERT_EQ(OpenDataFile("LOG.LGD", 117, verdict, file, why), 0) << what;
+    ASSERT_EQ(verdict.layout, DataFileLayout::NewLayoutOldAppended) << what;
+    ASSERT_EQ(WatchForReplacement(file), ReplacementBar::None) << what;
+    const ConversionEnd end = ConvertWatchedDataFile(file, verdict);
+    EXPECT_FALSE(end.interrupted) << what;
+    EXPECT_EQ(end.leftAlone, LeftAlone::No) << what;
+    EXPECT_TRUE(ReadWholeFile("LOG.LGD") == kept + ReferenceConversion(appended)) << what;
+    EXPECT_EQ(ClassifyDataFile("LOG.LGD").layout, DataFileLayout::NewLayout) << what;
+    EXPECT_EQ(DirectoryNames(), Names{"LOG.LGD"}) << what;
+  }
+}
+
+}  // namespace

@@ -17,5 +17,5 @@ inline LeftAlone ConvertFile(const Text& name) {
   if (int refusal = OpenDataFileUnderWay(name, LogRecordOldSize, file, why)) {
     FatalErrorReport(refusal);
   }
-  return ConvertWatchedDataFile(file).leftAlone;
+  return ConvertWatchedDataFile(file, DataFileVerdict{}).leftAlone;  // as an old file
 }

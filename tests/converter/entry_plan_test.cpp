@@ -202,7 +202,7 @@ class EntryPlanTest : public InTempDirectory {
         output += Describe(plan);
         if (OpenDescriptors() != descriptors) output += ", a file left open";
         if (look == PlanLook::BeginWatch && plan.action == EntryAction::Convert) {
-          const ConversionEnd end = ConvertWatchedDataFile(plan.file);
+          const ConversionEnd end = ConvertWatchedDataFile(plan.file, plan.verdict);
           if (end.interrupted || end.leftAlone != LeftAlone::No) output += ", not converted";
         }
         output += "\n";

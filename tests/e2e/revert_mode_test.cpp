@@ -70,7 +70,8 @@ std::string RoundTrip(const std::string& old) {
 // records, one of them stale. Other: no data file. Files of more than one block, whose first
 // block looks new and has no added text in use: AddedTextLast, converted, with the added text
 // of its last record filled in; StaleLater, converted, every record after the first block stale
-// (a third of them); OldAppended, converted, then its old records appended again.
+// (a third of them); OldAppended, converted, then its old records appended again (which the
+// run converts in turn, and the revert then turns back with the rest).
 enum class Kind {
   Old,
   New,
@@ -162,7 +163,7 @@ const std::vector<DirectoryTable> Directories = {
       {"NEW.LGD", Kind::New, 3000 * 117}},
      false,
      1,
-     "Summary: 4 listed, 1 reverted, 1 with added text in use, 2 left alone."},
+     "Summary: 4 listed, 2 reverted, 1 with added text in use, 1 left alone."},
     {"none",
      {{"README.TXT", Kind::Other, 0}},
      false,
@@ -252,8 +253,8 @@ std::string ExpectedReason(const PlannedFile& planned, const std::string& bytes,
     case Kind::AddedTextLast:
       return "new format, " + Records(records) + ", added text in use: left as it is";
     case Kind::OldAppended:
-      return "new format, " + std::to_string(planned.oldLength / OldRecordBytes) +
-             " old records appended" + leftAlone;
+      return "new format, " + Records(bytes.size() / NewRecordBytes) +
+             (check ? ": a revert turns it back" : ": turned back to the old format");
     case Kind::StaleLater:
       return "format not clear (" + std::to_string(RecordsThatLookNew(bytes)) + " of " +
              std::to_string(bytes.size() / NewRecordBytes) + " records look new)" + leftAlone;
@@ -354,6 +355,15 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
     HeadlessEnd run = RunHeadless(ProgramIn(directory), 60s);
     ASSERT_TRUE(run.exited) << DescribeEnd(run);
     for (const PlannedFile& file : table.files) {
+      if (file.kind != Kind::OldAppended) continue;
+      // The run converted the appended old records and kept the new ones as they were.
+      const std::string before = MakeContent(file, old[file.name]);
+      const std::string kept = ReferenceConversion(old[file.name]);
+      EXPECT_TRUE(ReadFileBytes(directory + "/" + file.name) ==
+                  kept + ReferenceConversion(before.substr(kept.size())))
+          << file.name;
+    }
+    for (const PlannedFile& file : table.files) {
       if (file.kind == Kind::Kept) WriteFileBytes(directory + "/" + file.name, old[file.name]);
     }
     const std::map<std::string, std::string> beforeRevert = Snapshot(directory);
@@ -398,6 +408,8 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
       if (found != planned.end() &&
           (found->second->kind == Kind::Old || found->second->kind == Kind::New)) {
         EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == RoundTrip(old[name]));
+      } else if (found != planned.end() && found->second->kind == Kind::OldAppended) {
+        EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == ReferenceRevert(contents[name]));
       } else {
         EXPECT_EQ(afterRevert.at(name), before);
       }
@@ -422,8 +434,10 @@ TEST_F(RevertModeTest, ARunThenARevertGivesBackTheOldBytesAndTouchesNothingElse)
       for (const EntryLine& line : after->lines) {
         SCOPED_TRACE(line.name);
         const auto found = planned.find(line.name);
-        const bool turnedBack = found != planned.end() && (found->second->kind == Kind::Old ||
-                                                           found->second->kind == Kind::New);
+        const bool turnedBack =
+            found != planned.end() &&
+            (found->second->kind == Kind::Old || found->second->kind == Kind::New ||
+             found->second->kind == Kind::OldAppended);
         if (!turnedBack) {
           const std::map<std::string, std::string>& before = after == &again ? checked : reverted;
           ASSERT_EQ(before.count(line.name), 1u) << "not listed before";

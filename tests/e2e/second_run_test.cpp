@@ -65,10 +65,22 @@ std::string WithAddedText(std::size_t count, const std::string& text) {
 // their bytes decide, and where both layouts fit the file is left alone.
 struct ShortFile {
   std::string bytes;
-  const char* check;        // the check's line after the name
-  const char* revertCheck;  // the revert's check's line after the name
-  const char* listing;      // the run's progress line after the name
+  const char* check;            // the check's line after the name
+  const char* revertCheck;      // the revert's check's line after the name
+  const char* listing;          // the run's progress line after the name
+  std::size_t keptRecords = 0;  // of a file with old records appended, the new records before them
 };
+
+// What a run leaves of the file: its conversion, or for a file with old records appended, the
+// new records as they are and the conversion of those appended.
+std::string AfterTheRun(const ShortFile& file) {
+  if (file.keptRecords > 0) {
+    const std::size_t kept = file.keptRecords * NewRecordBytes;
+    return file.bytes.substr(0, kept) + ReferenceConversion(file.bytes.substr(kept));
+  }
+  if (std::string(file.listing) == "  UPDATED") return ReferenceConversion(file.bytes);
+  return file.bytes;
+}
 
 std::map<std::string, ShortFile> ShortFiles() {
   return {
@@ -104,19 +116,19 @@ std::map<std::string, ShortFile> ShortFiles() {
         "old format, 2 records and a short one: a run updates it", "old format: a revert skips it",
         "  UPDATED"}},
       // An old logbook program appended records to converted files: 20, and 164 (as long as
-      // 117 new records).
+      // 117 new records). The run converts those and keeps the others.
       {"APPENDED.LGD",
        {WithOldRecordsAppended(ReferenceConversion(OldRecordsOfOneForm(30)),
                                OldRecordsOfOneForm(20)),
-        "new format, 20 old records appended: a run leaves it alone",
+        "new format, 20 old records appended: a run converts them",
         "new format, 20 old records appended: a revert leaves it alone",
-        "  OLD RECORDS APPENDED - LEFT ALONE"}},
+        "  APPENDED OLD RECORDS UPDATED", 30}},
       {"WHOLE164.LGD",
        {WithOldRecordsAppended(ReferenceConversion(OldRecordsOfOneForm(300)),
                                OldRecordsOfOneForm(164)),
-        "new format, 164 old records appended: a run leaves it alone",
+        "new format, 164 old records appended: a run converts them",
         "new format, 164 old records appended: a revert leaves it alone",
-        "  OLD RECORDS APPENDED - LEFT ALONE"}},
+        "  APPENDED OLD RECORDS UPDATED", 300}},
   };
 }
 
@@ -219,16 +231,13 @@ TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesTheirBytesDecide) {
   HeadlessEnd end = RunHeadless(ProgramIn(directory), std::chrono::seconds(60));
   ASSERT_TRUE(end.exited && end.status == 1) << DescribeEnd(end);
   for (const auto& [name, file] : files) {
-    const bool converted = std::string(file.listing) == "  UPDATED";
-    EXPECT_TRUE(ReadFileBytes(directory + "/" + name) ==
-                (converted ? ReferenceConversion(file.bytes) : file.bytes))
-        << name;
+    EXPECT_TRUE(ReadFileBytes(directory + "/" + name) == AfterTheRun(file)) << name;
   }
   EXPECT_EQ(DirectoryNames(directory).size(), files.size()) << "no scratch file is left";
   // Converted now, they are new to a second check; the others are as they were.
   const std::map<std::string, std::string> after = ReportLines(directory, {"--check"}, 1);
   for (const auto& [name, file] : files) {
-    if (std::string(file.listing) != "  UPDATED") {
+    if (AfterTheRun(file) == file.bytes) {
       EXPECT_EQ(after.at(name), file.check) << name;
     } else {
       EXPECT_EQ(after.at(name).rfind("new format, ", 0), 0u) << name << ": " << after.at(name);
