@@ -75,9 +75,9 @@ mutation type-ahead-discard src/converter/startup_dialogue.cpp \
   'if (wholeNow && !whole) DiscardTypedAheadKeys();' \
   'if (wholeNow && !whole) {}' \
   'ExitKeys\.KeysTypedBefore|ConfirmationGuard'
-mutation three-quarter-rule src/converter/already_converted.cpp \
-  'if (4 * matching < 3 * checked) {' \
-  'if (4 * matching < 2 * checked) {' \
+mutation three-quarter-rule src/converter/already_converted.h \
+  'return 4 * part >= 3 * whole;' \
+  'return 4 * part >= 2 * whole;' \
   'AlreadyConverted'
 mutation run-lock src/replacement/run_lock.cpp \
   'if (taken == FileError::Locked || OtherRunsLockHeld()) {' \
