@@ -64,15 +64,20 @@ TEST_F(CoarseTimestampsTest, AnEditOfTheSameSizeWithinTheSameSecondIsSeen) {
   HeadlessOptions program = ProgramIn(mountPoint_);
   program.binary = "/usr/bin/setpriv";
   program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY};
-  // The edit must land in the second the file was written in, or the time alone would tell.
+  // The edit is made within the tick of the file's last change: its modification time is set
+  // back to that tick after it, as an edit in the same second leaves it. The run must open the
+  // file within that tick too, or the time alone would tell it that the file was not changed
+  // since: an attempt whose run came later (a very busy machine) starts afresh.
   for (int attempt = 0; attempt < 5; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     unlink((mountPoint_ + "/VUZ.TMP").c_str());
-    // Just after a second begins.
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::this_thread::sleep_for(1s - (now % 1s) + 20ms);
     WriteFileBytes(path, old);
     ASSERT_EQ(chown(path.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+    // Written just after a second begins: the whole of the run's tick to come.
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(1s - (now % 1s) + 20ms);
+    const timespec written[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), written, 0), 0);
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "1-second timestamps";
@@ -83,18 +88,29 @@ TEST_F(CoarseTimestampsTest, AnEditOfTheSameSizeWithinTheSameSecondIsSeen) {
       ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
     }
     ASSERT_TRUE(StopProcess(run.pid));
-    // Another program changes one record in place and syncs it.
+    // The run's watch, which comes before its scratch file, began within the file's tick (taken
+    // as 2 seconds on a file system of whole-second times) only if this is still within it.
+    if (std::chrono::system_clock::now() >=
+        std::chrono::system_clock::time_point(std::chrono::seconds(before.st_mtim.tv_sec) + 2s)) {
+      kill(run.pid, SIGCONT);
+      WaitHeadless(run, 60s);
+      continue;
+    }
+    // Another program changes one record in place and syncs it, within the same second.
     const std::string edit(117, 'E');
     int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, edit.data(), edit.size(), 117 * 1000), 117);
+    const timespec sameTick[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(futimens(fd, sameTick), 0);
     ASSERT_EQ(fsync(fd), 0);
     ASSERT_EQ(close(fd), 0);
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     kill(run.pid, SIGCONT);
     HeadlessEnd end = WaitHeadless(run, 60s);
-    if (after.st_mtim.tv_sec != before.st_mtim.tv_sec) continue;  // the second passed: again
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     ASSERT_EQ(after.st_size, before.st_size);
 
     EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
@@ -106,7 +122,7 @@ TEST_F(CoarseTimestampsTest, AnEditOfTheSameSizeWithinTheSameSecondIsSeen) {
         << "no scratch file left";
     return;
   }
-  FAIL() << "no edit landed within the second of the file's last change";
+  FAIL() << "no run opened the file within the second of its last change";
 }
 
 }  // namespace

@@ -211,10 +211,16 @@ TEST_F(HeadlessChangesTest, AFileChangedDuringItsConversionIsLeftAsItIs) {
     std::vector<std::string> names = MakeDataFiles({LargeFile, 117 * 12});
     HeadlessRun run;
     ASSERT_TRUE(StartAndStopDuringConversion(run, names[0])) << "conversion not caught";
-    // An opening waits while the stopped run holds the file: the change runs beside it.
+    // An opening waits while the stopped run holds the file: the change runs beside it, and
+    // the run goes on once the change is done or waits for the run's lease to go.
     const std::string path = PathOf(names[0]);
+    const ino_t converting = InodeOf(path);
     auto change = std::async(std::launch::async, [&] { return c.change(path, old_[0]); });
-    change.wait_for(300ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (change.wait_for(5ms) != std::future_status::ready &&
+           !WaitForLeaseBreaking(converting, 0ms)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the change neither ran nor waited";
+    }
     kill(run.pid, SIGCONT);
     HeadlessEnd end = WaitHeadless(run, 60s);
     const auto waited = std::chrono::steady_clock::now();

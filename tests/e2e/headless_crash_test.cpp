@@ -3,7 +3,11 @@
 // job exactly as one uninterrupted run would have done it. A revert killed at any moment, the
 // same the other way.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -42,6 +46,42 @@ constexpr CrashFile CrashFiles[] = {
 };
 
 constexpr int KillCount = 60;
+
+// The creations of entries in a directory, as the kernel queues them: a test that is not
+// scheduled while a file comes and goes again still learns of it afterwards.
+class Creations {
+ public:
+  explicit Creations(const std::string& directory) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  Creations(const Creations&) = delete;
+  Creations& operator=(const Creations&) = delete;
+  ~Creations() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Watching() const { return fd_ >= 0; }
+
+  // Waits up to `limit` for the next creations; true when `name` is among them.
+  bool Created(const std::string& name, std::chrono::milliseconds limit) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(limit.count())) != 1) return false;
+    alignas(inotify_event) char buffer[8192];
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    bool found = false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && name == event->name) found = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return found;
+  }
+
+ private:
+  int fd_;
+};
 
 void Populate(const std::string& directory, const Contents& files) {
   for (const auto& [name, bytes] : files) WriteFileBytes(directory + "/" + name, bytes);
@@ -103,15 +143,23 @@ void HeadlessCrashTest::KillAtAnyMoment(const HeadlessOptions& program, const Co
   FreshCopy(before);
   HeadlessOptions options = program;
   options.directory = directory_;
+  Creations creations(directory_);
+  ASSERT_TRUE(creations.Watching());
   HeadlessRun timed = StartHeadless(options);
   Clock::time_point start = timed.started;
+  // When the test learnt of the first scratch file: at once on a quiet machine, later on a busy
+  // one, never before it was made.
   Clock::duration firstScratch{};
-  while (HeadlessRunning(timed)) {
-    if (firstScratch == Clock::duration{} && FileExists(directory_ + "/" + ScratchName)) {
-      firstScratch = Clock::now() - start;
-    }
+  bool scratchSeen = false;
+  while (!scratchSeen && HeadlessRunning(timed)) {
+    scratchSeen = creations.Created(ScratchName, std::chrono::milliseconds(10));
+    firstScratch = Clock::now() - start;
   }
-  HeadlessEnd end = WaitHeadless(timed, std::chrono::seconds(20));
+  HeadlessEnd end = WaitHeadless(timed, std::chrono::seconds(60));
+  if (!scratchSeen) {
+    scratchSeen = creations.Created(ScratchName, std::chrono::milliseconds(0));
+    firstScratch = end.elapsed;
+  }
   ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
   Contents finished = ReadAll(directory_);
   ASSERT_EQ(NamesOf(finished), NamesOf(after));
@@ -119,8 +167,9 @@ void HeadlessCrashTest::KillAtAnyMoment(const HeadlessOptions& program, const Co
     ASSERT_TRUE(finished[name] == bytes) << name << " is not as expected, seed " << seed_;
   }
   auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(end.elapsed).count();
-  auto scratchMicros = std::chrono::duration_cast<std::chrono::microseconds>(firstScratch).count();
-  ASSERT_GT(scratchMicros, 0) << "the scratch file was never seen during the run";
+  ASSERT_TRUE(scratchSeen) << "the run made no scratch file";
+  auto scratchMicros = std::min<long long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(firstScratch).count(), runMicros);
   std::printf("uninterrupted run %lld us, first scratch file after %lld us\n",
               static_cast<long long>(runMicros), static_cast<long long>(scratchMicros));
 

@@ -89,9 +89,23 @@ TEST(HeadlessSignals, ASecondSignalDuringTheConversionLeavesNeitherScratchNorLoc
   const std::string& directory = temporary.path();
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(117 * 400000, random);  // 47 MB
-  WriteFileBytes(directory + "/BIG.LGD", old);
   HeadlessRun run;
-  ASSERT_TRUE(StartAndStopOnce(run, directory, "VUZ.TMP")) << "the conversion was not caught";
+  // Held with its scratch file there and the data file not yet replaced; on a machine so busy
+  // that the whole file was done before the hold took, the case starts afresh.
+  for (int attempt = 1;; ++attempt) {
+    WriteFileBytes(directory + "/BIG.LGD", old);
+    struct stat data {};
+    ASSERT_EQ(stat((directory + "/BIG.LGD").c_str(), &data), 0);
+    const bool stopped = StartAndStopOnce(run, directory, "VUZ.TMP");
+    struct stat now {};
+    if (stopped && Exists(directory + "/VUZ.TMP") &&
+        stat((directory + "/BIG.LGD").c_str(), &now) == 0 && now.st_ino == data.st_ino) {
+      break;
+    }
+    if (stopped) kill(run.pid, SIGCONT);
+    WaitHeadless(run, 60s);
+    ASSERT_LT(attempt, 3) << "the conversion was never caught";
+  }
   // Both come when it goes on, SIGINT first (the lower number): it is noted, SIGTERM ends.
   kill(run.pid, SIGTERM);
   kill(run.pid, SIGINT);

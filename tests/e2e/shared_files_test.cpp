@@ -4,6 +4,7 @@
 // file, the screen says why, and the check says so beforehand.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/processes.h"
 #include "support/program_keys.h"
 #include "support/reachable_binary.h"
 #include "support/temporary_directory.h"
@@ -132,16 +134,33 @@ TEST_F(SharedFilesTest, AFileTheLogbookProgramHasOpenIsLeftAloneWithEveryWrite) 
 TEST_F(SharedFilesTest, AFileOpenedDuringItsConversionIsLeftAloneWithEveryWrite) {
   std::vector<std::string> names = MakeDataFiles({117 * 400000, 117 * 30});
   const int records = 10;
+  struct stat data {};
+  ASSERT_EQ(stat(PathOf(names[0]).c_str(), &data), 0);
   HeadlessRun run = StartHeadless(ProgramIn(directory_.path()));
-  // The scratch file is there: the conversion of A.LGD has begun.
+  // The scratch file is there: the conversion of A.LGD has begun. The run is held there until
+  // the logbook program has opened the file or waits for the run's lease to go.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   struct stat scratch {};
   while (stat(PathOf("VUZ.TMP").c_str(), &scratch) != 0) {
     ASSERT_TRUE(HeadlessRunning(run) && std::chrono::steady_clock::now() < deadline);
   }
+  ASSERT_TRUE(StopProcess(run.pid));
+  struct stat held {};
+  ASSERT_TRUE(stat(PathOf("VUZ.TMP").c_str(), &scratch) == 0 &&
+              stat(PathOf(names[0]).c_str(), &held) == 0 && held.st_ino == data.st_ino)
+      << "the conversion of A.LGD was over before the run was held";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const auto opening = std::chrono::steady_clock::now();
-  LogbookWriter writer(PathOf(names[0]), Record('N'), records, 0ms, -1);
+  LogbookWriter writer(PathOf(names[0]), Record('N'), records, 0ms, ready[1]);
+  pollfd opened{ready[0], POLLIN, 0};
+  while (poll(&opened, 1, 5) == 0 && !WaitForLeaseBreaking(data.st_ino, 0ms)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), opening + 20s) << "the opening never came";
+  }
+  kill(run.pid, SIGCONT);
   HeadlessEnd end = WaitHeadless(run, 60s);
+  close(ready[0]);
+  close(ready[1]);
   ASSERT_TRUE(writer.Finished());
   EXPECT_LT(std::chrono::steady_clock::now() - opening, 5s) << "the opening was not held up";
   // A file left alone: the run ends with 1, as the check right after it would.

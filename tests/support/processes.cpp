@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -100,4 +101,21 @@ bool WaitForKeyReaching(int pid, int signalNumber, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+bool WaitForLeaseBreaking(ino_t inode, std::chrono::milliseconds limit) {
+  // A line such as "1: LEASE  BREAKING  READ  4242 00:2f:1234 0 EOF".
+  const std::string file = ":" + std::to_string(inode);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::istringstream locks(ReadFileIfAny("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream fields(line);
+      std::string number, kind, state, type, pid, device;
+      fields >> number >> kind >> state >> type >> pid >> device;
+      if (kind == "LEASE" && state == "BREAKING" && device.ends_with(file)) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }

@@ -2,6 +2,8 @@
 // state it is in, and stopping it so that the directory holds still while the test looks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 
 // The state letter of the process's main thread ('R', 'S', 'T' once a stop has taken hold...);
@@ -23,3 +25,8 @@ int ProgramPid(int pid);
 // neither happened within the limit.
 bool WaitForKeyReaching(int pid, int signalNumber,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Waits until a lease on the file `inode` is being broken (/proc/locks): an opening for writing
+// or a truncation by another process waits for the lease's holder to let it go. False when that
+// did not happen within the limit.
+bool WaitForLeaseBreaking(ino_t inode, std::chrono::milliseconds limit = std::chrono::seconds(10));
