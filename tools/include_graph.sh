@@ -30,9 +30,15 @@ edges=$(
 find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) | sort | while read -r file; do
   sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file" |
     while read -r name; do
-      for candidate in "$(dirname "$file")/$name" "src/$name" "tests/$name"; do
+      # Shell words only, no process per include line: a busy machine makes each one slow.
+      directory=.
+      [[ $file == */* ]] && directory=${file%/*}
+      for candidate in "$directory/$name" "src/$name" "tests/$name"; do
         if [ -f "$candidate" ]; then
-          printf '%s %s\n' "$file" "$(realpath --relative-to=. "$candidate")"
+          case $candidate in
+            ./* | */./* | *../* | *//*) candidate=$(realpath --relative-to=. "$candidate") ;;
+          esac
+          printf '%s %s\n' "$file" "$candidate"
           break
         fi
       done
