@@ -247,7 +247,12 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
       counts.previousMatchingRecord = counts.lastMatchingRecord;
       counts.lastMatchingRecord = counts.recordsChecked + i + 1;
     }
-    withAddedText += AddedTextIsBlank(block[i]) ? 0 : 1;
+    if (!AddedTextIsBlank(block[i])) {
+      if (counts.firstRecordWithAddedText == 0 && withAddedText == 0) {
+        counts.firstRecordWithAddedText = counts.recordsChecked + i + 1;
+      }
+      ++withAddedText;
+    }
   }
   counts.recordsChecked += count;
   counts.matchingRecords += matching;

@@ -104,6 +104,8 @@ struct DataFileVerdict {
   // (from 1; 0 for none).
   std::int64_t lastMatchingRecord = 0;
   std::int64_t previousMatchingRecord = 0;
+  // Of the records read, the first one whose added text is not all blanks (from 1; 0 for none).
+  std::int64_t firstRecordWithAddedText = 0;
   // For NewLayoutOldAppended and Doubt::AppendedNotClear: the records of the new layout at the
   // start, and the bytes after them.
   std::int64_t newPartRecords = 0;

@@ -98,8 +98,11 @@ EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look,
       // Added text in use would be lost in the old layout: left alone.
       if (!RevertTurnsBack(verdict)) break;
       return PlanReplacement(verdict, look, PlanWay::Revert, file);
-    case DataFileLayout::NewLayoutTornEnd:
     case DataFileLayout::NewLayoutOldAppended:
+      // Its new records turned back, its appended old ones kept.
+      if (!RevertTurnsBack(verdict)) break;
+      return PlanReplacement(verdict, look, PlanWay::Revert, file);
+    case DataFileLayout::NewLayoutTornEnd:
     case DataFileLayout::Doubtful:
       break;
   }

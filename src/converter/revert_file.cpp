@@ -92,6 +92,11 @@ bool TurnedBackWhileCounted(int fileNumber, std::int64_t length) {
 }  // namespace
 
 bool RevertTurnsBack(const DataFileVerdict& file) {
+  if (file.layout == DataFileLayout::NewLayoutOldAppended) {
+    // Only the new records are turned back: their added text must be blank.
+    return file.firstRecordWithAddedText == 0 ||
+           file.firstRecordWithAddedText > file.newPartRecords;
+  }
   return file.layout == DataFileLayout::NewLayout && file.recordsWithAddedText == 0;
 }
 
@@ -123,8 +128,14 @@ DataFileRevert RevertDataFile(const Text& name) {
       CloseDataFileUnderWay(file);
       return DataFileRevert{verdict, LeftAlone::InUseByAnotherProgram};
     }
+    // Of a converted file with old records appended, the new records are turned back and the
+    // appended ones kept as they are: the whole file is then in the old layout.
+    Direction direction = Revert;
+    if (verdict.layout == DataFileLayout::NewLayoutOldAppended) {
+      direction.boundary = verdict.newPartRecords * static_cast<std::int64_t>(LogRecordNewSize);
+    }
     // Watched already when it was counted; the other bars are the replacement's to refuse.
-    const ConversionEnd end = ReplaceDataFile(Revert, file).end;
+    const ConversionEnd end = ReplaceDataFile(direction, file).end;
     return DataFileRevert{verdict, end.leftAlone, end.interrupted};
   }
   const ReplacementEnd replacement = ReplaceDataFile(RevertWhileCounting, file);

@@ -79,7 +79,11 @@ RevertPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
     case DataFileLayout::NewLayoutTornEnd:
       return {Plan::LeftAlone, TornEndState(file), LeavesAlone};
     case DataFileLayout::NewLayoutOldAppended:
-      return {Plan::LeftAlone, AppendedState(file), LeavesAlone};
+      if (!RevertTurnsBack(file)) {
+        return {Plan::AddedTextInUse, AppendedState(file) + ", added text in use", "left as it is"};
+      }
+      return {Plan::TurnBack, AppendedState(file),
+              done ? "turned back to the old format" : "a revert turns it back"};
     case DataFileLayout::Doubtful:
       break;
   }

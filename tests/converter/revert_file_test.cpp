@@ -77,3 +77,38 @@ TEST_F(RevertFileTest, AStopIsSeenWhileALargeFileIsReadEitherWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A converted file with old records appended: the revert turns the new records back and keeps
+// the appended ones byte for byte, so that the file is wholly in the old layout; one whose new
+// records hold added text in use is left exactly as it is.
+TEST_F(RevertFileTest, NewRecordsBeforeAppendedOldOnesAreTurnedBackAndTheOldOnesKept) {
+  std::mt19937 random(31);
+  for (std::size_t newRecords : {1, 40, 3000}) {
+    for (std::size_t appended : {1, 2, 117, 164, 400}) {
+      const std::string what =
+          std::to_string(newRecords) + " new, " + std::to_string(appended) + " old";
+      const std::string old = RandomOldLayoutBytes(newRecords * OldRecordBytes, random);
+      std::string appendedRecords = RandomOldLayoutBytes(appended * OldRecordBytes, random);
+      const std::string bytes = WithOldRecordsAppended(ReferenceConversion(old), appendedRecords);
+      appendedRecords = bytes.substr(newRecords * NewRecordBytes);  // as appended, dated
+      WriteFileBytes("LOG.LGD", bytes);
+      const DataFileRevert revert = RevertDataFile("LOG.LGD");
+      EXPECT_EQ(revert.verdict.layout, DataFileLayout::NewLayoutOldAppended) << what;
+      EXPECT_TRUE(RevertTurnsBack(revert.verdict) && !revert.interrupted) << what;
+      EXPECT_EQ(revert.leftAlone, LeftAlone::No) << what;
+      EXPECT_TRUE(ReadFileBytes("LOG.LGD") == old + appendedRecords) << what;
+      EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"LOG.LGD"}) << what;
+
+      std::string inUse = bytes;
+      inUse.replace((newRecords - 1) * NewRecordBytes + 119, 6, "73 GL!");
+      WriteFileBytes("LOG.LGD", inUse);
+      const DataFileRevert kept = RevertDataFile("LOG.LGD");
+      EXPECT_FALSE(RevertTurnsBack(kept.verdict)) << what;
+      EXPECT_TRUE(ReadFileBytes("LOG.LGD") == inUse) << what;
+    }
+  }
+}
+
+}  // namespace

@@ -121,13 +121,13 @@ std::map<std::string, ShortFile> ShortFiles() {
        {WithOldRecordsAppended(ReferenceConversion(OldRecordsOfOneForm(30)),
                                OldRecordsOfOneForm(20)),
         "new format, 20 old records appended: a run converts them",
-        "new format, 20 old records appended: a revert leaves it alone",
+        "new format, 20 old records appended: a revert turns it back",
         "  APPENDED OLD RECORDS UPDATED", 30}},
       {"WHOLE164.LGD",
        {WithOldRecordsAppended(ReferenceConversion(OldRecordsOfOneForm(300)),
                                OldRecordsOfOneForm(164)),
         "new format, 164 old records appended: a run converts them",
-        "new format, 164 old records appended: a revert leaves it alone",
+        "new format, 164 old records appended: a revert turns it back",
         "  APPENDED OLD RECORDS UPDATED", 300}},
   };
 }
