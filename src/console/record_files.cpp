@@ -11,6 +11,7 @@
 #include "platform/dos_names.h"
 #include "platform/file_cache_hints.h"
 #include "platform/file_entries.h"
+#include "platform/file_openers.h"
 #include "platform/files.h"
 
 namespace {
@@ -245,6 +246,7 @@ void CloseFile(int fileNumber, CallSite where) {
   if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) return;
   FileHandle handle = OpenFiles[fileNumber].handle;
   OpenFiles[fileNumber] = RecordFileEntry{};
+  EndOpeningWatchOn(handle);
   FileError error = CloseFileHandle(handle);
   // A close can report the last write's failure (a full disk, a lost medium).
   if (error == FileError::NoSpace || error == FileError::DeviceFault) {

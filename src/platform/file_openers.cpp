@@ -106,18 +106,20 @@ bool OpenInAnotherProcessFor(FileHandle handle, bool writersOnly) {
   return found;
 }
 
-// The opening watch: one inotify queue for the process's whole life, and the one file watched.
+// The opening watch: the one file watched, through an inotify queue of its own.
 struct WatchedFile {
   int queue = -1;
   int watch = -1;
+  FileHandle handle = -1;  // the handle it was begun through
   dev_t device = 0;
   ino_t inode = 0;
-  bool seen = false;  // an opening, a write, or lost track, since the watch began
+  bool opened = false;   // an opening since the watch began
+  bool written = false;  // a write, or lost track
 };
 WatchedFile Watched;
 
-// Reads every event queued so far; those of the watched file, and an overflow of the queue
-// (events lost), mark it seen. Events of watches ended before are passed over.
+// Reads every event queued so far: an opening of the watched file marks it opened; a write to it,
+// its going away and an overflow of the queue (events lost) mark it written.
 void ReadQueuedEvents() {
   alignas(inotify_event) char events[4096];
   for (;;) {
@@ -125,13 +127,18 @@ void ReadQueuedEvents() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-      Watched.seen = true;  // the queue cannot be read: nothing can be told any more
+      Watched.written = true;  // the queue cannot be read: nothing can be told any more
       return;
     }
     for (ssize_t at = 0; at < got;) {
       inotify_event event;
       std::memcpy(&event, events + at, sizeof event);
-      if ((event.mask & IN_Q_OVERFLOW) != 0 || event.wd == Watched.watch) Watched.seen = true;
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        Watched.written = true;
+      } else if (event.wd == Watched.watch) {
+        if ((event.mask & IN_OPEN) != 0) Watched.opened = true;
+        if ((event.mask & ~IN_OPEN) != 0) Watched.written = true;  // IN_MODIFY, IN_IGNORED
+      }
       at += static_cast<ssize_t>(sizeof event + event.len);
     }
   }
@@ -143,20 +150,17 @@ bool BeginOpeningWatch(FileHandle handle) {
   EndOpeningWatch();
   struct stat file {};
   if (FileCalls.fstat(handle, &file) != 0) return false;
-  if (Watched.queue < 0) {
-    Watched.queue = FileCalls.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (Watched.queue < 0) return false;
-  }
-  // Events of earlier watches still queued go now, so that none is taken for this file's.
-  ReadQueuedEvents();
+  // A queue of its own for each watch: nothing of an earlier watch is left in it.
+  const int queue = FileCalls.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (queue < 0) return false;
   // Through the handle, not the name: the file this process has open, whatever the name holds.
   const std::string opened = "/proc/self/fd/" + std::to_string(handle);
-  const int watch = FileCalls.inotify_add_watch(Watched.queue, opened.c_str(), IN_OPEN | IN_MODIFY);
-  if (watch < 0) return false;
-  Watched.watch = watch;
-  Watched.device = file.st_dev;
-  Watched.inode = file.st_ino;
-  Watched.seen = false;
+  const int watch = FileCalls.inotify_add_watch(queue, opened.c_str(), IN_OPEN | IN_MODIFY);
+  if (watch < 0) {
+    FileCalls.close(queue);
+    return false;
+  }
+  Watched = WatchedFile{queue, watch, handle, file.st_dev, file.st_ino, false, false};
   return true;
 }
 
@@ -167,14 +171,18 @@ OpeningsSeen OpeningsSinceWatchBegan(FileHandle handle) {
     return OpeningsSeen::NotWatched;
   }
   ReadQueuedEvents();
-  return Watched.seen ? OpeningsSeen::Some : OpeningsSeen::None;
+  if (Watched.written) return OpeningsSeen::Written;
+  return Watched.opened ? OpeningsSeen::Opened : OpeningsSeen::None;
 }
 
 void EndOpeningWatch() {
-  if (Watched.watch < 0) return;
-  FileCalls.inotify_rm_watch(Watched.queue, Watched.watch);
-  Watched.watch = -1;
-  Watched.seen = false;
+  if (Watched.queue < 0) return;
+  FileCalls.close(Watched.queue);  // the watch goes with its queue
+  Watched = WatchedFile{};
+}
+
+void EndOpeningWatchOn(FileHandle handle) {
+  if (Watched.watch >= 0 && Watched.handle == handle) EndOpeningWatch();
 }
 
 FileError TakeReadLease(FileHandle handle) {

@@ -62,7 +62,9 @@ bool BeginOpeningWatch(FileHandle handle);
 enum class OpeningsSeen {
   NotWatched,  // no watch is on for this file
   None,        // nobody opened it or wrote to it since the watch began
-  Some,        // someone did, or the watch lost track (its queue overflowed, the file went)
+  Opened,      // someone opened it (and may have closed it again), and wrote nothing to it
+  Written,     // someone wrote to it, or the watch lost track (its queue overflowed, the file
+               // went away): it may have changed
 };
 
 // What the watch saw since it began on the file open as `handle`.
@@ -70,3 +72,6 @@ OpeningsSeen OpeningsSinceWatchBegan(FileHandle handle);
 
 // Ends the watch, if one is on (the watched file's blocks can then be freed once it is closed).
 void EndOpeningWatch();
+
+// Ends the watch if it was begun through `handle`, which is about to be closed.
+void EndOpeningWatchOn(FileHandle handle);

@@ -60,8 +60,14 @@ bool OpenElsewhereNow(FileHandle handle, bool* leased) {
     case FileError::Locked:
       return true;  // open for writing somewhere
     default:
-      return OpenInAnotherProcess(handle);
+      break;
   }
+  // No lease: an opening watch first, and then the one look at the processes. Whoever held the
+  // file before the opening watch began and still holds it is in the look; whoever opened it
+  // after, or wrote to it, is in the opening watch, which tells every later question
+  // (OpenedElsewhere) whether it needs another look.
+  BeginOpeningWatch(handle);
+  return OpenInAnotherProcess(handle);
 }
 
 bool InUseElsewhereNow(const RecordFileEntry& data) {
@@ -71,7 +77,19 @@ bool InUseElsewhereNow(const RecordFileEntry& data) {
 }
 
 bool OpenedElsewhere(const RecordFileEntry& data) {
-  return data.leased ? !ReadLeaseHeld(data.handle) : OpenInAnotherProcess(data.handle);
+  if (data.leased) return !ReadLeaseHeld(data.handle);
+  switch (OpeningsSinceWatchBegan(data.handle)) {
+    case OpeningsSeen::None:
+      return false;  // nobody opened it or wrote to it since the look began the watch
+    case OpeningsSeen::Written:
+      return true;
+    case OpeningsSeen::Opened:
+    case OpeningsSeen::NotWatched:
+      break;
+  }
+  // Opened since (perhaps to read it and closed again), or no opening watch could be had: a
+  // look at the processes, each time.
+  return OpenInAnotherProcess(data.handle);
 }
 
 bool DataFileContentUnchanged(const RecordFileEntry& data) {

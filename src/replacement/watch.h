@@ -9,6 +9,10 @@
 // network and unknown file systems, where a program may have the file open by another path), a
 // checksum of the content, compared again before the replacement. A newer file saved over the
 // name by a rename breaks no lease: the exchange's own check of what its names hold sees it.
+// Where no lease can be had, an opening watch (inotify: every later opening of the file, and
+// every write to it, by anyone) begins before the one look at the processes (who holds it
+// already), and the looks before and after the exchange are made only where the opening watch
+// saw an opening since (or none could be had); a write it saw counts as in use.
 #pragma once
 
 #include "console/call_site.h"
@@ -18,16 +22,17 @@
 struct RecordFileEntry;
 
 // Starts watching the open data file before its records are read: a read lease where the
-// runner may take one, else a look at every process's open files, now and again before
-// the replacement, and, where the modification time cannot show a change (a file modified within
-// its file system's timestamp resolution), a checksum of its content, compared again before
-// the replacement. InUseByAnotherProgram when the file is open for writing elsewhere already,
-// or another process holds a lease on it (where no lease can be had: when it is open elsewhere
-// at all).
+// runner may take one, else an opening watch and a look at every process's open files, now and
+// again before the replacement where the opening watch saw an opening, and, where the modification
+// time cannot show a change (a file modified within its file system's timestamp resolution), a
+// checksum of its content, compared again before the replacement. InUseByAnotherProgram when the
+// file is open for writing elsewhere already, or another process holds a lease on it (where no
+// lease can be had: when it is open elsewhere at all).
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where = CallSite::Current());
 
 // False once the watch of WatchDataFile has seen an opening of the data file for writing or
-// its truncation (leases only; the look at the processes is made again by ReplaceFile). Cheap, and
+// its truncation (leases only; the opening watch and the look are asked by ReplaceFile). The
+// watch ends when the file is closed. Cheap, and
 // safe on worker threads as the workers' transfers are.
 bool DataFileWatchHeld(int dataFileNumber);
 

@@ -74,14 +74,14 @@ TEST(OpeningWatch, SeesEveryOpeningAndWriteAfterItBeganAndTheLookSeesTheHoldersB
   const std::vector<WatchCase> cases = {
       {"nobody else", false, [](auto&, auto&, int) {}, OpeningsSeen::None, false},
       {"opened for reading and closed again", false,
-       [](const std::string& watched, auto&, int) { OpenAndClose(watched); }, OpeningsSeen::Some,
+       [](const std::string& watched, auto&, int) { OpenAndClose(watched); }, OpeningsSeen::Opened,
        false},
       {"opened for writing, written and closed", false,
        [](const std::string& watched, auto&, int) {
          const int fd = open(watched.c_str(), O_WRONLY | O_APPEND);
          if (fd >= 0 && write(fd, "x", 1) == 1) close(fd);
        },
-       OpeningsSeen::Some, false},
+       OpeningsSeen::Written, false},
       {"another file opened", false,
        [](auto&, const std::string& other, int) { OpenAndClose(other); }, OpeningsSeen::None,
        false},
@@ -89,7 +89,7 @@ TEST(OpeningWatch, SeesEveryOpeningAndWriteAfterItBeganAndTheLookSeesTheHoldersB
        [](auto&, auto&, int held) {
          if (pwrite(held, "y", 1, 0) != 1) _exit(3);
        },
-       OpeningsSeen::Some, true},
+       OpeningsSeen::Written, true},
       {"held from before and left idle", true, [](auto&, auto&, int) {}, OpeningsSeen::None, true},
   };
   for (const WatchCase& c : cases) {
