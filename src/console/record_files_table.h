@@ -19,9 +19,12 @@ struct RecordFileEntry {
   std::string path;     // the resolved path, to tell a file already open under another number
   FileIdentity atOpen;  // the file when it was opened: which inode, its size and change time
   bool leased = false;  // a read lease watches for any opening for writing, and truncation
-  // Where no lease watches and the modification time cannot show a change: the checksum of the
-  // content when the watch began.
+  // Where no lease watches and the modification time cannot show a change, or the kernel cannot
+  // vouch for every opener, the content is compared before the replacement with what the
+  // transform read (contentChecked): the checksum the transform added up from its blocks, once
+  // it read them all.
   bool contentChecked = false;
+  bool contentChecksumTaken = false;
   std::uint64_t contentChecksum = 0;
 };
 

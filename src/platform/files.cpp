@@ -175,33 +175,6 @@ bool SameChangeTime(const FileIdentity& a, const FileIdentity& b) {
   return a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
 }
 
-FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum) {
-  // 64-bit words mixed by multiplication, in four lanes; the tail and the length at the end.
-  constexpr std::size_t Chunk = 1 << 20;
-  std::vector<std::uint64_t> words(Chunk / 8);
-  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                            0x27D4EB2F165667C5u};
-  std::uint64_t total = 0;
-  for (;;) {
-    std::size_t got = 0;
-    FileError error = ReadFileAt(handle, total, reinterpret_cast<char*>(words.data()), Chunk, got);
-    if (error != FileError::None) return error;
-    if (got < Chunk) std::memset(reinterpret_cast<char*>(words.data()) + got, 0, Chunk - got);
-    const std::size_t count = (got + 7) / 8;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t& lane = lanes[i & 3];
-      lane = (lane ^ words[i]) * 0xFF51AFD7ED558CCDu;
-      lane ^= lane >> 29;
-    }
-    total += got;
-    if (got < Chunk) break;
-  }
-  std::uint64_t mixed = total * 0x9E3779B97F4A7C15u;
-  for (std::uint64_t lane : lanes) mixed = (mixed ^ lane) * 0xC4CEB9FE1A85EC53u ^ (mixed >> 31);
-  checksum = mixed;
-  return FileError::None;
-}
-
 std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t chunkIndex) {
   // 64-bit words mixed by multiplication in four lanes seeded with the chunk's place; the last
   // piece of a word padded with zero bytes; the length and the lanes mixed at the end.

@@ -80,9 +80,6 @@ bool ChangeTimeShowsChanges(const FileIdentity& identity);
 // changed in between, where ChangeTimeShowsChanges holds for the first.
 bool SameChangeTime(const FileIdentity& a, const FileIdentity& b);
 
-// A checksum of the file's whole content as it is now, read through the handle.
-FileError FileContentChecksum(FileHandle handle, std::uint64_t& checksum);
-
 // A checksum of a file's content made of parts worked out apart: the content is cut into
 // chunks of one size from its start (the last one shorter, an empty file has none), a chunk's
 // checksum depends only on its bytes and its place, and the file's is the sum of its chunks'

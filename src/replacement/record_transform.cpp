@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
@@ -21,6 +22,8 @@ namespace {
 // both files whatever their record lengths.
 constexpr std::int32_t RecordsPerBlock = RecordsPerTransfer;
 static_assert(RecordsPerBlock % 4096 == 0);
+// A block is one chunk of the watched file's content checksum.
+static_assert(ContentChunkBytes(1) == RecordsPerBlock);
 
 constexpr std::size_t PageSize = 4096;
 
@@ -102,6 +105,13 @@ struct TransformFiles {
   int sourceLength;
   int targetLength;
   const RecordTransform& transform;
+  // Where the watch compares the source's content before the replacement (see WatchDataFile):
+  // the workers add up its checksum from the blocks they read, and keep them in the cache for
+  // that comparison.
+  bool checksummed = false;
+  FileHandle sourceHandle = -1;
+  std::int64_t sourceBytes = 0;  // the source's length when it was opened
+  std::int64_t recordCount = 0;  // the records transformed
 };
 
 // How a worker's share ended: the RunError of its failed transfer and the place of that call,
@@ -109,10 +119,46 @@ struct TransformFiles {
 struct WorkerOutcome {
   int runError = 0;
   CallSite where;
-  bool openedElsewhere = false;  // another program opened the source file: the work is given up
-  bool givenUp = false;          // the check said no
-  RecordCounts counts{};         // the check's, over the records this worker looked at
+  bool openedElsewhere = false;    // another program opened the source file: the work is given up
+  bool givenUp = false;            // the check said no
+  RecordCounts counts{};           // the check's, over the records this worker looked at
+  std::uint64_t contentSum = 0;    // the source's chunk checksums of the blocks it read
+  std::int64_t recordsSummed = 0;  // the records of those blocks
 };
+
+// Adds to `sum` the checksums of the source's chunks (ContentChunkBytes long, from its start)
+// that the block of `records` records starting at record `block` covers, from the bytes read
+// into `chunk` (room for one chunk; a block is one whole chunk). A chunk ends at the source's
+// length (a last record past it reads as zero bytes, which are not the file's); after the last
+// record, the bytes no record holds are read here, so that the chunks cover the whole file as
+// ChunkedContentChecksum reads it. 0, or the RunError of that read.
+int AddSourceChunks(const TransformFiles& files, std::int64_t block, std::int32_t records,
+                    char* chunk, std::uint64_t& sum) {
+  const std::int64_t chunkBytes = ContentChunkBytes(files.sourceLength);
+  std::int64_t start = (block - 1) * files.sourceLength;
+  std::int64_t held = std::clamp<std::int64_t>(files.sourceBytes - start, 0,
+                                               std::int64_t{records} * files.sourceLength);
+  const bool last = block + records > files.recordCount;
+  for (;;) {
+    const std::int64_t chunkEnd = std::min(chunkBytes, files.sourceBytes - start);
+    if (last && held < chunkEnd) {
+      std::size_t got = 0;
+      const FileError error =
+          ReadFileAt(files.sourceHandle, static_cast<std::uint64_t>(start + held), chunk + held,
+                     static_cast<std::size_t>(chunkEnd - held), got);
+      if (error != FileError::None) return TransferRunError(error);
+      held += static_cast<std::int64_t>(got);
+    }
+    if (held > 0) {
+      sum += ChunkChecksum(chunk, static_cast<std::size_t>(held),
+                           static_cast<std::uint64_t>(start / chunkBytes));
+    }
+    // A whole chunk with more of the file after it: the next one lies wholly after the records.
+    if (!last || held < chunkBytes || start + held >= files.sourceBytes) return 0;
+    start += chunkBytes;
+    held = 0;
+  }
+}
 
 // Transforms records first .. first + count - 1 (counted from 1), one block at a time; stops
 // early when another worker has failed or another program has opened the source file (that
@@ -145,14 +191,25 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
       outcome.where = CallSite::Current();
       return outcome;
     }
-    ForgetRecordsRead(files.source, static_cast<RecordNumber>(first),
-                      static_cast<std::int32_t>(block + records - first));
+    // The content compared before the replacement is read again there: from the cache.
+    if (!files.checksummed) {
+      ForgetRecordsRead(files.source, static_cast<RecordNumber>(first),
+                        static_cast<std::int32_t>(block + records - first));
+    }
     if (files.transform.check != nullptr &&
         !files.transform.check(source, records, outcome.counts)) {
       outcome.givenUp = true;
       return outcome;
     }
     files.transform.records(source, target, records);
+    if (files.checksummed) {
+      if (int error = AddSourceChunks(files, block, records, source, outcome.contentSum)) {
+        outcome.runError = error;
+        outcome.where = CallSite::Current();
+        return outcome;
+      }
+      outcome.recordsSummed += records;
+    }
     if (int error = WriteRecordsOrError(files.target, firstRecord, target, records)) {
       outcome.runError = error;
       outcome.where = CallSite::Current();
@@ -172,7 +229,7 @@ WorkerOutcome TransformRecordRange(const TransformFiles& files, std::int64_t fir
 TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
                                      std::int64_t recordCount, const RecordTransform& transform,
                                      CallSite where) {
-  const RecordFileEntry& source = OpenRecordFileEntry(sourceFileNumber, where);
+  RecordFileEntry& source = OpenRecordFileEntry(sourceFileNumber, where);
   const RecordFileEntry& target = OpenRecordFileEntry(targetFileNumber, where);
   if (!transform.targetStart.empty() &&
       transform.targetStart.size() != static_cast<std::size_t>(target.recordLength)) {
@@ -180,8 +237,9 @@ TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
   }
   TransformOutcome outcome;
   if (recordCount > 0) {
-    const TransformFiles files{sourceFileNumber, targetFileNumber, source.recordLength,
-                               target.recordLength, transform};
+    const TransformFiles files{sourceFileNumber,    targetFileNumber,   source.recordLength,
+                               target.recordLength, transform,          source.contentChecked,
+                               source.handle,       source.atOpen.size, recordCount};
     const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
     const int workers = WorkerCount(blocks, source.handle, target.handle);
     std::array<WorkerOutcome, MostWorkers> outcomes;
@@ -197,10 +255,16 @@ TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
       }
     });
     // The cache units that straddle two workers' runs.
-    ForgetRecordsRead(sourceFileNumber, 1, static_cast<std::int32_t>(recordCount));
+    if (!files.checksummed) {
+      ForgetRecordsRead(sourceFileNumber, 1, static_cast<std::int32_t>(recordCount));
+    }
     bool openedElsewhere = false;
     bool givenUp = false;
+    std::uint64_t contentSum = 0;
+    std::int64_t recordsSummed = 0;
     for (int w = workers - 1; w >= 0; --w) {
+      contentSum += outcomes[w].contentSum;
+      recordsSummed += outcomes[w].recordsSummed;
       for (std::size_t c = 0; c < outcome.counts.size(); ++c) {
         outcome.counts[c] += outcomes[w].counts[c];
       }
@@ -219,6 +283,16 @@ TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
       return outcome;
     }
     if (givenUp) outcome.end = TransformEnd::GivenUp;
+    // Every block was read: the checksum of the content this transform turned.
+    if (files.checksummed && recordsSummed == recordCount) {
+      source.contentChecksum = contentSum;
+      source.contentChecksumTaken = true;
+    }
+  } else if (source.contentChecked) {
+    // No record to read: the checksum of what the file holds now (less than a record).
+    source.contentChecksumTaken =
+        ChunkedContentChecksum(source.handle, ContentChunkBytes(source.recordLength),
+                               source.contentChecksum) == FileError::None;
   }
   if (InterruptingSignal() != 0) outcome.end = TransformEnd::Stopped;
   return outcome;

@@ -10,16 +10,19 @@
 
 namespace {
 
-// The checksum of the file's content, read through a new opening of it where the kernel cannot
-// vouch for the openers: there a second reading through the same handle may be answered from
-// what was read before (FUSE keeps the pages a view read; a FUSE FAT daemon gives back zero
-// bytes where its handle has already read), and only a new opening reads the file as it is.
-FileError ContentChecksum(FileHandle handle, bool openersUnseen, std::uint64_t& checksum) {
-  if (!openersUnseen) return FileContentChecksum(handle, checksum);
+// The checksum of the file's content (ChunkedContentChecksum, in the chunks the transform adds
+// up), read through a new opening of it where the kernel cannot vouch for the openers: there a
+// second reading through the same handle may be answered from what was read before (FUSE keeps
+// the pages a view read; a FUSE FAT daemon gives back zero bytes where its handle has already
+// read), and only a new opening reads the file as it is.
+FileError ContentChecksum(FileHandle handle, bool openersUnseen, int recordLength,
+                          std::uint64_t& checksum) {
+  const auto chunk = static_cast<std::size_t>(ContentChunkBytes(recordLength));
+  if (!openersUnseen) return ChunkedContentChecksum(handle, chunk, checksum);
   FileHandle fresh = -1;
   FileError error = OpenFileAgain(handle, fresh);
   if (error != FileError::None) return error;
-  error = FileContentChecksum(fresh, checksum);
+  error = ChunkedContentChecksum(fresh, chunk, checksum);
   CloseFileHandle(fresh);
   return error;
 }
@@ -37,10 +40,11 @@ LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
   if (data.leased && !openersUnseen) return LeftAlone::No;  // the lease sees any later opening
   // Nothing sees a later change by a process that opens the file and closes it again before the
   // replacement but its size, its time and, where the time cannot tell, its content.
+  // The checksum is added up by the transform from the very blocks it turns, so the file is read
+  // once for both, and only once more for the comparison.
   if (openersUnseen || !ModificationTimeShowsChanges(data.atOpen)) {
-    FileError error = ContentChecksum(data.handle, openersUnseen, data.contentChecksum);
-    if (error != FileError::None) FatalErrorReport(TransferRunError(error), where);
     data.contentChecked = true;
+    data.contentChecksumTaken = false;
   }
   return LeftAlone::No;
 }
@@ -93,10 +97,12 @@ bool OpenedElsewhere(const RecordFileEntry& data) {
 }
 
 bool DataFileContentUnchanged(const RecordFileEntry& data) {
+  if (!data.contentChecked) return true;
   std::uint64_t now = 0;
-  return !data.contentChecked || (ContentChecksum(data.handle, !KernelSeesEveryOpener(data.handle),
-                                                  now) == FileError::None &&
-                                  now == data.contentChecksum);
+  if (!data.contentChecksumTaken) return false;
+  return ContentChecksum(data.handle, !KernelSeesEveryOpener(data.handle), data.recordLength,
+                         now) == FileError::None &&
+         now == data.contentChecksum;
 }
 
 bool OpenersSeenHere() {

@@ -15,6 +15,8 @@
 // saw an opening since (or none could be had); a write it saw counts as in use.
 #pragma once
 
+#include <cstdint>
+
 #include "console/call_site.h"
 #include "platform/files.h"
 #include "replacement/left_alone.h"
@@ -54,10 +56,18 @@ bool InUseElsewhereNow(const RecordFileEntry& data);
 // writing or truncated it since the lease was taken.
 bool OpenedElsewhere(const RecordFileEntry& data);
 
-// The watched file holds the content it had when the watch began, where its time cannot tell.
+// The watched file holds the content the transform read, where its time cannot tell.
 bool DataFileContentUnchanged(const RecordFileEntry& data);
 
 // False when the current directory lies on a file system where the kernel cannot vouch for
 // every opener of a file (FUSE, network and unknown ones): a program that has a data file open
 // by another path cannot be seen there, only a change it makes before the replacement.
 bool OpenersSeenHere();
+
+// The chunks of the content checksum (ChunkChecksum) of a watched file of this record length:
+// one block of the record transform each (RecordsPerTransfer records). Where the watch compares
+// the content before the replacement (contentChecked), the transform adds up the checksum from
+// the blocks it reads, and the comparison reads the file in chunks of this size.
+constexpr std::int64_t ContentChunkBytes(int recordLength) {
+  return std::int64_t{8192} * recordLength;
+}

@@ -1,16 +1,21 @@
 // A file system with 1-second timestamps (ext4 made with 128-byte inodes, loop-mounted), a run
 // that can take no lease on the data file (root without CAP_LEASE, on another user's file), and
 // an edit of the same size during the conversion that leaves size and modification time as
-// they were: the content tells the run, which ends with 70 and leaves the edited file as it is.
+// they were, made through a shared mapping another program made before the run and no longer
+// holds a descriptor for (so no look at the processes' descriptors and no opening watch sees
+// it): the content tells the run, which ends with 70 and leaves the edited file as it is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -82,29 +87,48 @@ TEST_F(CoarseTimestampsTest, AnEditOfTheSameSizeWithinTheSameSecondIsSeen) {
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "1-second timestamps";
 
+    // The other program's mapping of the whole file; its descriptor is closed at once.
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, old.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(close(fd), 0);
+
     HeadlessRun run = StartHeadless(program);
-    struct stat scratch {};
-    while (stat((mountPoint_ + "/VUZ.TMP").c_str(), &scratch) != 0) {
+    // The first records are converted (read, and written to the scratch file): an edit of them
+    // now is one the conversion did not see.
+    const std::string scratchPath = mountPoint_ + "/VUZ.TMP";
+    for (;;) {
       ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
+      const int scratch = open(scratchPath.c_str(), O_RDONLY);
+      char first[164] = {};
+      const bool written = scratch >= 0 && pread(scratch, first, sizeof first, 0) == 164 &&
+                           std::any_of(first, first + 164, [](char c) { return c != 0; });
+      if (scratch >= 0) close(scratch);
+      if (written) break;
     }
     ASSERT_TRUE(StopProcess(run.pid));
+    struct stat data {};
+    ASSERT_EQ(stat(path.c_str(), &data), 0);
+    const bool exchanged = data.st_size != static_cast<off_t>(old.size());
     // The run's watch, which comes before its scratch file, began within the file's tick (taken
     // as 2 seconds on a file system of whole-second times) only if this is still within it.
-    if (std::chrono::system_clock::now() >=
-        std::chrono::system_clock::time_point(std::chrono::seconds(before.st_mtim.tv_sec) + 2s)) {
+    if (std::chrono::system_clock::now() >= std::chrono::system_clock::time_point(
+                                                std::chrono::seconds(before.st_mtim.tv_sec) + 2s) ||
+        exchanged) {  // or the names were exchanged already
+      munmap(mapped, old.size());
       kill(run.pid, SIGCONT);
       WaitHeadless(run, 60s);
       continue;
     }
-    // Another program changes one record in place and syncs it, within the same second.
+    // The other program changes one record in place through its mapping and syncs it, within
+    // the same second.
     const std::string edit(117, 'E');
-    int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, edit.data(), edit.size(), 117 * 1000), 117);
+    std::memcpy(static_cast<char*>(mapped) + 117 * 1000, edit.data(), edit.size());
+    ASSERT_EQ(msync(mapped, old.size(), MS_SYNC), 0);
+    ASSERT_EQ(munmap(mapped, old.size()), 0);
     const timespec sameTick[2] = {{0, UTIME_OMIT}, before.st_mtim};
-    ASSERT_EQ(futimens(fd, sameTick), 0);
-    ASSERT_EQ(fsync(fd), 0);
-    ASSERT_EQ(close(fd), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), sameTick, 0), 0);
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     kill(run.pid, SIGCONT);

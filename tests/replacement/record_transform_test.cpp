@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "console/record_files_table.h"
+#include "platform/files.h"
 #include "replacement/replacement_test_files.h"
 #include "replacement/scratch_file.h"
+#include "replacement/watch.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
 
@@ -230,6 +233,51 @@ TEST_F(RecordTransformTest, BlocksAreReadInOrderUntilTheVisitorStops) {
                      [](const char*, std::int32_t) { return true; });
   });
   EXPECT_EQ(child.exitStatus, 5) << "a block larger than the transform's";
+}
+
+// Where the watch compares the content before the replacement, the transform adds up the
+// checksum of the whole source from the blocks it reads: the same as reading the file again in
+// chunks, for every way the source ends against its records (a piece after the last record, in
+// the last block's chunk or in a chunk of its own, a last record cut short, far more bytes than
+// records, no record at all), over one worker and several.
+TEST_F(RecordTransformTest, TheContentChecksumAddedUpFromTheBlocksIsTheWholeFiles) {
+  std::mt19937 random(TestSeed());
+  constexpr std::int64_t L = 117;
+  const struct {
+    const char* what;
+    std::int64_t records;
+    std::int64_t sourceBytes;
+  } cases[] = {
+      {"whole records, one block", 100, 100 * L},
+      {"whole records, many blocks", 17 * RecordsPerBlock + 5, (17 * RecordsPerBlock + 5) * L},
+      {"a piece after the last record", 17 * RecordsPerBlock + 5,
+       (17 * RecordsPerBlock + 5) * L + 58},
+      {"a piece after the last record, in a chunk of its own", 16 * RecordsPerBlock,
+       16 * RecordsPerBlock * L + 30},
+      {"the last record cut short", 17 * RecordsPerBlock + 5, (17 * RecordsPerBlock + 5) * L - 50},
+      {"far more bytes than records", 10, 3 * RecordsPerBlock * L + 7},
+      {"no record, a few bytes", 0, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string source(static_cast<std::size_t>(c.sourceBytes), '\0');
+    for (char& byte : source) byte = static_cast<char>(random());
+    WriteWholeFile("S.DAT", source);
+    OpenExistingRecordFile(Source, "S.DAT", L);
+    RecordFileEntry& entry = OpenRecordFileEntry(Source, CallSite::Current());
+    entry.contentChecked = true;
+    CreateScratchRecordFile(Target, "T.TMP", 164, Source);
+    ReserveRecords(Target, c.records);
+    ASSERT_TRUE(
+        TransformRecords(Source, Target, c.records, RecordTransform{Scramble<117, 164>, {}}));
+    std::uint64_t reread = 0;
+    ASSERT_EQ(ChunkedContentChecksum(entry.handle, ContentChunkBytes(L), reread), FileError::None);
+    EXPECT_TRUE(entry.contentChecksumTaken);
+    EXPECT_EQ(entry.contentChecksum, reread);
+    CloseFile(Source);
+    CloseFile(Target);
+    std::remove("T.TMP");
+  }
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/record_files.h"
 #include "console/record_files_table.h"
+#include "replacement/replacement_test_files.h"
 #include "support/files.h"
 #include "support/temporary_directory.h"
 
@@ -41,11 +44,21 @@ TEST(Watch, AnEditByAnotherPathShowsInTheContentComparedThroughAFuseView) {
   if (!Quietly("bindfs " + real + " " + view)) GTEST_SKIP() << "bindfs could not mount";
   WriteFileBytes(real + "/D.LGD", std::string(117 * 40, 'o'));
 
-  OpenExistingRecordFile(1, view + "/D.LGD", 117);
+  // In the view, as a run there: its scratch file beside the data file.
+  const int cwd = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(cwd, 0);
+  ASSERT_EQ(chdir(view.c_str()), 0);
+  OpenExistingRecordFile(1, "D.LGD", 117);
   ASSERT_EQ(WatchDataFile(1), LeftAlone::No);
   const RecordFileEntry& data = OpenRecordFileEntry(1, CallSite::Current());
-  std::vector<char> records(117 * 40);
-  ReadRecords(1, 1, records.data(), 40);  // the pages, read through the view
+  // The pages, read through the view by the conversion, which adds up the checksum compared.
+  ASSERT_EQ(CreateScratchRecordFile(2, "S.TMP", 117, 1), LeftAlone::No);
+  ReserveRecords(2, 40);
+  const auto copy = [](const char* source, char* target, std::int32_t count) {
+    std::memcpy(target, source, static_cast<std::size_t>(count) * 117);
+  };
+  ASSERT_TRUE(TransformRecords(1, 2, 40, RecordTransform{copy, {}}));
+  AbandonScratchFile(2);
   EXPECT_TRUE(DataFileContentUnchanged(data));
 
   const int other = open((real + "/D.LGD").c_str(), O_RDWR);
@@ -58,6 +71,8 @@ TEST(Watch, AnEditByAnotherPathShowsInTheContentComparedThroughAFuseView) {
   close(other);
   EXPECT_FALSE(DataFileContentUnchanged(data)) << "the edit by the real path is seen";
   CloseAllFiles();
+  ASSERT_EQ(fchdir(cwd), 0);
+  close(cwd);
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (umount2(view.c_str(), 0) != 0 && std::chrono::steady_clock::now() < deadline) {
