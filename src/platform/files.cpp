@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system_calls.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -201,16 +202,45 @@ std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t 
   return mixed ^ (mixed >> 33);
 }
 
-FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes,
-                                 std::uint64_t& checksum) {
-  std::vector<char> chunk(std::max<std::size_t>(chunkBytes, 1));
-  std::uint64_t sum = 0;
-  for (std::uint64_t index = 0;; ++index) {
+namespace {
+
+// ChunkChecksum summed over chunks first .. end - 1 (or to the end of the file).
+FileError SumOfChunks(FileHandle handle, std::size_t chunkBytes, std::uint64_t first,
+                      std::uint64_t end, std::uint64_t& sum) {
+  std::vector<char> chunk(chunkBytes);
+  sum = 0;
+  for (std::uint64_t index = first; index < end; ++index) {
     std::size_t got = 0;
-    FileError error = ReadFileAt(handle, index * chunk.size(), chunk.data(), chunk.size(), got);
+    FileError error = ReadFileAt(handle, index * chunkBytes, chunk.data(), chunkBytes, got);
     if (error != FileError::None) return error;
     if (got > 0) sum += ChunkChecksum(chunk.data(), got, index);
-    if (got < chunk.size()) break;
+    if (got < chunkBytes) break;
+  }
+  return FileError::None;
+}
+
+}  // namespace
+
+FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes, std::uint64_t& checksum,
+                                 int readers) {
+  chunkBytes = std::max<std::size_t>(chunkBytes, 1);
+  std::int64_t size = 0;
+  if (FileError error = FileHandleSize(handle, size); error != FileError::None) return error;
+  // The chunks the file has now, and one more: a file grown meanwhile is read to its end.
+  const std::uint64_t chunks = static_cast<std::uint64_t>(size) / chunkBytes + 1;
+  readers = static_cast<int>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readers), 1,
+                                                       std::min<std::uint64_t>(4, chunks)));
+  std::uint64_t sums[4] = {};
+  FileError errors[4] = {};
+  RunOnWorkerThreads(readers, [&](int r) {
+    const std::uint64_t first = chunks * r / readers;
+    const std::uint64_t end = r + 1 == readers ? UINT64_MAX : chunks * (r + 1) / readers;
+    errors[r] = SumOfChunks(handle, chunkBytes, first, end, sums[r]);
+  });
+  std::uint64_t sum = 0;
+  for (int r = 0; r < readers; ++r) {
+    if (errors[r] != FileError::None) return errors[r];
+    sum += sums[r];
   }
   checksum = sum;
   return FileError::None;

@@ -89,9 +89,9 @@ bool SameChangeTime(const FileIdentity& a, const FileIdentity& b);
 std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t chunkIndex);
 
 // The sum of ChunkChecksum over the file's chunks of chunkBytes (at least 1), as the file is
-// now, read through the handle.
-FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes,
-                                 std::uint64_t& checksum);
+// now, read through the handle; by `readers` threads at once (1 to 4), each a run of chunks.
+FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes, std::uint64_t& checksum,
+                                 int readers = 1);
 
 // Reads up to count bytes at offset; got is less than count only at the end of the file.
 FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,

@@ -7,6 +7,7 @@
 #include "console/run_error.h"
 #include "platform/file_openers.h"
 #include "platform/files.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -18,11 +19,13 @@ namespace {
 FileError ContentChecksum(FileHandle handle, bool openersUnseen, int recordLength,
                           std::uint64_t& checksum) {
   const auto chunk = static_cast<std::size_t>(ContentChunkBytes(recordLength));
-  if (!openersUnseen) return ChunkedContentChecksum(handle, chunk, checksum);
+  // Read by as many threads as the transform's workers, where they may work at once.
+  const int readers = ParallelWritesSafe(handle) ? AvailableProcessors() : 1;
+  if (!openersUnseen) return ChunkedContentChecksum(handle, chunk, checksum, readers);
   FileHandle fresh = -1;
   FileError error = OpenFileAgain(handle, fresh);
   if (error != FileError::None) return error;
-  error = ChunkedContentChecksum(fresh, chunk, checksum);
+  error = ChunkedContentChecksum(fresh, chunk, checksum, readers);
   CloseFileHandle(fresh);
   return error;
 }

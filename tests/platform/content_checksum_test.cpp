@@ -18,11 +18,11 @@ namespace {
 
 constexpr std::size_t Chunk = 4096;
 
-std::uint64_t ChecksumOfFile(const std::string& path) {
+std::uint64_t ChecksumOfFile(const std::string& path, int readers = 1) {
   const int fd = open(path.c_str(), O_RDONLY);
   std::uint64_t sum = 0;
   EXPECT_GE(fd, 0);
-  EXPECT_EQ(ChunkedContentChecksum(fd, Chunk, sum), FileError::None);
+  EXPECT_EQ(ChunkedContentChecksum(fd, Chunk, sum, readers), FileError::None);
   close(fd);
   return sum;
 }
@@ -38,12 +38,12 @@ std::uint64_t SumOfChunks(const std::string& bytes, const std::vector<std::size_
 }
 
 // Whatever order and however many readers the chunks are worked out in, the sum is the file's
-// checksum: for lengths around the chunk size and the word size.
+// checksum: for lengths around the chunk size and the word size, read by 1 to 4 threads.
 TEST(ChunkedContentChecksum, TheChunksAddUpToTheFilesChecksumInAnyOrder) {
   std::mt19937 random(TestSeed());
   TemporaryDirectory directory("znu-checksum");
   for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
-                             Chunk - 1, Chunk, Chunk + 1, 5 * Chunk + 13}) {
+                             Chunk - 1, Chunk, Chunk + 1, 3 * Chunk, 5 * Chunk + 13}) {
     SCOPED_TRACE(length);
     std::string bytes(length, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
@@ -51,7 +51,10 @@ TEST(ChunkedContentChecksum, TheChunksAddUpToTheFilesChecksumInAnyOrder) {
     std::vector<std::size_t> order((length + Chunk - 1) / Chunk);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), random);
-    EXPECT_EQ(ChecksumOfFile(directory / "F"), SumOfChunks(bytes, order));
+    for (int readers = 1; readers <= 4; ++readers) {
+      SCOPED_TRACE(readers);
+      EXPECT_EQ(ChecksumOfFile(directory / "F", readers), SumOfChunks(bytes, order));
+    }
   }
 }
 
