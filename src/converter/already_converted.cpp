@@ -1,11 +1,11 @@
 #include "converter/already_converted.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "console/record_files.h"
-#include "console/run_interruption.h"
 #include "converter/log_records.h"
 #include "converter/recent_day_number.h"
 #include "datetime/date_field_to_day_number.h"
@@ -196,6 +196,48 @@ void RecogniseAppendedOldRecords(int fileNumber, DataFileVerdict& verdict) {
   }
 }
 
+// Counts the records after the first verdict.recordsChecked on the workers the conversion uses,
+// each into a part of its own that starts where its run does (so that its matching records are
+// numbered in the file), and adds the parts to verdict; cutShort when a stop came first.
+void CountRestOnWorkers(int fileNumber, StopWhenAsked stop, DataFileVerdict& verdict) {
+  std::array<DataFileVerdict, MostLookWorkers> parts;
+  std::array<bool, MostLookWorkers> begun{};
+  const TransformEnd end = LookAtRecords(
+      fileNumber, verdict.recordsChecked + 1, verdict.wholeRecords - verdict.recordsChecked,
+      [&](int worker, std::int64_t first, const char* records, std::int32_t count) {
+        DataFileVerdict& part = parts[static_cast<std::size_t>(worker)];
+        if (!begun[static_cast<std::size_t>(worker)]) {
+          begun[static_cast<std::size_t>(worker)] = true;
+          part.recordsChecked = first - 1;
+        }
+        CountLayoutWitnesses(records, count, part);
+        return true;
+      },
+      stop == StopWhenAsked::Yes);
+  if (end != TransformEnd::Complete) {
+    verdict.cutShort = true;
+    return;
+  }
+  // The parts in file order: the first record with added text is the first part's that has one;
+  // the last two matching records of all are the last part's two, or its one after the last
+  // before it.
+  for (const DataFileVerdict& part : parts) {
+    verdict.matchingRecords += part.matchingRecords;
+    verdict.recordsWithAddedText += part.recordsWithAddedText;
+    if (verdict.firstRecordWithAddedText == 0) {
+      verdict.firstRecordWithAddedText = part.firstRecordWithAddedText;
+    }
+    if (part.previousMatchingRecord != 0) {
+      verdict.previousMatchingRecord = part.previousMatchingRecord;
+      verdict.lastMatchingRecord = part.lastMatchingRecord;
+    } else if (part.lastMatchingRecord != 0) {
+      verdict.previousMatchingRecord = verdict.lastMatchingRecord;
+      verdict.lastMatchingRecord = part.lastMatchingRecord;
+    }
+  }
+  verdict.recordsChecked = verdict.wholeRecords;
+}
+
 }  // namespace
 
 DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
@@ -214,22 +256,18 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
     }
     return verdict;
   }
-  // Read as the conversion reads: page-aligned blocks.
-  ReadRecordBlocks(fileNumber, verdict.wholeRecords, RecordsPerBlock,
-                   [&](const char* records, std::int32_t count) {
+  // The first block, read as the conversion reads (page-aligned): an old file is plain from it.
+  ReadRecordBlocks(fileNumber, std::min<std::int64_t>(verdict.wholeRecords, RecordsPerBlock),
+                   RecordsPerBlock, [&](const char* records, std::int32_t count) {
                      CountLayoutWitnesses(records, count, verdict);
-                     if (verdict.recordsChecked >= verdict.wholeRecords) return true;
-                     // An old file is plain from its first block.
-                     if (verdict.matchingRecords <= 1) return false;
-                     if (stop == StopWhenAsked::Yes && InterruptingSignal() != 0) {
-                       verdict.cutShort = true;
-                       return false;
-                     }
                      return true;
                    });
-  if (verdict.cutShort) {
-    verdict.layout = DataFileLayout::Doubtful;
-    return verdict;
+  if (verdict.recordsChecked < verdict.wholeRecords && verdict.matchingRecords > 1) {
+    CountRestOnWorkers(fileNumber, stop, verdict);
+    if (verdict.cutShort) {
+      verdict.layout = DataFileLayout::Doubtful;
+      return verdict;
+    }
   }
   verdict.layout = LayoutOfCounts(verdict);
   RecogniseAppendedOldRecords(fileNumber, verdict);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,73 @@ TEST_F(RecordTransformTest, ACheckCountsEveryRecordOnceAndCanGiveTheTransformUp)
               std::string(RecordsPerBlock * 4, '\0'))
         << "the refused block is not written";
     std::remove("T.TMP");
+  }
+}
+
+// A look at records only reads them, over the same workers: every record of the range asked
+// once (from any first record, not only a block's), each block with its first record's number,
+// each worker's blocks in order; a look that says no
+// gives it up; nothing to look at is complete at once.
+TEST_F(RecordTransformTest, ALookCountsEveryRecordOfItsRangeOnceOverTheWorkers) {
+  const std::int64_t records = 17 * RecordsPerBlock + 5;
+  std::string source(static_cast<std::size_t>(records) * 4, '\0');
+  for (std::int64_t r = 0; r < records; ++r) {
+    const auto number = static_cast<std::uint32_t>(r + 1);
+    std::memcpy(source.data() + r * 4, &number, 4);
+  }
+  const std::int64_t refusedAt = 15 * RecordsPerBlock + 100;  // counted from 1
+  const struct {
+    const char* what;
+    std::int64_t first;
+    std::int64_t count;
+    bool refused;
+    TransformEnd end;
+  } cases[] = {
+      {"all of them", 1, records, false, TransformEnd::Complete},
+      {"from the middle of a block", 2049, records - 2048, false, TransformEnd::Complete},
+      {"one record", 77, 1, false, TransformEnd::Complete},
+      {"none", 1, 0, false, TransformEnd::Complete},
+      {"a refused record in the last worker's run", 1, records, true, TransformEnd::GivenUp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = source;
+    if (c.refused) std::memcpy(bytes.data() + (refusedAt - 1) * 4, &Refused, 4);
+    WriteWholeFile("S.DAT", bytes);
+    OpenExistingRecordFile(Source, "S.DAT", 4);
+    // Each worker's counts apart, and whether its blocks follow each other and say where they
+    // start.
+    std::array<RecordCounts, MostLookWorkers> counts{};
+    std::array<std::int64_t, MostLookWorkers> next{};
+    bool inOrder = true;
+    const TransformEnd end = LookAtRecords(
+        Source, c.first, c.count,
+        [&](int worker, std::int64_t first, const char* records, std::int32_t count) {
+          std::int64_t& expected = next[static_cast<std::size_t>(worker)];
+          if (expected != 0 && first != expected) inOrder = false;
+          expected = first + count;
+          std::uint32_t number = 0;
+          std::memcpy(&number, records, 4);
+          if (number != first && number != Refused) inOrder = false;
+          return CountNumbers(records, count, counts[static_cast<std::size_t>(worker)]);
+        },
+        false);
+    CloseFile(Source);
+    EXPECT_EQ(end, c.end);
+    std::int64_t looked = 0, sum = 0;
+    for (const RecordCounts& part : counts) {
+      looked += part[0];
+      sum += part[1];
+    }
+    if (c.end != TransformEnd::Complete) {
+      EXPECT_LT(looked, c.count);
+      continue;
+    }
+    EXPECT_TRUE(inOrder);
+    const std::int64_t last = c.first + c.count - 1;
+    EXPECT_EQ(looked, c.count);
+    EXPECT_EQ(sum, last * (last + 1) / 2 - (c.first - 1) * c.first / 2);
+    EXPECT_EQ(ReadWholeFile("S.DAT"), bytes) << "only read";
   }
 }
 
