@@ -64,9 +64,21 @@ mutation other-openers-at-start src/replacement/watch.cpp \
   $'case FileError::Locked:\n      return false;' \
   'SharedFilesTest|GuardFaults|OpeningWatch'
 mutation broken-lease src/replacement/watch.cpp \
-  'data.leased ? !ReadLeaseHeld(data.handle) :' \
-  'data.leased ? false :' \
+  'if (data.leased) return !ReadLeaseHeld(data.handle);' \
+  'if (data.leased) return false;' \
   'ReplacementFaults\.WhatTheExchange|SharedFilesTest|OpeningWatch'
+mutation look-without-lease src/replacement/watch.cpp \
+  $'BeginOpeningWatch(handle);\n  return OpenInAnotherProcess(handle);' \
+  $'BeginOpeningWatch(handle);\n  return false;' \
+  'NoLeaseOpeners|GuardFaults'
+mutation opening-watch src/platform/file_openers.cpp \
+  'if ((event.mask & IN_OPEN) != 0) Watched.opened = true;' \
+  'if (false) Watched.opened = true;' \
+  'NoLeaseOpeners|OpeningWatch'
+mutation checksum-after-records src/replacement/record_transform.cpp \
+  'if (last && held < chunkEnd) {' \
+  'if (false) {' \
+  'RecordTransformTest|CoarseTimestampsTest'
 mutation leftover-rule src/converter/leftover_content.cpp \
   'if (HeldByADataFile(JudgedFileNumber)) {' \
   'if (true) {' \
