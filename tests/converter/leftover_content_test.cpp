@@ -42,7 +42,10 @@ bool Held(const std::string& leftover) {
 TEST_F(LeftoverContent, OnlyBytesADataFileHoldsCountAsACopy) {
   const unsigned seed = TestSeed();
   std::mt19937 random(seed);
-  const std::string old = RandomOldLayoutBytes(117 * 300, random);
+  std::string old = RandomOldLayoutBytes(117 * 300, random);
+  // The bytes the cases below change are never zero before or after the change: a zero byte in
+  // a leftover counts as not yet written, so a change to or from zero would be no change there.
+  for (std::size_t at : {117 * 4 + 2, 117 * 9 + 20, 117 * 2 + 40}) old[at] = 'K';
   const std::string converted = ReferenceConversion(old);
   const std::string padded = old + RandomOldLayoutBytes(80, random);  // a last piece kept
   const std::string cut = old + RandomOldLayoutBytes(40, random);     // a last piece dropped
