@@ -127,29 +127,44 @@ TEST(ExitKeys, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
 // converts in a tenth of a second (a tmpfs): a run that went on to the end of its file before
 // it stopped is caught between two files.
 TEST(ExitKeys, CtrlZDuringTheConversionSuspendsAndFgGoesOn) {
-  DataFiles files({{"LARGE1.LGD", 600000}, {"LARGE2.LGD", 600000}, {"LARGE3.LGD", 600000}});
-  TmuxSession session(InteractiveShellIn(files));
-  ASSERT_NO_FATAL_FAILURE(StartTheProgramFromTheShell(session));
-  ConfirmTheUpdate(session);
-  const std::string scratch = files.Path() + "/VUZ.TMP";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!FileExists(scratch) && std::chrono::steady_clock::now() < deadline) {
+  const std::vector<std::string> names = {"LARGE1.LGD", "LARGE2.LGD", "LARGE3.LGD"};
+  constexpr std::size_t Records = 600000;
+  // On a loaded machine the key can reach the program only after its last file is done: that
+  // attempt proves nothing and starts afresh. A program that lets the conversion go on after
+  // the key loses every attempt.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    DataFiles files({{names[0], Records}, {names[1], Records}, {names[2], Records}});
+    TmuxSession session(InteractiveShellIn(files));
+    ASSERT_NO_FATAL_FAILURE(StartTheProgramFromTheShell(session));
+    ConfirmTheUpdate(session);
+    const std::string scratch = files.Path() + "/VUZ.TMP";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!FileExists(scratch) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(FileExists(scratch)) << "no conversion was seen under way";
+    SendBytes(session, "\x1a");
+    ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().Text();
+    // Stopped in the middle of the run: a file under way, or one not yet converted.
+    bool allDone = !FileExists(scratch);
+    for (const std::string& name : names) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(files.Path() + "/" + name, error);
+      allDone = allDone && !error && size == Records * 164;
+    }
+    if (allDone && attempt < 3) continue;
+    EXPECT_FALSE(allDone) << "the run went on after Ctrl+Z";
+    session.SendText("fg");
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText(ClosingPrompt, std::chrono::seconds(60)))
+        << session.Capture().Text();
+    for (const std::string& name : names) {
+      EXPECT_TRUE(session.Capture().Contains(name + "  UPDATED")) << session.Capture().Text();
+    }
+    session.SendKeys({"z"});
+    files.ExpectConverted();
+    return;
   }
-  const bool converting = FileExists(scratch);
-  SendBytes(session, "\x1a");
-  ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().Text();
-  if (!converting) GTEST_SKIP() << "the conversion ended before Ctrl+Z";
-  // Stopped in the middle of the file, not once it was done.
-  EXPECT_TRUE(FileExists(scratch)) << "the run went on after Ctrl+Z";
-  session.SendText("fg");
-  session.SendKeys({"Enter"});
-  ASSERT_TRUE(session.WaitForText(ClosingPrompt, std::chrono::seconds(60)))
-      << session.Capture().Text();
-  for (const std::string name : {"LARGE1.LGD", "LARGE2.LGD", "LARGE3.LGD"}) {
-    EXPECT_TRUE(session.Capture().Contains(name + "  UPDATED")) << session.Capture().Text();
-  }
-  session.SendKeys({"z"});
-  files.ExpectConverted();
 }
 
 // At the closing screen the keys to get out end the program as any key does: the files stay
