@@ -137,3 +137,19 @@ Cp437Fallback Cp437ToFallback(std::uint8_t character) {
   if (character < 0x80) return {LinePiece::None, static_cast<char>(character)};
   return {PieceOf(character), HighAscii[character - 0x80]};
 }
+
+std::size_t EncodeUtf8(char32_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 3;
+}

@@ -1,6 +1,7 @@
 // Code page 437, the PC's character set, as the terminal shows it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The Unicode code point of the glyph a PC shows for the character byte. The control codes
@@ -9,6 +10,10 @@ char32_t Cp437ToUnicode(std::uint8_t character);
 
 // The character byte whose glyph is the code point, or -1 when code page 437 has none.
 int UnicodeToCp437(char32_t codePoint);
+
+// Writes the UTF-8 form of a code point below 10000h (1 to 3 bytes) to out and returns its
+// length. Async-signal-safe: the terminal is drawn with it from a signal handler too.
+std::size_t EncodeUtf8(char32_t codePoint, char* out);
 
 // For terminals that cannot show Unicode: line drawing from the terminal's alternate
 // character set, everything else as the nearest plain ASCII character.

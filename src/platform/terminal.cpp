@@ -61,23 +61,6 @@ std::size_t ClearLength = 0;
 char ResumeSequence[128];
 std::size_t ResumeLength = 0;
 
-// Appends the UTF-8 form of the code point.
-std::size_t EncodeUtf8(char32_t codePoint, char* out) {
-  if (codePoint < 0x80) {
-    out[0] = static_cast<char>(codePoint);
-    return 1;
-  }
-  if (codePoint < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-  return 3;
-}
-
 bool BlankCharacter(std::uint8_t character) {
   return character == ' ' || character == 0x00 || character == 0xFF;
 }

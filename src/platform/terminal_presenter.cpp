@@ -210,23 +210,6 @@ void PrepareRepaint() {
   RepaintPrepared = true;
 }
 
-// Async-signal-safe: the UTF-8 form of the code point.
-std::size_t Utf8Bytes(char32_t codePoint, char* out) {
-  if (codePoint < 0x80) {
-    out[0] = static_cast<char>(codePoint);
-    return 1;
-  }
-  if (codePoint < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-  return 3;
-}
-
 // Async-signal-safe output into a static buffer, sent when full and at the end.
 char RepaintBytes[4096];
 std::size_t RepaintLength = 0;
@@ -264,7 +247,7 @@ void RepaintRow(const std::uint8_t* cells, int row, int end) {
     if (blank) {
       glyph[0] = ' ';
     } else if (Unicode) {
-      length = Utf8Bytes(Cp437ToUnicode(character), glyph);
+      length = EncodeUtf8(Cp437ToUnicode(character), glyph);
     } else {
       glyph[0] = Cp437ToFallback(character).ascii;
     }
