@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "converter/already_converted.h"
 #include "converter/convert_file.h"
 #include "converter/data_file_replacement.h"
 #include "converter/listed_files.h"
@@ -20,6 +21,10 @@ constexpr int DataOld = 5;
 constexpr int DataNew = 6;
 constexpr int LeftoverOld = 7;
 constexpr int LeftoverNew = 8;
+// The data file and the leftover read at any byte offset (a record length of one byte), for the
+// old records appended to a converted file.
+constexpr int DataBytes = 9;
+constexpr int LeftoverBytes = 10;
 
 constexpr std::int64_t BlockRecords = 1024;
 
@@ -121,9 +126,95 @@ class Forms {
 constexpr auto OldSize = static_cast<std::int64_t>(LogRecordOldSize);
 constexpr auto NewSize = static_cast<std::int64_t>(LogRecordNewSize);
 
-// The data file open as DataOld and DataNew (dataLength bytes) holds every byte of the leftover
-// (leftoverLength bytes, open as LeftoverOld and LeftoverNew).
-bool HeldBy(std::int64_t dataLength, std::int64_t leftoverLength) {
+// The forms of a converted file with old records appended (its first newRecords records in the
+// new layout, whole old records after them), open as newNumber (records of 164 bytes) and
+// byteNumber (of one byte): what a run makes of it (the new records as they are, the old ones
+// converted) and what a revert makes of it (the new records turned back, the old ones as they
+// are). Records are numbered from 1 in the form, as Forms numbers them.
+class AppendedForms {
+ public:
+  AppendedForms(int newNumber, int byteNumber, std::int64_t newRecords)
+      : newNumber_(newNumber), byteNumber_(byteNumber), newRecords_(newRecords) {}
+
+  // The records of either form of a file of `length` bytes.
+  std::int64_t Records(std::int64_t length) const {
+    return newRecords_ + (length - newRecords_ * NewSize) / OldSize;
+  }
+
+  auto Converted() {
+    return [this](RecordNumber first, std::int32_t count, char* out) {
+      const std::int32_t kept = NewRecordsOf(first, count);
+      if (kept > 0) ReadRecords(newNumber_, first, out, kept);
+      const std::int32_t old = count - kept;
+      if (old > 0) {
+        char* converted = out + static_cast<std::size_t>(kept) * LogRecordNewSize;
+        for (std::int32_t r = 0; r < old; ++r) {
+          std::memcpy(converted + static_cast<std::size_t>(r) * LogRecordNewSize,
+                      NewRecordStart.data(), LogRecordNewSize);
+        }
+        ConvertRecords(ReadOld(first + kept, old), converted, old);
+      }
+      return true;
+    };
+  }
+
+  // As Forms::TurnedBack, for the new records; the old ones come as they are.
+  auto TurnedBack(bool blankAddedText) {
+    return [this, blankAddedText](RecordNumber first, std::int32_t count, char* out) {
+      const std::int32_t kept = NewRecordsOf(first, count);
+      if (kept > 0) {
+        records_.resize(static_cast<std::size_t>(kept) * LogRecordNewSize);
+        ReadRecords(newNumber_, first, records_.data(), kept);
+        for (std::int32_t r = 0; r < kept; ++r) {
+          const char* record = records_.data() + static_cast<std::size_t>(r) * LogRecordNewSize;
+          if (blankAddedText && std::memcmp(record + AddedTextField.offset,
+                                            NewRecordStart.data() + AddedTextField.offset,
+                                            AddedTextField.width) != 0) {
+            return false;
+          }
+          std::memcpy(out + static_cast<std::size_t>(r) * LogRecordOldSize, record,
+                      LogRecordOldSize);
+        }
+      }
+      const std::int32_t old = count - kept;
+      if (old > 0) {
+        std::memcpy(out + static_cast<std::size_t>(kept) * LogRecordOldSize,
+                    ReadOld(first + kept, old), static_cast<std::size_t>(old) * LogRecordOldSize);
+      }
+      return true;
+    };
+  }
+
+ private:
+  // Of the form's records first to first + count - 1, how many are new records of the file.
+  std::int32_t NewRecordsOf(RecordNumber first, std::int32_t count) const {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(newRecords_ - (static_cast<std::int64_t>(first) - 1), 0, count));
+  }
+
+  // The file's old records that are the form's records first to first + count - 1 (all after
+  // its new ones); past the end of the file, zero bytes.
+  const char* ReadOld(RecordNumber first, std::int32_t count) {
+    old_.resize(static_cast<std::size_t>(count) * LogRecordOldSize);
+    const std::int64_t at =
+        newRecords_ * NewSize + (static_cast<std::int64_t>(first) - 1 - newRecords_) * OldSize;
+    ReadRecords(byteNumber_, static_cast<RecordNumber>(at + 1), old_.data(),
+                static_cast<std::int32_t>(old_.size()));
+    return old_.data();
+  }
+
+  int newNumber_;
+  int byteNumber_;
+  std::int64_t newRecords_;
+  std::string old_;
+  std::string records_;
+};
+
+// The data file open as DataOld, DataNew and DataBytes (dataLength bytes) holds every byte of the
+// leftover (leftoverLength bytes, open as LeftoverOld, LeftoverNew and LeftoverBytes; `leftover`
+// its layout).
+bool HeldBy(std::int64_t dataLength, std::int64_t leftoverLength,
+            const DataFileVerdict& leftoverLayout) {
   Forms data(DataOld, DataNew);
   Forms leftover(LeftoverOld, LeftoverNew);
   const auto unwritten = ZeroRecords::NotYetWritten;
@@ -150,9 +241,35 @@ bool HeldBy(std::int64_t dataLength, std::int64_t leftoverLength) {
   // The file a revert replaced, the data file now its records turned back: whole records whose
   // added text is blank (a revert turns back no other), their day numbers made again by a run.
   const std::int64_t records = leftoverLength / NewSize;
-  return leftoverLength % NewSize == 0 && dataLength == records * OldSize &&
-         StartOf(DataOld, dataLength, LogRecordOldSize, records, ZeroRecords::Compared,
-                 leftover.TurnedBack(true));
+  if (leftoverLength % NewSize == 0 && dataLength == records * OldSize &&
+      StartOf(DataOld, dataLength, LogRecordOldSize, records, ZeroRecords::Compared,
+              leftover.TurnedBack(true))) {
+    return true;
+  }
+  // A converted file with old records appended: what a run or a revert of it writes into its
+  // scratch file, cut short anywhere.
+  const DataFileVerdict dataLayout = ClassifyOpenDataFile(DataNew);
+  if (dataLayout.layout == DataFileLayout::NewLayoutOldAppended) {
+    AppendedForms appended(DataNew, DataBytes, dataLayout.newPartRecords);
+    const std::int64_t formRecords = appended.Records(dataLength);
+    if (StartOf(LeftoverNew, leftoverLength, LogRecordNewSize, formRecords, unwritten,
+                appended.Converted()) ||
+        StartOf(LeftoverOld, leftoverLength, LogRecordOldSize, formRecords, unwritten,
+                appended.TurnedBack(false))) {
+      return true;
+    }
+  }
+  // The file with old records appended that a run or a revert replaced: the data file is now
+  // what it made of it.
+  if (leftoverLayout.layout != DataFileLayout::NewLayoutOldAppended) return false;
+  AppendedForms appended(LeftoverNew, LeftoverBytes, leftoverLayout.newPartRecords);
+  const std::int64_t formRecords = appended.Records(leftoverLength);
+  return (dataLength == formRecords * NewSize &&
+          StartOf(DataNew, dataLength, LogRecordNewSize, formRecords, ZeroRecords::Compared,
+                  appended.Converted())) ||
+         (dataLength == formRecords * OldSize &&
+          StartOf(DataOld, dataLength, LogRecordOldSize, formRecords, ZeroRecords::Compared,
+                  appended.TurnedBack(true)));
 }
 
 }  // namespace
@@ -162,16 +279,21 @@ bool HeldByADataFile(int fileNumber) {
   if (leftoverLength == 0) return true;
   DuplicateRecordFile(LeftoverOld, fileNumber, LogRecordOldSize);
   DuplicateRecordFile(LeftoverNew, fileNumber, LogRecordNewSize);
+  DuplicateRecordFile(LeftoverBytes, fileNumber, 1);
+  const DataFileVerdict leftoverLayout = ClassifyOpenDataFile(LeftoverNew);
   bool held = false;
   for (const MatchingFile& file : ListDataFiles()) {
     if (!PassedOverText(file).empty()) continue;  // no data file: a link, a directory, ...
     if (TryOpenExistingRecordFile(DataOld, file.name, LogRecordOldSize) != 0) continue;
     DuplicateRecordFile(DataNew, DataOld, LogRecordNewSize);
-    held = HeldBy(FileLength(DataOld), leftoverLength);
+    DuplicateRecordFile(DataBytes, DataOld, 1);
+    held = HeldBy(FileLength(DataOld), leftoverLength, leftoverLayout);
+    CloseFile(DataBytes);
     CloseFile(DataNew);
     CloseFile(DataOld);
     if (held) break;
   }
+  CloseFile(LeftoverBytes);
   CloseFile(LeftoverNew);
   CloseFile(LeftoverOld);
   return held;

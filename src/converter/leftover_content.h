@@ -17,8 +17,11 @@
 //   - its conversion is a data file: the file a run replaced (a last piece of up to 58 bytes,
 //     which the conversion drops, included);
 //   - its records turned back are a data file, and no record's added text is in use: the file a
-//     revert replaced (its day numbers, which a run makes again, included).
-// The data files are only read, through file numbers 5 to 8; the file compared keeps its number.
+//     revert replaced (its day numbers, which a run makes again, included);
+//   - the same three for a converted file with old records appended, whose new records a run
+//     keeps and a revert turns back, and whose old ones a run converts and a revert keeps.
+// The data files are only read, through file numbers 5 to 10; the file compared keeps its
+// number.
 bool HeldByADataFile(int fileNumber);
 
 // What becomes of a file found under the scratch file's names. It goes only when three things

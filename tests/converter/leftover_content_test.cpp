@@ -58,6 +58,20 @@ TEST_F(LeftoverContent, OnlyBytesADataFileHoldsCountAsACopy) {
   std::string strayByte = outOfOrder;
   strayByte[164 * 60] = converted[164 * 60] == 'X' ? 'Y' : 'X';
 
+  // A converted file to which an old logbook program appended old records, and what a run
+  // (the new records kept, the old ones converted) and a revert (the new records turned back,
+  // the old ones kept) write of it.
+  std::string appendedOld = RandomOldLayoutBytes(117 * 40, random);
+  appendedOld[117 * 2 + 20] = 'K';
+  const std::string appended = WithOldRecordsAppended(converted, appendedOld);
+  const std::string appendedPart = appended.substr(converted.size());
+  const std::string appendedRun = converted + ReferenceConversion(appendedPart);
+  const std::string appendedRevert = old + appendedPart;
+  const std::size_t runOldRecord = converted.size() + 164 * 2 + 20;  // 'K' before and after
+  const std::size_t revertOldRecord = old.size() + 117 * 2 + 20;
+  std::string appendedInUse = appended;
+  appendedInUse.replace(164 * 7 + 119, 11, "QSL VIA BUR");
+
   struct Case {
     const char* what;
     std::map<std::string, std::string> dataFiles;
@@ -124,6 +138,38 @@ TEST_F(LeftoverContent, OnlyBytesADataFileHoldsCountAsACopy) {
        converted.substr(0, 164 * 10),
        true},
       {"held only by a file that is no data file", {{"A.DAT", old}}, converted, false},
+      {"a run's scratch file of a file with old records appended, cut short in the old ones",
+       {{"A.LGD", appended}},
+       appendedRun.substr(0, converted.size() + 164 * 5 + 30),
+       true},
+      {"the same, an old record's conversion changed",
+       {{"A.LGD", appended}},
+       Flipped(appendedRun, runOldRecord).substr(0, converted.size() + 164 * 5),
+       false},
+      {"a revert's scratch file of a file with old records appended, cut short in the old ones",
+       {{"A.LGD", appended}},
+       appendedRevert.substr(0, old.size() + 117 * 3 + 10),
+       true},
+      {"the same, an old record changed",
+       {{"A.LGD", appended}},
+       Flipped(appendedRevert, revertOldRecord).substr(0, old.size() + 117 * 3),
+       false},
+      {"a file with old records appended that a run replaced",
+       {{"A.LGD", appendedRun}},
+       appended,
+       true},
+      {"the same, the data file changed since",
+       {{"A.LGD", Flipped(appendedRun, runOldRecord)}},
+       appended,
+       false},
+      {"a file with old records appended that a revert replaced",
+       {{"A.LGD", appendedRevert}},
+       appended,
+       true},
+      {"the same, but added text in use, which a revert never turns back",
+       {{"A.LGD", appendedRevert}},
+       appendedInUse,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
