@@ -93,16 +93,6 @@ void ResetConsoleState() {
   PlaceCursor(1, 1);
 }
 
-std::uint8_t CurrentAttribute() {
-  return Attribute;
-}
-int CursorRow() {
-  return Row;
-}
-int CursorColumn() {
-  return Column;
-}
-
 void WriteDosCharacter(char character) {
   auto nextRow = [] {
     if (Row < ScreenRows) {

@@ -3,8 +3,6 @@
 // Rows and columns are 1-based here. Rows 1 to 24 scroll (TextViewport); row 25 never does.
 #pragma once
 
-#include <cstdint>
-
 #include "console/call_site.h"
 #include "console/texts.h"
 
@@ -22,7 +20,8 @@ void ClearScreen();
 void MoveCursor(int row, int column, CallSite where = CallSite::Current());
 
 // Writes the text at the cursor, wrapping at column 80 and scrolling TextViewport, then a line
-// end when asked. A line end shows the screen on the terminal.
+// end when asked. A line end shows the screen on the terminal. After a character in column 80
+// the cursor waits past it: the next character, or a line end, goes to the next row.
 void PrintText(const Text& text, bool lineEnd);
 
 // Puts the screen as it now stands on the terminal at once. Printing does so at each line end
@@ -44,10 +43,6 @@ bool QuestionAreaHidden();
 
 // The console state as it starts: attribute 07h, cursor at row 1, column 1.
 void ResetConsoleState();
-
-std::uint8_t CurrentAttribute();
-int CursorRow();
-int CursorColumn();  // 81 while the cursor waits after a character in column 80
 
 // DOS character output, as the fatal error report uses it: the character goes into the cell at
 // the cursor keeping the cell's attribute; CR goes to column 1; LF to the next row, scrolling

@@ -70,7 +70,7 @@ constexpr ExitStatusEntry ExitStatuses[] = {
     {ExitStatusUnusableTerminal, "unusable terminal"},
 };
 
-constexpr bool ExitStatusesAreDistinct() {
+consteval bool ExitStatusesAreDistinct() {
   for (const ExitStatusEntry& a : ExitStatuses) {
     if (a.status < 0 || a.status > SignalExitStatusBase) return false;  // clear of the signals'
     for (const ExitStatusEntry& b : ExitStatuses) {

@@ -202,12 +202,6 @@ int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength, C
   return 0;
 }
 
-void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, CallSite where) {
-  if (int refusal = TryOpenExistingRecordFile(fileNumber, name, recordLength, where)) {
-    FatalErrorReport(refusal, where);
-  }
-}
-
 void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallSite where) {
   const RecordFileEntry& other = OpenRecordFileEntry(otherFileNumber, where);
   if (fileNumber < 1 || fileNumber > LargestFileNumber) {

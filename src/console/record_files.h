@@ -2,8 +2,8 @@
 // opened for reading, its length, block reads and close. Turning every record of a file into
 // records of another length, the scratch file, its space and the replacement of a data file
 // are the replacement room's (src/replacement/). Names resolve without regard to letter
-// case (an exact match first). No operation returns an error: a failure ends the run through
-// FatalErrorReport with its RunError number, naming the caller's line.
+// case (an exact match first). No operation but the Try ones returns an error: a failure ends
+// the run through FatalErrorReport with its RunError number, naming the caller's line.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +12,12 @@
 #include "console/record_numbers.h"
 #include "console/texts.h"
 
-// Opens an existing data file for reading. It is never created: a missing file ends the run
-// with RunErrorFileNotFound (53, as for deleting or renaming a missing file; not 2, which would
-// be the same exit status as a wrong command-line argument), since data files may vanish
-// between the listing and their turn. The name must be an ordinary file itself: a symbolic
-// link, directory, device or pipe put in its place is refused as access is (75) and never read.
-void OpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
-                            CallSite where = CallSite::Current());
-
-// As OpenExistingRecordFile, except that a refusal does not end the run: returns the RunError
-// OpenExistingRecordFile would end it with (53, 75, ...), or 0 when the file is open. For a
-// caller that only looks at files and reports the ones it cannot read.
+// Opens an existing data file for reading; 0 when it is open, else the RunError that keeps it
+// from the caller, the run going on. It is never created: a missing file is
+// RunErrorFileNotFound (53, as for deleting or renaming a missing file; not 2, which would be
+// the same exit status as a wrong command-line argument), since data files may vanish between
+// the listing and their turn. The name must be an ordinary file itself: a symbolic link,
+// directory, device or pipe put in its place is refused as access is (75) and never read.
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength,
                               CallSite where = CallSite::Current());
 

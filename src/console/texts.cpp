@@ -33,7 +33,3 @@ void AssignFixed(char* field, std::size_t width, const Text& text) {
   std::copy_n(text.data(), copied, field);
   std::fill(field + copied, field + width, Blank);
 }
-
-Text FieldText(const char* field, std::size_t width) {
-  return Text(field, width);
-}

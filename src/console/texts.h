@@ -22,6 +22,3 @@ bool CompareText(const Text& a, const Text& b);
 
 // Puts the text into a fixed-width field: its first min(length, width) bytes, then blanks.
 void AssignFixed(char* field, std::size_t width, const Text& text);
-
-// A fixed-width field taken as a text: all width bytes, trailing blanks included.
-Text FieldText(const char* field, std::size_t width);

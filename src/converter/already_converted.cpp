@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int CheckedFileNumber = 1;
 constexpr std::int32_t RecordsPerBlock = RecordsPerLayoutBlock;
 
 bool HoldsItsDayNumber(const LogRecordNew& record, RecentDayNumber& days) {
@@ -299,41 +298,6 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
 
 DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts) {
   return LayoutOfCounts(counts);
-}
-
-bool HoldsOnlyConvertedRecords(int fileNumber) {
-  static std::vector<LogRecordNew> block(RecordsPerBlock);
-  const std::int64_t length = FileLength(fileNumber);
-  const auto recordSize = static_cast<std::int64_t>(LogRecordNewSize);
-  // A piece after the last whole record counts as a record written, and not by a conversion
-  // when it holds anything but zero bytes: the conversion writes whole records only.
-  const std::int64_t records = (length + recordSize - 1) / recordSize;
-  std::int64_t written = 0;
-  std::int64_t converted = 0;
-  RecentDayNumber days;
-  for (std::int64_t first = 1; first <= records; first += RecordsPerBlock) {
-    auto count =
-        static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, records - first + 1));
-    ReadRecords(fileNumber, static_cast<RecordNumber>(first), block.front().bytes, count);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const LogRecordNew& record = block[static_cast<std::size_t>(i)];
-      if (std::all_of(record.bytes, record.bytes + LogRecordNewSize,
-                      [](char c) { return c == 0; })) {
-        continue;  // not written yet: space reserved, or the disk had not got it
-      }
-      ++written;
-      const bool whole = (first + i) * recordSize <= length;
-      if (whole && HoldsItsDayNumber(record, days) && AddedTextIsBlank(record)) ++converted;
-    }
-  }
-  return AtLeastThreeQuarters(converted, written);
-}
-
-DataFileVerdict ClassifyDataFile(const Text& name) {
-  OpenExistingRecordFile(CheckedFileNumber, name, LogRecordNewSize);
-  DataFileVerdict verdict = ClassifyOpenDataFile(CheckedFileNumber);
-  CloseFile(CheckedFileNumber);
-  return verdict;
 }
 
 Text ListingOutcomeText(DataFileLayout layout) {

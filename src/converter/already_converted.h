@@ -146,18 +146,6 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
 // alone does not show it to be old.
 DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts);
 
-// Whether the file open as fileNumber (record length 164) holds only what a conversion writes
-// into its scratch file: records that hold their own day number and a blank added text, in
-// three quarters of its written records at least (a write cut short by a kill may leave a record
-// or two half written), and records of zero bytes where nothing was written yet. An empty file
-// does. A logbook's own file never has blank added text in every record and a day number that
-// fits every date, unless it is a copy of a file just converted.
-bool HoldsOnlyConvertedRecords(int fileNumber);
-
-// Opens the named data file (which must exist: 53 otherwise), classifies it and closes it again.
-// Uses file number 1, which must be free.
-DataFileVerdict ClassifyDataFile(const Text& name);
-
 // The text a run prints after the file's name for a file it does not convert: "  ALREADY
 // UPDATED - SKIPPED" and the lines for files left alone. For OldLayout, "  UPDATED", and for
 // NewLayoutOldAppended, "  APPENDED OLD RECORDS UPDATED", printed after the conversion.

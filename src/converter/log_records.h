@@ -58,7 +58,7 @@ inline DayNumber StoredDayNumber(const LogRecordNew& record) {
   return static_cast<DayNumber>(static_cast<std::uint16_t>(high << 8 | low));
 }
 
-constexpr bool FieldsAreContiguous() {
+consteval bool FieldsAreContiguous() {
   std::size_t next = 0;
   for (const RecordField& field : LogFields) {
     if (field.offset != next) return false;

@@ -204,10 +204,6 @@ bool ReadLeaseHeld(FileHandle handle) {
   return FileCalls.fcntl(handle, F_GETLEASE, 0) == F_RDLCK;
 }
 
-void ReleaseLease(FileHandle handle) {
-  FileCalls.fcntl(handle, F_SETLEASE, F_UNLCK);
-}
-
 bool LeaseHeldElsewhere(FileHandle handle) {
   struct stat file {};
   if (FileCalls.fstat(handle, &file) != 0) return false;

@@ -23,9 +23,6 @@ FileError TakeReadLease(FileHandle handle);
 // truncated it since.
 bool ReadLeaseHeld(FileHandle handle);
 
-// Gives the lease up (an opener waiting for it goes on at once).
-void ReleaseLease(FileHandle handle);
-
 // True when a process other than this one holds a lease (or an NFS delegation) on the file
 // `handle` is open on: a file server that serves it, say. Read from /proc/locks, which every
 // user may read; takes nothing.

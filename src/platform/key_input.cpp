@@ -11,7 +11,6 @@
 
 namespace {
 
-int InputDescriptor = STDIN_FILENO;
 bool InputIsUtf8 = false;
 std::string PendingBytes;
 KeySequenceTable KnownSequences;
@@ -26,7 +25,7 @@ enum class Fill { Some, None, Ended };
 // Waits up to waitMilliseconds for input and appends what is there to PendingBytes. The wait
 // sleeps in poll; a resize or another signal wakes it (through the signal wake-up descriptor).
 Fill ReadMore(int waitMilliseconds) {
-  pollfd requests[2] = {{InputDescriptor, POLLIN, 0}, {SignalWakeDescriptor(), POLLIN, 0}};
+  pollfd requests[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeDescriptor(), POLLIN, 0}};
   nfds_t count = requests[1].fd >= 0 ? 2 : 1;
   int ready = poll(requests, count, waitMilliseconds);
   if (ready < 0) return errno == EINTR || errno == EAGAIN ? Fill::None : Fill::Ended;
@@ -34,7 +33,7 @@ Fill ReadMore(int waitMilliseconds) {
   if (count == 2 && requests[1].revents != 0) DrainSignalWakes();
   if (requests[0].revents & POLLIN) {
     char chunk[256];
-    ssize_t bytes = read(InputDescriptor, chunk, sizeof chunk);
+    ssize_t bytes = read(STDIN_FILENO, chunk, sizeof chunk);
     if (bytes > 0) {
       PendingBytes.append(chunk, static_cast<std::size_t>(bytes));
       return Fill::Some;
@@ -92,12 +91,6 @@ void AddKeySequence(const std::string& bytes, const std::string& text) {
 
 void SetKeyInputUtf8(bool utf8) {
   InputIsUtf8 = utf8;
-}
-
-void SetKeyInputDescriptor(int descriptor) {
-  InputDescriptor = descriptor;
-  PendingBytes.clear();
-  InsidePaste = false;
 }
 
 KeyRead ReadTerminalKey(int waitMilliseconds) {

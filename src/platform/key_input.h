@@ -1,5 +1,6 @@
-// The keyboard on a terminal: waits for the bytes a terminal sends for each keystroke and hands
-// them to the key decoder (key_decoder.h), with the terminal's own sequences and the locale.
+// The keyboard on a terminal, standard input: waits for the bytes a terminal sends for each
+// keystroke and hands them to the key decoder (key_decoder.h), with the terminal's own
+// sequences and the locale.
 // Pasted text (bracketed paste) is read and thrown away: it is never keystrokes.
 #pragma once
 
@@ -14,9 +15,6 @@ void AddKeySequence(const std::string& bytes, const std::string& text);
 
 // Whether the locale's character set is UTF-8.
 void SetKeyInputUtf8(bool utf8);
-
-// The terminal the keys come from (standard input unless told otherwise).
-void SetKeyInputDescriptor(int descriptor);
 
 enum class KeyReadStatus {
   NoKey,  // nothing was typed within the wait, a resize or a signal ended it, or a paste came

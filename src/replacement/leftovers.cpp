@@ -27,14 +27,6 @@ ScratchNameFiles FilesOfScratchNames(const Text& first) {
   return found;
 }
 
-std::vector<ScratchLeftover> ScratchLeftoversHere(const Text& first) {
-  return FilesOfScratchNames(first).candidates;
-}
-
-std::vector<OtherScratchFile> OtherFilesOfScratchNames(const Text& first) {
-  return FilesOfScratchNames(first).others;
-}
-
 bool OpenScratchLeftover(int fileNumber, ScratchLeftover& candidate, int recordLength,
                          CallSite where) {
   if (TryOpenExistingRecordFile(fileNumber, candidate.name, recordLength, where) != 0) {

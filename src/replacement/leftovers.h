@@ -21,20 +21,18 @@ struct ScratchLeftover {
   FileIdentity atOpen{};  // set by OpenScratchLeftover: the file it opened
 };
 
-// The entries spelt exactly as names of the scratch sequence that starts with first that are
-// ordinary files of this user's with one link. Every other entry of those names, and every
-// other spelling, is nobody's leftover.
-std::vector<ScratchLeftover> ScratchLeftoversHere(const Text& first);
-
-// The other ordinary files spelt exactly as names of the sequence: another user's, or one that
-// another name leads to (a hard link, whoever made it). Never opened, never removed.
+// An ordinary file spelt exactly as a name of the sequence that is nobody's leftover: another
+// user's, or one that another name leads to (a hard link, whoever made it). Never opened, never
+// removed.
 struct OtherScratchFile {
   std::string name;
   bool anotherUsers = false;  // else: this user's, with another name
 };
-std::vector<OtherScratchFile> OtherFilesOfScratchNames(const Text& first);
 
-// Both, from one reading of the directory.
+// What one reading of the directory finds under the names of the scratch sequence that starts
+// with first: as candidates, the entries spelt exactly as names of the sequence that are
+// ordinary files of this user's with one link; as others, the other ordinary files spelt so.
+// Every other entry of those names, and every other spelling, is nobody's leftover.
 struct ScratchNameFiles {
   std::vector<ScratchLeftover> candidates;
   std::vector<OtherScratchFile> others;

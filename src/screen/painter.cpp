@@ -16,9 +16,9 @@ CellBufferArea Cells{};
 std::array<std::uint8_t, ColourMapBytes> ColourMap{};
 
 // Writes n cells of a value; false when they would run past the cell buffer.
-bool PutCells(int& cells, int start, int n, std::uint8_t value) {
+bool PutCells(CellBufferArea& buffer, int& cells, int start, int n, std::uint8_t value) {
   if (n > CellBufferCells - cells) return false;
-  for (int i = 0; i < n; ++i) Cells[2 * (cells + i) + start] = value;
+  for (int i = 0; i < n; ++i) buffer[2 * (cells + i) + start] = value;
   cells += n;
   return true;
 }
@@ -30,11 +30,8 @@ const DisplayInfo& DetectDisplay() {
   return info;
 }
 
-const CellBufferArea& CellBuffer() {
-  return Cells;
-}
-
-DecodedStream DecodeStream(std::span<const std::uint8_t> stream, int start) {
+DecodedStream DecodeStream(std::span<const std::uint8_t> stream, int start,
+                           CellBufferArea& buffer) {
   const DecodedStream malformed{false, 0, 0};
   if (stream.size() < 3) return malformed;
   const std::uint8_t method = stream[0];
@@ -78,7 +75,7 @@ DecodedStream DecodeStream(std::span<const std::uint8_t> stream, int start) {
     } else {
       at += 1;
     }
-    if (!PutCells(cells, start, repeat, value)) return malformed;
+    if (!PutCells(buffer, cells, start, repeat, value)) return malformed;
   }
   return DecodedStream{true, cells, end};
 }
@@ -100,10 +97,10 @@ void PaintScreen(ScreenImage image, std::int16_t row, std::int16_t column) {
     if (image.size() < HeaderBytes + ColourMapBytes) return;
     at += ColourMapBytes;
   }
-  const DecodedStream characters = DecodeStream(image.subspan(at), 0);
+  const DecodedStream characters = DecodeStream(image.subspan(at), 0, Cells);
   if (!characters.wellFormed || characters.cells != cellCount) return;
   at += characters.end;
-  const DecodedStream attributes = DecodeStream(image.subspan(at), 1);
+  const DecodedStream attributes = DecodeStream(image.subspan(at), 1, Cells);
   if (!attributes.wellFormed || attributes.cells != cellCount) return;
   if (at + attributes.end != image.size()) return;
 

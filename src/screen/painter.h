@@ -38,11 +38,8 @@ struct DecodedStream {
 
 // Expands the stream that begins at stream[0] into every other byte of the cell buffer, from
 // the character byte (start 0) or the attribute byte (start 1) of the first cell. Never reads
-// outside the span nor writes outside the cell buffer.
-DecodedStream DecodeStream(std::span<const std::uint8_t> stream, int start);
-
-// The painter's cell buffer, as the last decode left it.
-const CellBufferArea& CellBuffer();
+// outside the span nor writes outside the cell buffer. PaintScreen decodes into one of its own.
+DecodedStream DecodeStream(std::span<const std::uint8_t> stream, int start, CellBufferArea& buffer);
 
 // Paints the image with its top-left cell at the 1-based row and column; 0 takes the stored
 // value (each independently). Cells are written whole, attribute 0 included. An image that does

@@ -141,9 +141,7 @@ void DrawShadow(const WindowShape& window, int shadow) {
 
 }  // namespace
 
-const SaveStackArea& SaveStack() {
-  return Stack;
-}
+const SaveStackArea& SaveStack = Stack;
 
 void OpenWindow(std::int16_t top, std::int16_t left, std::int16_t height, std::int16_t width,
                 std::int16_t attribute, std::int16_t style, std::int16_t shadow,

@@ -37,8 +37,8 @@ struct SaveRecord {
 };
 constexpr int SaveRecordHeaderBytes = 6;
 
-// Read-only view of the save stack (tests inspect the saved records).
-const SaveStackArea& SaveStack();
+// The save stack as it stands, read-only: the saved records, byte by byte, for the tests.
+extern const SaveStackArea& SaveStack;
 
 // Saves what the window and its shadow will cover, optionally shows it growing from its
 // centre (explode 1), blanks it in the attribute, draws the frame (style 1-8; 0 = none; 9 and

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "platform/text_buffer.h"
@@ -30,6 +32,26 @@ std::string RowText(int row) {
   return text;
 }
 
+// Where the next character printed lands (1-based), and in which attribute: a marker (FEh, which
+// no case writes) printed at the cursor and found on the screen. It moves the cursor on, and
+// may scroll: a case's last look.
+struct Landing {
+  int row, column;
+  std::uint8_t attribute;
+  friend bool operator==(const Landing&, const Landing&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Landing& l) {
+  return out << "row " << l.row << ", column " << l.column << ", attribute " << int{l.attribute};
+}
+
+Landing NextCharacter() {
+  PrintText("\xFE", false);
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      if (Cell(row, column).character == 0xFE) return {row, column, Cell(row, column).attribute};
+  return {0, 0, 0};
+}
+
 // Fills every row with its own letter ('A' for row 1) in attribute 0x07.
 void FillRows() {
   for (int row = 1; row <= 25; ++row)
@@ -45,18 +67,20 @@ TEST_F(ConsoleScreen, SetColoursMakesTheAttribute) {
   const Case cases[] = {{15, 0, 0x0F}, {15, 1, 0x1F}, {15, 4, 0x4F},  {14, 4, 0x4E},
                         {7, 0, 0x07},  {16, 0, 0x80}, {31, 15, 0xFF}, {0, 9, 0x10}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
+    ResetTextBuffer();
+    MoveCursor(1, 1);
     SetColours(c.foreground, c.background);
-    EXPECT_EQ(CurrentAttribute(), c.attribute) << c.foreground << " on " << c.background;
+    EXPECT_EQ(Cell(1, 1), (TextCell{' ', 0x07}));  // no cell changes
+    EXPECT_EQ(NextCharacter(), (Landing{1, 1, static_cast<std::uint8_t>(c.attribute)}));
   }
-  EXPECT_EQ(Cell(1, 1), (TextCell{' ', 0x07}));  // no cell changes
 }
 
 TEST_F(ConsoleScreen, StartsInLightGreyAtRowOneColumnOne) {
-  EXPECT_EQ(CurrentAttribute(), 0x07);
   PrintText("Hi", false);
   EXPECT_EQ(Cell(1, 1), (TextCell{'H', 0x07}));
   EXPECT_EQ(Cell(1, 2), (TextCell{'i', 0x07}));
-  EXPECT_EQ(CursorColumn(), 3);
+  EXPECT_EQ(NextCharacter(), (Landing{1, 3, 0x07}));
 }
 
 TEST_F(ConsoleScreen, ClearScreenBlanksAll2000CellsInTheCurrentAttribute) {
@@ -67,18 +91,14 @@ TEST_F(ConsoleScreen, ClearScreenBlanksAll2000CellsInTheCurrentAttribute) {
   for (int row = 1; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column)
       ASSERT_EQ(Cell(row, column), (TextCell{' ', 0x1F})) << row << "," << column;
-  EXPECT_EQ(CursorRow(), 1);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(NextCharacter(), (Landing{1, 1, 0x1F}));
 }
 
 TEST_F(ConsoleScreen, ExactFitWithLineEndGoesToTheNextRowOnce) {
   MoveCursor(3, 71);
   PrintText("0123456789", true);  // columns 71 to 80
   EXPECT_EQ(RowText(3).substr(70), "0123456789");
-  EXPECT_EQ(CursorRow(), 4);
-  EXPECT_EQ(CursorColumn(), 1);
-  PrintText("next", false);
-  EXPECT_EQ(RowText(4).substr(0, 4), "next");
+  EXPECT_EQ(NextCharacter(), (Landing{4, 1, 0x07}));
 }
 
 TEST_F(ConsoleScreen, TextTooLongForTheRowStartsOnTheNextRow) {
@@ -86,8 +106,7 @@ TEST_F(ConsoleScreen, TextTooLongForTheRowStartsOnTheNextRow) {
   PrintText("NAME0001.LGD", false);  // 12 characters, 6 columns left
   EXPECT_EQ(RowText(5), std::string(80, ' '));
   EXPECT_EQ(RowText(6).substr(0, 12), "NAME0001.LGD");
-  EXPECT_EQ(CursorRow(), 6);
-  EXPECT_EQ(CursorColumn(), 13);
+  EXPECT_EQ(NextCharacter(), (Landing{6, 13, 0x07}));
 }
 
 TEST_F(ConsoleScreen, TextLongerThanARowWrapsFromColumnOne) {
@@ -95,29 +114,25 @@ TEST_F(ConsoleScreen, TextLongerThanARowWrapsFromColumnOne) {
   PrintText(text, false);
   EXPECT_EQ(RowText(1), std::string(80, 'x'));
   EXPECT_EQ(RowText(2).substr(0, 21), std::string(20, 'x') + " ");
-  EXPECT_EQ(CursorRow(), 2);
-  EXPECT_EQ(CursorColumn(), 21);
+  EXPECT_EQ(NextCharacter(), (Landing{2, 21, 0x07}));
 }
 
 TEST_F(ConsoleScreen, CursorWaitsAtColumn81UntilTheNextCharacter) {
   MoveCursor(7, 80);
   PrintText("a", false);
-  EXPECT_EQ(CursorRow(), 7);
-  EXPECT_EQ(CursorColumn(), 81);
+  EXPECT_EQ(Cell(7, 80).character, 'a');
   PrintText("b", false);
   EXPECT_EQ(Cell(8, 1).character, 'b');
   MoveCursor(9, 80);
   PrintText("c", true);  // the line end while waiting advances one row only
-  EXPECT_EQ(CursorRow(), 10);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(NextCharacter(), (Landing{10, 1, 0x07}));
 }
 
 TEST_F(ConsoleScreen, EmptyTextWithLineEndIsOnlyTheLineEnd) {
   MoveCursor(4, 10);
   PrintText("", true);
-  EXPECT_EQ(CursorRow(), 5);
-  EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(RowText(4), std::string(80, ' '));
+  EXPECT_EQ(NextCharacter(), (Landing{5, 1, 0x07}));
 }
 
 TEST_F(ConsoleScreen, LineEndOnRow24ScrollsRowsOneTo24Only) {
@@ -129,8 +144,7 @@ TEST_F(ConsoleScreen, LineEndOnRow24ScrollsRowsOneTo24Only) {
   for (int column = 1; column <= 80; ++column) ASSERT_EQ(Cell(24, column), (TextCell{' ', 0x4F}));
   EXPECT_EQ(RowText(25), std::string(80, 'Y'));
   EXPECT_EQ(Cell(25, 1).attribute, 0x07);
-  EXPECT_EQ(CursorRow(), 24);
-  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(NextCharacter(), (Landing{24, 1, 0x4F}));
 }
 
 TEST_F(ConsoleScreen, LineEndOnRow25ScrollsTheViewportAndGoesToRow24) {
@@ -140,7 +154,7 @@ TEST_F(ConsoleScreen, LineEndOnRow25ScrollsTheViewportAndGoesToRow24) {
   EXPECT_EQ(RowText(1), std::string(80, 'B'));
   EXPECT_EQ(RowText(24), std::string(80, ' '));
   EXPECT_EQ(RowText(25), "Z" + std::string(79, 'Y'));
-  EXPECT_EQ(CursorRow(), 24);
+  EXPECT_EQ(NextCharacter(), (Landing{24, 1, 0x07}));
 }
 
 TEST_F(ConsoleScreen, WrapOnRow24Scrolls) {
@@ -160,8 +174,7 @@ TEST_F(ConsoleScreen, DosCharacterOutputKeepsTheCellsAttributes) {
   EXPECT_EQ(Cell(2, 4), (TextCell{'b', 0x1F}));
   EXPECT_EQ(Cell(3, 1), (TextCell{'c', 0x1F}));
   EXPECT_EQ(Cell(3, 2), (TextCell{'d', 0x1F}));
-  EXPECT_EQ(CursorRow(), 3);
-  EXPECT_EQ(CursorColumn(), 3);
+  EXPECT_EQ(NextCharacter(), (Landing{3, 3, 0x4E}));
 }
 
 TEST_F(ConsoleScreen, DosLineFeedOnRow25ScrollsTheWholeScreen) {
@@ -171,7 +184,7 @@ TEST_F(ConsoleScreen, DosLineFeedOnRow25ScrollsTheWholeScreen) {
   EXPECT_EQ(RowText(1), std::string(80, 'B'));
   EXPECT_EQ(RowText(24), std::string(80, 'Y'));
   EXPECT_EQ(RowText(25), std::string(80, ' '));
-  EXPECT_EQ(CursorRow(), 25);
+  EXPECT_EQ(NextCharacter(), (Landing{25, 1, 0x07}));
 }
 
 // Arguments out of range end the run with RunError 5: the report goes to standard output

@@ -20,12 +20,12 @@ class PollKeyOnTerminal : public ::testing::Test {
     ASSERT_TRUE(terminal_.Opened());
     savedInput_ = dup(STDIN_FILENO);
     dup2(terminal_.Slave(), STDIN_FILENO);
-    SetKeyInputDescriptor(STDIN_FILENO);
+    DiscardPendingKeyBytes();
   }
   void TearDown() override {
     dup2(savedInput_, STDIN_FILENO);
     close(savedInput_);
-    SetKeyInputDescriptor(STDIN_FILENO);
+    DiscardPendingKeyBytes();
   }
   void Type(const std::string& bytes) { terminal_.Type(bytes); }
   // Polls as a key loop does, up to a second.
@@ -77,7 +77,7 @@ TEST(PollKeyOnClosedTerminal, EndsTheProgram) {
         PseudoTerminal terminal;
         if (!terminal.Opened()) _exit(99);
         dup2(terminal.Slave(), STDIN_FILENO);
-        SetKeyInputDescriptor(STDIN_FILENO);
+        DiscardPendingKeyBytes();
         terminal.CloseMaster();
         for (int poll = 0; poll < 1000; ++poll) PollKey();
         _exit(98);  // still polling: the end was missed

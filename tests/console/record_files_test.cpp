@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/run_error.h"
+#include "support/open_record_file.h"
 #include "support/report_pattern.h"
 #include "support/test_files.h"
 

@@ -10,6 +10,7 @@
 
 #include "console/record_files.h"
 #include "platform/process.h"
+#include "support/open_record_file.h"
 #include "support/report_pattern.h"
 #include "support/test_files.h"
 

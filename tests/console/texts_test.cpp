@@ -81,7 +81,6 @@ TEST(AssignFixed, FillsTheFieldAndNothingBeyond) {
     std::string area(c.width + 2, '#');  // a guard byte either side
     AssignFixed(area.data() + 1, c.width, c.text);
     EXPECT_EQ(area, "#" + c.field + "#") << testing::PrintToString(c.text) << " into " << c.width;
-    EXPECT_EQ(FieldText(area.data() + 1, c.width), c.field);
   }
 }
 

@@ -13,10 +13,12 @@
 
 #include "console/record_files.h"
 #include "console/run_interruption.h"
+#include "converter/classify_named_file.h"
 #include "converter/convert_file.h"
 #include "converter/convert_named_file.h"
 #include "platform/signals.h"
 #include "support/old_layout.h"
+#include "support/open_record_file.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/record_files.h"
+#include "converter/classify_named_file.h"
 #include "converter/convert_named_file.h"
 #include "converter/leftover_content.h"
 #include "datetime/date_to_day_number.h"

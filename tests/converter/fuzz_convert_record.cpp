@@ -10,6 +10,7 @@
 #include <string>
 
 #include "converter/already_converted.h"
+#include "converter/classify_named_file.h"
 #include "converter/convert_file.h"
 #include "converter/convert_named_file.h"
 #include "support/files.h"

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "converter/already_converted.h"
+#include "converter/classify_named_file.h"
 #include "support/files.h"
 #include "support/old_layout.h"
 #include "support/temporary_directory.h"

@@ -13,6 +13,7 @@
 
 #include "console/record_files.h"
 #include "support/old_layout.h"
+#include "support/open_record_file.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
 

@@ -19,19 +19,28 @@ std::string Extended(int scanCode) {
   return std::string{'\0', static_cast<char>(scanCode)};
 }
 
+// Standard input becomes the slave side of a pseudo-terminal for the test; the bytes a case
+// left undecoded are forgotten either side of it.
 class KeyInputOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(terminal_.Opened());
-    SetKeyInputDescriptor(terminal_.Slave());
+    savedInput_ = dup(STDIN_FILENO);
+    dup2(terminal_.Slave(), STDIN_FILENO);
+    DiscardPendingKeyBytes();
     SetKeyInputUtf8(true);
   }
-  void TearDown() override { SetKeyInputDescriptor(STDIN_FILENO); }
+  void TearDown() override {
+    dup2(savedInput_, STDIN_FILENO);
+    close(savedInput_);
+    DiscardPendingKeyBytes();
+  }
   void Type(const std::string& bytes) { terminal_.Type(bytes); }
   // The next keystroke's text, waiting up to a second for it.
   KeyRead Next() { return ReadTerminalKey(1000); }
 
   PseudoTerminal terminal_;
+  int savedInput_ = -1;
 };
 
 TEST_F(KeyInputOnTerminal, LoneEscapeIsEscapeAfterTheWait) {
@@ -149,7 +158,7 @@ TEST(KeyInputWakeUp, ResizeEndsTheWaitWithNoKey) {
         PseudoTerminal terminal;
         if (!terminal.Opened()) _exit(99);
         InstallSignalHandling();
-        SetKeyInputDescriptor(terminal.Slave());
+        dup2(terminal.Slave(), STDIN_FILENO);
         alarm(20);        // a wait that is not woken ends the child by SIGALRM
         raise(SIGWINCH);  // before the wait begins: its wake-up must not be lost
         KeyRead read = ReadTerminalKey(60 * 60 * 1000);

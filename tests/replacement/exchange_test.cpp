@@ -14,6 +14,7 @@
 #include "console/exit_statuses.h"
 #include "replacement/replacement_test_files.h"
 #include "support/extended_attributes.h"
+#include "support/open_record_file.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "replacement/replacement_test_files.h"
 #include "replacement/run_lock.h"
+#include "support/open_record_file.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Listed {
 
 std::vector<Listed> ListedCandidates() {
   std::vector<Listed> listed;
-  for (const ScratchLeftover& candidate : ScratchLeftoversHere("VUZ.TMP")) {
+  for (const ScratchLeftover& candidate : FilesOfScratchNames("VUZ.TMP").candidates) {
     listed.push_back({candidate.name, candidate.first});
   }
   std::sort(listed.begin(), listed.end(),
@@ -51,7 +52,7 @@ TEST_F(Leftovers, OnlyTheUsersOwnFilesOfTheScratchNamesAreCandidates) {
       ListedCandidates(),
       (std::vector<Listed>{{"VUZ.TMP", true}, {"VUZ00001.TMP", false}, {"VUZ00002.TMP", false}}));
   const Names before = DirectoryNames();
-  for (ScratchLeftover& candidate : ScratchLeftoversHere("VUZ.TMP")) {
+  for (ScratchLeftover& candidate : FilesOfScratchNames("VUZ.TMP").candidates) {
     ASSERT_TRUE(OpenScratchLeftover(Scratch, candidate, 1)) << candidate.name;
     EXPECT_EQ(FileLength(Scratch), static_cast<std::int64_t>(ReadWholeFile(candidate.name).size()))
         << "the candidate is the file open";
@@ -83,7 +84,7 @@ TEST_F(Leftovers, OnlyTheFileThatWasReadIsRemoved) {
     SCOPED_TRACE(c.what);
     EmptyWorkingDirectory();
     WriteWholeFile("VUZ00001.TMP", "converted");
-    std::vector<ScratchLeftover> candidates = ScratchLeftoversHere("VUZ.TMP");
+    std::vector<ScratchLeftover> candidates = FilesOfScratchNames("VUZ.TMP").candidates;
     ASSERT_EQ(candidates.size(), 1u);
     ASSERT_TRUE(OpenScratchLeftover(Scratch, candidates[0], 1));
     c.change();
@@ -126,13 +127,13 @@ TEST_F(Leftovers, TheNameACutShortRunNotedIsMarkedAndOtherFilesAreListedApart) {
       ASSERT_EQ(cutShort.exitStatus, 0);
     }
     std::vector<std::string> marked;
-    for (const ScratchLeftover& candidate : ScratchLeftoversHere("VUZ.TMP")) {
+    for (const ScratchLeftover& candidate : FilesOfScratchNames("VUZ.TMP").candidates) {
       if (candidate.noted) marked.push_back(candidate.name);
     }
     const Names wanted = *noted == '\0' ? Names{} : Names{noted};
     EXPECT_EQ(marked, wanted);
     std::vector<std::string> others;
-    for (const OtherScratchFile& other : OtherFilesOfScratchNames("VUZ.TMP")) {
+    for (const OtherScratchFile& other : FilesOfScratchNames("VUZ.TMP").others) {
       others.push_back(other.name + (other.anotherUsers ? " another user's" : " two names"));
     }
     const Names expected = asRoot ? Names{"VUZ00002.TMP two names", "VUZ00003.TMP another user's"}

@@ -16,6 +16,7 @@
 #include "replacement/replacement_test_files.h"
 #include "replacement/scratch_file.h"
 #include "replacement/watch.h"
+#include "support/open_record_file.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
 

@@ -17,6 +17,7 @@
 #include "replacement/record_transform.h"
 #include "replacement/reservation.h"
 #include "replacement/scratch_file.h"
+#include "support/open_record_file.h"
 #include "support/test_files.h"
 
 using Names = std::vector<std::string>;

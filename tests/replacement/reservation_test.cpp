@@ -8,6 +8,7 @@
 
 #include "console/exit_statuses.h"
 #include "replacement/replacement_test_files.h"
+#include "support/open_record_file.h"
 
 namespace {
 

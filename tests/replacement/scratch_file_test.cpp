@@ -14,6 +14,7 @@
 #include "replacement/exchange.h"
 #include "replacement/replacement_test_files.h"
 #include "support/headless_run.h"
+#include "support/open_record_file.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "console/record_files_table.h"
 #include "replacement/replacement_test_files.h"
 #include "support/files.h"
+#include "support/open_record_file.h"
 #include "support/temporary_directory.h"
 
 namespace {

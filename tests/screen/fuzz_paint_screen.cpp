@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An exact-size copy, so that reading one byte past the image is an overflow.
   std::vector<std::uint8_t> image(data + 4, data + size);
 
+  // On the heap of its own, so that writing one byte past the cell buffer is an overflow too.
+  auto buffer = std::make_unique<CellBufferArea>();
   for (int start : {0, 1}) {
-    const DecodedStream decoded = DecodeStream(image, start);
+    const DecodedStream decoded = DecodeStream(image, start, *buffer);
     if (decoded.wellFormed && (decoded.end > image.size() || decoded.cells > CellBufferCells))
       std::abort();
   }

@@ -125,11 +125,12 @@ TEST(IntroScreen, StoredFormAndBothStreamsOf2000Cells) {
   EXPECT_EQ(image[2], 80);
   EXPECT_EQ(image[3], 25);
   EXPECT_EQ(image[4], 0);
-  const DecodedStream characters = DecodeStream(image.subspan(5), 0);
+  CellBufferArea buffer{};
+  const DecodedStream characters = DecodeStream(image.subspan(5), 0, buffer);
   ASSERT_TRUE(characters.wellFormed);
   EXPECT_EQ(characters.cells, 2000);
   const ScreenImage attributeStream = image.subspan(5 + characters.end);
-  const DecodedStream attributes = DecodeStream(attributeStream, 1);
+  const DecodedStream attributes = DecodeStream(attributeStream, 1, buffer);
   ASSERT_TRUE(attributes.wellFormed);
   EXPECT_EQ(attributes.cells, 2000);
   EXPECT_EQ(5 + characters.end + attributes.end, image.size());

@@ -60,12 +60,13 @@ TEST(DecodeStream, ExpandsEachMethod) {
       SCOPED_TRACE(testing::Message() << c.name << ", start " << start);
       Bytes input = c.stream;
       input.push_back(0xEE);  // the next stream's first byte: not part of this one
-      const DecodedStream result = DecodeStream(input, start);
+      CellBufferArea buffer{};
+      const DecodedStream result = DecodeStream(input, start, buffer);
       ASSERT_TRUE(result.wellFormed);
       EXPECT_EQ(result.end, c.stream.size());
       ASSERT_EQ(result.cells, static_cast<int>(c.cells.size()));
       for (std::size_t i = 0; i < c.cells.size(); ++i)
-        EXPECT_EQ(CellBuffer()[2 * i + start], c.cells[i]) << "cell " << i;
+        EXPECT_EQ(buffer[2 * i + start], c.cells[i]) << "cell " << i;
     }
   }
 }
@@ -92,7 +93,8 @@ TEST(DecodeStream, RejectsMalformedStreams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(DecodeStream(c.stream, 0).wellFormed);
+    CellBufferArea buffer{};
+    EXPECT_FALSE(DecodeStream(c.stream, 0, buffer).wellFormed);
   }
 }
 
@@ -101,10 +103,11 @@ TEST(DecodeStream, FillsExactlyTheCellBuffer) {
   for (int i = 0; i < 9; ++i) runs.insert(runs.end(), {0x00, 0xFF, 0x41});
   runs.insert(runs.end(), {0x00, 2452 - 9 * 255, 0x42});
   runs[1] = static_cast<std::uint8_t>(runs.size() - 3);
-  const DecodedStream result = DecodeStream(runs, 1);
+  CellBufferArea buffer{};
+  const DecodedStream result = DecodeStream(runs, 1, buffer);
   ASSERT_TRUE(result.wellFormed);
   EXPECT_EQ(result.cells, CellBufferCells);
-  EXPECT_EQ(CellBuffer()[2 * CellBufferCells - 1], 0x42);
+  EXPECT_EQ(buffer[2 * CellBufferCells - 1], 0x42);
 }
 
 class PaintScreenTest : public ::testing::Test {

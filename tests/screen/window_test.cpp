@@ -31,7 +31,7 @@ void RecordPause(int milliseconds) {
 }
 
 int Word(int position) {
-  return SaveStack()[position] | (SaveStack()[position + 1] << 8);
+  return SaveStack[position] | (SaveStack[position + 1] << 8);
 }
 
 class WindowTest : public ::testing::Test {
@@ -85,21 +85,21 @@ TEST_F(WindowTest, ProgramWindowCellByCellAndItsSavedRectangle) {
   // One record: link 982, origin row 8 column 9 (0-based 7, 8), 61 x 8 cells, then the end mark.
   EXPECT_EQ(Word(0), 982);
   EXPECT_EQ(Word(2), 160 * 7 + 2 * 8);
-  EXPECT_EQ(SaveStack()[4], 61);
-  EXPECT_EQ(SaveStack()[5], 8);
+  EXPECT_EQ(SaveStack[4], 61);
+  EXPECT_EQ(SaveStack[5], 8);
   EXPECT_EQ(Word(982), 0);
   int at = 6;
   for (int row = 8; row <= 15; ++row) {
     for (int column = 9; column <= 69; ++column, at += 2) {
       const int position = CellPosition(row - 1, column - 1);
-      ASSERT_EQ(SaveStack()[at], before[position]) << row << "," << column;
-      ASSERT_EQ(SaveStack()[at + 1], before[position + 1]) << row << "," << column;
+      ASSERT_EQ(SaveStack[at], before[position]) << row << "," << column;
+      ASSERT_EQ(SaveStack[at + 1], before[position + 1]) << row << "," << column;
     }
   }
 
   EXPECT_EQ(CloseWindow(), 0);
   EXPECT_EQ(Snapshot(), before);
-  for (int i = 0; i < SaveStackBytes; ++i) ASSERT_EQ(SaveStack()[i], 0) << i;
+  for (int i = 0; i < SaveStackBytes; ++i) ASSERT_EQ(SaveStack[i], 0) << i;
   EXPECT_EQ(CloseWindow(), 1);
   EXPECT_EQ(Snapshot(), before);
 }
@@ -294,10 +294,10 @@ TEST_F(WindowTest, EightProgramWindowsFitAndANinthIsRefused) {
   EXPECT_EQ(Word(7 * 982), 8 * 982);
   EXPECT_EQ(Word(8 * 982), 0);
   const auto full = Snapshot();
-  const auto fullStack = SaveStack();
+  const auto fullStack = SaveStack;
   OpenProgramWindow(0);  // 7856 + 982 would pass 8190
   EXPECT_EQ(Snapshot(), full);
-  EXPECT_EQ(SaveStack(), fullStack);
+  EXPECT_EQ(SaveStack, fullStack);
   OpenWindow(1, 1, 1, 1, 0x70, 1, 0, 0);  // a 3 x 3 window (24 bytes) still fits
   EXPECT_EQ(Word(8 * 982), 8 * 982 + 24);
   EXPECT_EQ(CloseWindow(), 0);
@@ -330,12 +330,12 @@ TEST_F(WindowTest, RecordsMayFillExactly8190Bytes) {
 TEST_F(WindowTest, OnlyTheLowByteOfEachArgumentCounts) {
   OpenWindow(8, 10, 7, 60, 0x4E, 2, 1, 0);
   const auto plain = Snapshot();
-  const auto plainStack = SaveStack();
+  const auto plainStack = SaveStack;
   ASSERT_EQ(CloseWindow(), 0);
   Events.clear();
   OpenWindow(0x0108, 0x0A0A, 0x0307, 0x7F3C, 0x014E, 0x0102, 0x0101, 0x0100);
   EXPECT_EQ(Snapshot(), plain);
-  EXPECT_EQ(SaveStack(), plainStack);
+  EXPECT_EQ(SaveStack, plainStack);
   EXPECT_EQ(Events.size(), 1u);  // explode 0100h is 0: no animation
   ASSERT_EQ(CloseWindow(), 0);
   Events.clear();
