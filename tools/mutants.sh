@@ -84,9 +84,13 @@ mutation leftover-rule src/converter/leftover_content.cpp \
   'if (true) {' \
   'Leftover|SharedDirectoryTest'
 mutation type-ahead-discard src/converter/startup_dialogue.cpp \
+  'if (whole) DiscardTypedAheadKeys();' \
+  'if (whole) {}' \
+  'ExitKeys\.KeysTypedBefore|ConfirmationGuard'
+mutation whole-again-discard src/converter/startup_dialogue.cpp \
   'if (wholeNow && !whole) DiscardTypedAheadKeys();' \
   'if (wholeNow && !whole) {}' \
-  'ExitKeys\.KeysTypedBefore|ConfirmationGuard'
+  'UnreadableWindow\.KeysWaiting'
 mutation three-quarter-rule src/converter/already_converted.h \
   'return 4 * part >= 3 * whole;' \
   'return 4 * part >= 2 * whole;' \

@@ -45,10 +45,14 @@ bool MeansNo(const Text& key) {
 // out, whether the window is whole or not: the answer is never "yes" by accident.
 Answer AnswerTheWindow() {
   SetQuestionArea(ConfirmTop, ConfirmLeft, ConfirmBottom, ConfirmRight);
-  bool whole = false;
+  FlushScreen();
+  bool whole = !QuestionAreaHidden();
+  // Typed before the window was drawn.
+  if (whole) DiscardTypedAheadKeys();
   while (true) {
     FlushScreen();
     const bool wholeNow = !QuestionAreaHidden();
+    // Waiting when the window became whole again: typed while it could not be read.
     if (wholeNow && !whole) DiscardTypedAheadKeys();
     whole = wholeNow;
     const Text key = PollAnswerKey();

@@ -112,32 +112,41 @@ TEST(UnreadableWindow, ShrunkWhileShownAnswersNothingButTheWayOut) {
 
 // Keys typed while the window is hidden and still unread when it becomes whole again were not
 // pressed at a window that could be read: they are thrown away. The program is held (SIGSTOP)
-// while the keys are typed and the terminal enlarged, so they are waiting when it goes on.
+// while the keys are typed and the terminal enlarged, and goes on only once the keys wait in its
+// terminal and the resize's SIGWINCH is pending for it: it then learns of the new size before it
+// reads the keys (as a program that got no processor for a moment on a loaded machine does), so
+// neither the hidden window nor a burst throws them away for it. A single key is no burst: only
+// the discard on becoming whole again keeps it from answering.
 TEST(UnreadableWindow, KeysWaitingWhenTheWindowIsWholeAgainAreThrownAway) {
-  DataFiles files;
-  TmuxOptions options = ProgramIn(files);
-  // Run by the pane's shell: tmux would let its own stopped child go on at once.
-  options.command = {"'" + std::string(ZNUPDAT_BINARY) + "'; echo ended $?; sleep 60"};
-  TmuxSession session(options);
-  WaitForIntro(session);
-  session.SendText("x");
-  WaitForWindow(session);
-  const int pid = ProgramPid(session.PanePid());
-  ASSERT_GT(pid, 0);
-  session.Resize(80, 11);
-  ASSERT_TRUE(session.WaitUntil(ShowsEnlargeToAnswer)) << session.Capture().Text();
-  ASSERT_TRUE(StopProcess(pid));
-  session.SendText("y");
-  session.SendKeys({"Enter"});
-  session.Resize(80, 25);
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
-  WaitForWindow(session);
-  std::this_thread::sleep_for(TimeToAct);
-  EXPECT_FALSE(session.Capture().Contains("ended")) << session.Capture().Text();
-  files.ExpectUnchanged();
-  session.SendKeys({"Escape"});
-  ASSERT_TRUE(session.WaitForText("ended 1")) << session.Capture().Text();
-  files.ExpectUnchanged();
+  const std::vector<std::vector<std::string>> cases = {{"y"}, {"Enter"}, {"y", "Enter"}};
+  for (const std::vector<std::string>& keys : cases) {
+    SCOPED_TRACE(keys.front() + (keys.size() > 1 ? " " + keys.back() : ""));
+    DataFiles files;
+    TmuxOptions options = ProgramIn(files);
+    // Run by the pane's shell: tmux would let its own stopped child go on at once.
+    options.command = {"'" + std::string(ZNUPDAT_BINARY) + "'; echo ended $?; sleep 60"};
+    TmuxSession session(options);
+    WaitForIntro(session);
+    session.SendText("x");
+    WaitForWindow(session);
+    const int pid = ProgramPid(session.PanePid());
+    ASSERT_GT(pid, 0);
+    session.Resize(80, 11);
+    ASSERT_TRUE(session.WaitUntil(ShowsEnlargeToAnswer)) << session.Capture().Text();
+    ASSERT_TRUE(StopProcess(pid));
+    session.SendKeys(keys);
+    ASSERT_TRUE(WaitForKeyReaching(pid, 0));
+    session.Resize(80, 25);
+    ASSERT_TRUE(WaitForSignalPending(pid, SIGWINCH));
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    WaitForWindow(session);
+    std::this_thread::sleep_for(TimeToAct);
+    EXPECT_FALSE(session.Capture().Contains("ended")) << session.Capture().Text();
+    files.ExpectUnchanged();
+    session.SendKeys({"Escape"});
+    ASSERT_TRUE(session.WaitForText("ended 1")) << session.Capture().Text();
+    files.ExpectUnchanged();
+  }
 }
 
 // Text pasted by a terminal that does not mark pastes arrives as keys in one burst: it answers

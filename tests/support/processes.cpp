@@ -103,6 +103,15 @@ bool WaitForKeyReaching(int pid, int signalNumber, std::chrono::milliseconds lim
   return true;
 }
 
+bool WaitForSignalPending(int pid, int signalNumber, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!SignalPending(pid, signalNumber)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool WaitForLeaseBreaking(ino_t inode, std::chrono::milliseconds limit) {
   // A line such as "1: LEASE  BREAKING  READ  4242 00:2f:1234 0 EOF".
   const std::string file = ":" + std::to_string(inode);

@@ -26,6 +26,12 @@ int ProgramPid(int pid);
 bool WaitForKeyReaching(int pid, int signalNumber,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// For a held (stopped) process, waits until the signal is pending for it (a SIGWINCH the
+// terminal sent on a resize, handled the moment the process goes on). False when it was not
+// within the limit.
+bool WaitForSignalPending(int pid, int signalNumber,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // Waits until a lease on the file `inode` is being broken (/proc/locks): an opening for writing
 // or a truncation by another process waits for the lease's holder to let it go. False when that
 // did not happen within the limit.
