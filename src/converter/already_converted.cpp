@@ -299,19 +299,3 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
 DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts) {
   return LayoutOfCounts(counts);
 }
-
-Text ListingOutcomeText(DataFileLayout layout) {
-  switch (layout) {
-    case DataFileLayout::OldLayout:
-      return "  UPDATED";
-    case DataFileLayout::NewLayout:
-      return "  ALREADY UPDATED - SKIPPED";
-    case DataFileLayout::NewLayoutTornEnd:
-      return "  ALREADY UPDATED, LAST RECORD TORN - LEFT ALONE";
-    case DataFileLayout::NewLayoutOldAppended:
-      return "  APPENDED OLD RECORDS UPDATED";
-    case DataFileLayout::Doubtful:
-      break;
-  }
-  return "  LAYOUT NOT CLEAR - LEFT ALONE";
-}

@@ -145,8 +145,3 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
 // wholeRecords set) from counts over every one of its whole records, given that its first block
 // alone does not show it to be old.
 DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts);
-
-// The text a run prints after the file's name for a file it does not convert: "  ALREADY
-// UPDATED - SKIPPED" and the lines for files left alone. For OldLayout, "  UPDATED", and for
-// NewLayoutOldAppended, "  APPENDED OLD RECORDS UPDATED", printed after the conversion.
-Text ListingOutcomeText(DataFileLayout layout);

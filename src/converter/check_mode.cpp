@@ -52,7 +52,7 @@ FileVerdict OldFormatVerdict(std::int64_t length) {
   const auto recordSize = static_cast<std::int64_t>(LogRecordOldSize);
   std::int64_t whole = length / recordSize;
   std::int64_t piece = length % recordSize;
-  const Text records = Count(whole, "record", "records");
+  const Text records = CountedNoun(whole, "record", "records");
   if (piece == 0) return {Verdict::Update, "old format, " + records, RunUpdates};
   if (OldRecordCountOfLength(length) > whole) {
     if (whole == 0) return {Verdict::Update, "old format, one short record", RunUpdates};
@@ -60,15 +60,15 @@ FileVerdict OldFormatVerdict(std::int64_t length) {
   }
   if (whole == 0) {
     return {Verdict::Update,
-            "old format, " + Count(piece, "byte", "bytes") + ", not a whole record",
+            "old format, " + CountedNoun(piece, "byte", "bytes") + ", not a whole record",
             RunUpdates + " (empty)"};
   }
   return {Verdict::Update, "old format, " + records,
-          RunUpdates + " (last " + Count(piece, "byte", "bytes") + " dropped)"};
+          RunUpdates + " (last " + CountedNoun(piece, "byte", "bytes") + " dropped)"};
 }
 
 FileVerdict NewFormatVerdict(const DataFileVerdict& file) {
-  Text state = "new format, " + Count(file.wholeRecords, "record", "records");
+  Text state = "new format, " + CountedNoun(file.wholeRecords, "record", "records");
   std::int64_t wrong = file.recordsChecked - file.matchingRecords;
   if (wrong > 0) state += " (" + std::to_string(wrong) + " with a wrong day number)";
   return {Verdict::AlreadyUpdated, state, RunSkips};

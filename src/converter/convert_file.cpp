@@ -66,15 +66,3 @@ ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file, const DataFil
   appended.boundary = verdict.newPartRecords * static_cast<std::int64_t>(LogRecordNewSize);
   return ReplaceDataFile(appended, file).end;
 }
-
-Text LeftAloneText(LeftAlone why) {
-  switch (why) {
-    case LeftAlone::No:
-      break;
-    case LeftAlone::InUseByAnotherProgram:
-      return "  IN USE BY ANOTHER PROGRAM - LEFT ALONE";
-    case LeftAlone::OwnedByAnotherUser:
-      return "  OWNED BY ANOTHER USER - LEFT ALONE";
-  }
-  return Text();
-}

@@ -34,7 +34,3 @@ int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
 // the run. Either way it is closed and no scratch file is left. Of a converted file with old
 // records appended (as verdict, its layout, says), only those are converted.
 ConversionEnd ConvertWatchedDataFile(const DataFileUnderWay& file, const DataFileVerdict& verdict);
-
-// The end of the progress line of a file left alone for this reason: "  IN USE BY ANOTHER
-// PROGRAM - LEFT ALONE" or "  OWNED BY ANOTHER USER - LEFT ALONE"; empty for LeftAlone::No.
-Text LeftAloneText(LeftAlone why);

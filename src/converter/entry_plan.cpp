@@ -129,7 +129,7 @@ EntryPlan PlanRefusedOpening(const MatchingFile& listed, int runError, OpenRefus
 }
 
 EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look, PlanWay way) {
-  if (!PassedOverText(listed).empty()) return EntryPlan{};
+  if (PassedOver(listed)) return EntryPlan{};
   // A stop asked for between two files: the next one is not begun.
   if (InterruptingSignal() != 0) return Planned(EntryAction::NotBegun, DataFileVerdict{});
   // A revert is only planned by looking: it reads and replaces through RevertDataFile.

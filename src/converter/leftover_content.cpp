@@ -283,7 +283,7 @@ bool HeldByADataFile(int fileNumber) {
   const DataFileVerdict leftoverLayout = ClassifyOpenDataFile(LeftoverNew);
   bool held = false;
   for (const MatchingFile& file : ListDataFiles()) {
-    if (!PassedOverText(file).empty()) continue;  // no data file: a link, a directory, ...
+    if (PassedOver(file)) continue;  // no data file: a link, a directory, ...
     if (TryOpenExistingRecordFile(DataOld, file.name, LogRecordOldSize) != 0) continue;
     DuplicateRecordFile(DataNew, DataOld, LogRecordNewSize);
     DuplicateRecordFile(DataBytes, DataOld, 1);
@@ -342,22 +342,6 @@ std::vector<Leftover> RemoveLeftoverScratchFiles() {
 
 std::vector<Leftover> LookAtLeftoverScratchFiles() {
   return GoThroughScratchNames(false);
-}
-
-Text LeftoverScreenText(LeftoverFate fate) {
-  switch (fate) {
-    case LeftoverFate::Removed:
-      break;
-    case LeftoverFate::HoldsData:
-      return "  HOLDS DATA NO DATA FILE HOLDS - KEPT";
-    case LeftoverFate::NotARunsLeftover:
-      return "  NOT KNOWN AS A RUN'S LEFTOVER - KEPT";
-    case LeftoverFate::HasAnotherName:
-      return "  HAS ANOTHER NAME - KEPT";
-    case LeftoverFate::AnotherUsers:
-      return "  ANOTHER USER'S - KEPT";
-  }
-  return Text();
 }
 
 Text LeftoverState(LeftoverFate fate) {

@@ -50,10 +50,7 @@ std::vector<Leftover> RemoveLeftoverScratchFiles();
 // The same for a look (the check): nothing is removed, and no lock is needed.
 std::vector<Leftover> LookAtLeftoverScratchFiles();
 
-// The words for an entry of the scratch names. On the run's screen, for one that is kept (the
-// end of its line, as "  HOLDS DATA NO DATA FILE HOLDS - KEPT"); empty for one that went.
-Text LeftoverScreenText(LeftoverFate fate);
-
-// In the reports of the check and the revert, as an entry's line: "holds data no data file
-// holds", and what is done (`removed`, `kept`) or would be.
+// The words for an entry of the scratch names in the reports of the check and the revert, as an
+// entry's line: "holds data no data file holds", and what is done (`removed`, `kept`) or would
+// be. (On the run's screen: LeftoverScreenText.)
 Text LeftoverState(LeftoverFate fate);

@@ -25,10 +25,8 @@ std::vector<MatchingFile> ListDataFiles() {
   return files;
 }
 
-Text PassedOverText(const MatchingFile& file) {
-  if (!file.regularFile) return "  NOT A REGULAR FILE - SKIPPED";
-  if (!file.shortName) return "  NOT A DOS FILE NAME - SKIPPED";
-  return Text();
+bool PassedOver(const MatchingFile& file) {
+  return !file.regularFile || !file.shortName;
 }
 
 namespace {

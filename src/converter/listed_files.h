@@ -17,10 +17,9 @@ inline const Text DataFilePattern = "*.LGD";
 // instead of saying there are no data files.
 std::vector<MatchingFile> ListDataFiles();
 
-// For an entry a run passes over without opening it, the end of its progress line: "  NOT A
-// REGULAR FILE - SKIPPED" (a directory, link, FIFO, socket or device) or "  NOT A DOS FILE NAME
-// - SKIPPED" (no 8.3 name, so no file operation could name it). The empty text for a data file.
-Text PassedOverText(const MatchingFile& file);
+// Whether a run passes over the entry without opening it: it is no regular file (a directory,
+// link, FIFO, socket or device), or it has no 8.3 name, so no file operation could name it.
+bool PassedOver(const MatchingFile& file);
 
 // For an entry a run passes over: whether it holds, or as a symbolic link leads to, a data file
 // in the old layout that is not empty. The run leaves that data in the old layout, so it is

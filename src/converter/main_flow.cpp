@@ -16,6 +16,7 @@
 #include "converter/entry_plan.h"
 #include "converter/leftover_content.h"
 #include "converter/listed_files.h"
+#include "converter/screen_words.h"
 #include "converter/startup_dialogue.h"
 #include "dirlist/matching_files.h"
 #include "replacement/left_alone.h"
@@ -27,11 +28,11 @@ void ShowNoFilesNotice() {
   SetColours(15, 0);
   ClearScreen();
   MoveCursor(12, 10);
-  PrintText("NO ZORNIB DATA FILES FOUND - TERMINATING UPDATE", true);
+  PrintText(NoFilesNoticeLines[0], true);
   MoveCursor(14, 10);
-  PrintText("YOU MUST RUN THIS PROGRAM FROM THE DIRECTORY WHERE", true);
+  PrintText(NoFilesNoticeLines[1], true);
   MoveCursor(16, 10);
-  PrintText("YOUR ZORNIB DATA FILES ARE LOCATED", true);
+  PrintText(NoFilesNoticeLines[2], true);
   EndProgram(ExitStatusNormal);
 }
 
@@ -48,12 +49,6 @@ struct ListedOutcome {
   Text lineEnd;  // the end of its progress line
   ListedResult result;
 };
-
-// The end of the progress line of the file a stop left as it was: stopped during its
-// conversion, or before it began (its layout perhaps not even known yet, or the new one).
-const Text InterruptedText = "  INTERRUPTED - LEFT IN THE OLD LAYOUT";
-const Text NotBegunText = "  INTERRUPTED - LEFT AS IT WAS";
-const Text EmptyText = "  EMPTY - NOTHING TO UPDATE";
 
 // Converts the listed entry the plan says a run converts.
 ListedOutcome ConvertPlannedFile(const DataFileUnderWay& file, const DataFileVerdict& verdict) {
@@ -123,25 +118,14 @@ std::string FilesUpdatedWords(std::int64_t count) {
   EndProgram(InterruptedExitStatus(), line);
 }
 
-// The closing block's second line: what the run did, in the same style. The files left alone
-// are counted, for the lines that name them may have scrolled away.
-Text ClosingText(std::int64_t updated, std::int64_t leftAlone) {
-  if (leftAlone > 0) {
-    return std::to_string(leftAlone) + (leftAlone == 1 ? " FILE WAS" : " FILES WERE") +
-           " LEFT ALONE - znupdat --check TELLS WHICH AND WHY";
-  }
-  if (updated == 0) return "NOTHING NEEDED UPDATING";
-  return "ALL ZORNIB DATA FILES HAVE BEEN UPDATED";
-}
-
 void ShowClosingBlock(const Text& closingText) {
   SetColours(15, 1);
   PrintText("", true);
   PrintText(closingText, true);
   PrintText("", true);
-  PrintText("THANKS FOR USING ZORNIB!!   Vuz Orp     ", true);
+  PrintText(ThanksLine, true);
   PrintText("", true);
-  PrintText("                     PRESS ANY KEY ", true);
+  PrintText(PressAnyKeyLine, true);
 }
 }  // namespace
 

@@ -11,10 +11,6 @@ namespace {
 constexpr int FileNameWidth = 12;
 }  // namespace
 
-Text Count(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 Text SummaryPart(int count, const char* words) {
   return count > 0 ? ", " + std::to_string(count) + " " + words : Text();
 }
@@ -61,8 +57,8 @@ Text TornEndState(const DataFileVerdict& file) {
 
 Text AppendedState(const DataFileVerdict& file) {
   return "new format, " +
-         Count(file.appendedBytes / static_cast<std::int64_t>(LogRecordOldSize), "old record",
-               "old records") +
+         CountedNoun(file.appendedBytes / static_cast<std::int64_t>(LogRecordOldSize), "old record",
+                     "old records") +
          " appended";
 }
 
@@ -75,7 +71,7 @@ Text DoubtfulState(const DataFileVerdict& file) {
     case Doubt::BothLayoutsFit:
       return "format not clear (fits either format)";
     case Doubt::AppendedNotClear:
-      return "new format, then " + Count(file.appendedBytes, "byte", "bytes") + " not clear";
+      return "new format, then " + CountedNoun(file.appendedBytes, "byte", "bytes") + " not clear";
   }
   return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
          std::to_string(file.recordsChecked) + " records look new)";

@@ -14,9 +14,6 @@
 #include "replacement/left_alone.h"
 #include "replacement/replacement_bars.h"
 
-// "1 record", "3 records".
-Text Count(std::int64_t count, const char* one, const char* many);
-
 // A part of a summary line: ", 3 empty", or nothing for a count of 0.
 Text SummaryPart(int count, const char* words);
 
@@ -38,7 +35,7 @@ Text HiddenOpenersNote(int listedFiles);
 // The words for the error an opening refused a file with ("access denied", ...).
 Text RunErrorWords(int runError);
 
-// What an entry passed over by its listing facts is (see PassedOverText).
+// What an entry passed over by its listing facts is (see PassedOver).
 Text PassedOverState(const MatchingFile& listed);
 
 // What a file in the new format whose last record is cut short is, and one whose format is not

@@ -64,7 +64,7 @@ RevertPlan PassedOverPlan(const MatchingFile& listed, RevertAction action) {
 // differ only in tense.
 RevertPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
   const bool done = action == RevertAction::Revert;
-  const Text records = Count(file.wholeRecords, "record", "records");
+  const Text records = CountedNoun(file.wholeRecords, "record", "records");
   switch (file.layout) {
     case DataFileLayout::OldLayout:
       if (file.length == 0) return {Plan::Empty, "empty", "nothing to revert"};
@@ -145,7 +145,7 @@ const Text LeftInTheNewFormat = "left in the new format";
 const Text LeftAsItWas = "left as it was";
 
 RevertPlan RevertListedFile(const MatchingFile& listed) {
-  if (!PassedOverText(listed).empty()) return PassedOverPlan(listed, RevertAction::Revert);
+  if (PassedOver(listed)) return PassedOverPlan(listed, RevertAction::Revert);
   // A stop asked for between two files: the next one is not begun.
   if (InterruptingSignal() != 0) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
   const DataFileRevert revert = RevertDataFile(listed.name);

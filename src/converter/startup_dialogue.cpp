@@ -8,6 +8,7 @@
 #include "console/run_interruption.h"
 #include "console/start_console.h"
 #include "console/texts.h"
+#include "converter/screen_words.h"
 #include "screen/intro_screen.h"
 #include "screen/window.h"
 
@@ -110,9 +111,9 @@ void StartupDialogue() {
              ConfirmShadow, ConfirmExplode);
   SetColours(15, 4);
   MoveCursor(10, 16);
-  PrintText("All your old Log Book Data Files Will Be Updated", true);
+  PrintText(ConfirmationLine, true);
   MoveCursor(12, 16);
-  PrintText(" Press ESC to abort or any other key to update", true);
+  PrintText(ConfirmationPromptLine, true);
   if (AnswerTheWindow() == Answer::No) {
     CloseWindow();
     AbandonRun();
