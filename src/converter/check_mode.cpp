@@ -13,6 +13,7 @@
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
+#include "converter/report_words.h"
 #include "replacement/left_alone.h"
 #include "replacement/replacement_bars.h"
 #include "replacement/run_lock.h"
@@ -35,14 +36,13 @@ struct FileVerdict {
 
 using Tally = LineTally<Verdict, Verdict::RunStops, Verdict::RunStops>;
 
-// A line's words: what the file is, then what a run does with it. Both are short, so that
-// a line with an 8.3 name fits 80 columns.
-const Text RunUpdates = "a run updates it";
-const Text RunSkips = "a run skips it";
-const Text RunLeavesAlone = "a run leaves it alone";
+// A line's words (report_words.h): what the file is, then what a run does with it. Both are
+// short, so that a line with an 8.3 name fits 80 columns.
+const Text RunSkips = SkipsIt(ReportWork::Run);
+const Text RunLeavesAlone = LeavesItAlone(ReportWork::Run);
 
 Text RunStopsHere(int runError) {
-  return "a run stops here (error " + std::to_string(runError) + ")";
+  return StopsHere(ReportWork::Run, runError);
 }
 
 // What the record rule makes of an old-format file of this length: the length divided by 117,
@@ -52,26 +52,13 @@ FileVerdict OldFormatVerdict(std::int64_t length) {
   const auto recordSize = static_cast<std::int64_t>(LogRecordOldSize);
   std::int64_t whole = length / recordSize;
   std::int64_t piece = length % recordSize;
-  const Text records = CountedNoun(whole, "record", "records");
-  if (piece == 0) return {Verdict::Update, "old format, " + records, RunUpdates};
-  if (OldRecordCountOfLength(length) > whole) {
-    if (whole == 0) return {Verdict::Update, "old format, one short record", RunUpdates};
-    return {Verdict::Update, "old format, " + records + " and a short one", RunUpdates};
-  }
-  if (whole == 0) {
-    return {Verdict::Update,
-            "old format, " + CountedNoun(piece, "byte", "bytes") + ", not a whole record",
-            RunUpdates + " (empty)"};
-  }
-  return {Verdict::Update, "old format, " + records,
-          RunUpdates + " (last " + CountedNoun(piece, "byte", "bytes") + " dropped)"};
+  const EntryWords words = OldFormatRunWords(whole, piece, OldRecordCountOfLength(length) > whole);
+  return {Verdict::Update, words.state, words.action};
 }
 
 FileVerdict NewFormatVerdict(const DataFileVerdict& file) {
-  Text state = "new format, " + CountedNoun(file.wholeRecords, "record", "records");
-  std::int64_t wrong = file.recordsChecked - file.matchingRecords;
-  if (wrong > 0) state += " (" + std::to_string(wrong) + " with a wrong day number)";
-  return {Verdict::AlreadyUpdated, state, RunSkips};
+  const std::int64_t wrong = file.recordsChecked - file.matchingRecords;
+  return {Verdict::AlreadyUpdated, NewFormatState(file.wholeRecords, wrong), RunSkips};
 }
 
 FileVerdict TornEndVerdict(const DataFileVerdict& file) {
@@ -85,7 +72,7 @@ FileVerdict DoubtfulVerdict(const DataFileVerdict& file) {
 // An old-format file whose replacement is barred: a run stops at it or leaves it alone.
 FileVerdict BarredVerdict(const EntryPlan& plan) {
   const bool appended = plan.verdict.layout == DataFileLayout::NewLayoutOldAppended;
-  const Text state = BarredState(plan.bar, appended ? AppendedState(plan.verdict) : "old format");
+  const Text state = BarredState(plan.bar, appended ? AppendedState(plan.verdict) : OldFormatWords);
   if (plan.action == EntryAction::Stop) {
     return {Verdict::RunStops, state, RunStopsHere(plan.runError), plan.runError};
   }
@@ -99,31 +86,26 @@ FileVerdict StopVerdict(const EntryPlan& plan) {
     case StopCause::Barred:
       return BarredVerdict(plan);
     case StopCause::ScratchRefused:
-      return {Verdict::RunStops,
-              "old format, directory not writable (" + RunErrorWords(runError) + ")",
+      return {Verdict::RunStops, ScratchRefusedState(OldFormatWords, runError),
               RunStopsHere(runError), runError};
     case StopCause::TooLarge:
-      return {Verdict::RunStops, "old format, over 4 GiB once converted", RunStopsHere(runError),
-              runError};
+      return {Verdict::RunStops, TooLargeState, RunStopsHere(runError), runError};
     case StopCause::NoScratchName:
-      return {Verdict::RunStops, "old format, " + NoScratchNameState, RunStopsHere(runError),
+      return {Verdict::RunStops, NoScratchNameState(OldFormatWords), RunStopsHere(runError),
               runError};
     case StopCause::None:
     case StopCause::CannotOpen:
       break;
   }
-  return {Verdict::RunStops, "cannot be read (" + RunErrorWords(runError) + ")",
-          RunStopsHere(runError), runError};
+  return {Verdict::RunStops, CannotBeReadState(runError), RunStopsHere(runError), runError};
 }
 
 // An entry a run passes over; whether it holds data a run leaves in the old format is the
 // check's own look. Only such data is left alone; any other entry a run skips.
 FileVerdict PassedOverVerdict(const MatchingFile& listed) {
-  Text state = PassedOverState(listed);
   const bool oldFormat = PassedOverLeavesOldLayout(listed);
-  if (!oldFormat) return {Verdict::Skipped, state, RunSkips};
-  state += listed.regularFile ? ", old format" : ", leads to old format";
-  return {Verdict::LeftAlone, state, RunLeavesAlone, 0, oldFormat};
+  if (!oldFormat) return {Verdict::Skipped, PassedOverState(listed), RunSkips};
+  return {Verdict::LeftAlone, PassedOverOldFormatState(listed), RunLeavesAlone, 0, oldFormat};
 }
 
 FileVerdict LeftAloneVerdict(const EntryPlan& plan) {
@@ -147,13 +129,13 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
       break;
     case EntryAction::Convert:
       if (plan.verdict.layout == DataFileLayout::NewLayoutOldAppended) {
-        return {Verdict::Update, AppendedState(plan.verdict), "a run converts them"};
+        return {Verdict::Update, AppendedState(plan.verdict), RunConvertsAppended};
       }
       return OldFormatVerdict(plan.verdict.length);
     case EntryAction::Skip:
       return NewFormatVerdict(plan.verdict);
     case EntryAction::Empty:
-      return {Verdict::Empty, "empty", "nothing to update"};
+      return {Verdict::Empty, EmptyState, NothingToUpdate};
     case EntryAction::LeaveAlone:
       return LeftAloneVerdict(plan);
     case EntryAction::Stop:
@@ -163,19 +145,17 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
 }
 
 Text SummaryLine(const Tally& tally) {
-  if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
-  Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
-  const int toUpdate = tally.Of(Verdict::Update);
-  line += toUpdate == 0 ? Text("nothing to update") : std::to_string(toUpdate) + " to update";
-  line += SummaryPart(tally.Of(Verdict::Empty), "empty") +
-          SummaryPart(tally.Of(Verdict::AlreadyUpdated), "up to date") +
-          SummaryPart(tally.Of(Verdict::LeftAlone), "left alone") +
-          SummaryPart(tally.Of(Verdict::Skipped), "skipped");
-  if (tally.Stops()) {
-    line += "; a run stops at " + EscapedName(tally.firstStop) + " (error " +
-            std::to_string(tally.firstRunError) + ")";
-  }
-  return line + ".";
+  CheckCounts counts;
+  counts.listed = tally.files;
+  counts.toUpdate = tally.Of(Verdict::Update);
+  counts.empty = tally.Of(Verdict::Empty);
+  counts.upToDate = tally.Of(Verdict::AlreadyUpdated);
+  counts.leftAlone = tally.Of(Verdict::LeftAlone);
+  counts.skipped = tally.Of(Verdict::Skipped);
+  counts.stops = tally.Stops();
+  if (counts.stops) counts.firstStop = EscapedName(tally.firstStop);
+  counts.firstRunError = tally.firstRunError;
+  return CheckSummary(counts);
 }
 
 }  // namespace
@@ -185,9 +165,8 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
   for (const MatchingFile& listed : listing) {
     FileVerdict file = CheckListedFile(listed);
     // A run that stops at an earlier file never reaches this one.
-    Text action = tally.Stops()
-                      ? "not reached (a run stops at " + EscapedName(tally.firstStop) + ")"
-                      : file.action;
+    Text action =
+        tally.Stops() ? NotReached(ReportWork::Run, EscapedName(tally.firstStop)) : file.action;
     writeLine(ShownName(listed.name) + "  " + file.state + ": " + action);
     tally.Add(listed.name, file.verdict, file.runError);
   }
@@ -199,25 +178,25 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
              : ExitStatusNormal;
 }
 
-void SayWhetherWorkCanStart(const char* work) {
-  const auto say = [work](const char* why, int status) {
-    WriteOutputLine(std::string("Summary: ") + why + ": " + work + " started now ends with error " +
-                    std::to_string(status) + ".");
-    EndProgram(status);
-  };
+void SayWhetherWorkCanStart(ReportWork work) {
   // The files are not even read: reading the one under conversion would only disturb that run.
-  if (AnotherRunUnderWay()) say("another run is under way here", RunErrorWriteProtectedOrSharing);
-  if (!RunLockNameFree()) say("no free lock file name here", RunErrorDirectoryFull);
+  if (AnotherRunUnderWay()) {
+    WriteOutputLine(AnotherRunSummary(work, RunErrorWriteProtectedOrSharing));
+    EndProgram(RunErrorWriteProtectedOrSharing);
+  }
+  if (!RunLockNameFree()) {
+    WriteOutputLine(NoLockNameSummary(work, RunErrorDirectoryFull));
+    EndProgram(RunErrorDirectoryFull);
+  }
 }
 
 void RunCheck() {
   // A run that cannot take the directory's lock ends at once, before any file.
-  SayWhetherWorkCanStart("a run");
+  SayWhetherWorkCanStart(ReportWork::Run);
   // What is found under the scratch file's names first: what a run removes and what it keeps.
   for (const Leftover& leftover : LookAtLeftoverScratchFiles()) {
-    WriteOutputLine(
-        ShownName(leftover.name) + "  " + LeftoverState(leftover.fate) + ": " +
-        (leftover.fate == LeftoverFate::Removed ? "a run removes it" : "a run keeps it"));
+    WriteOutputLine(ShownName(leftover.name) + "  " + LeftoverState(leftover.fate) + ": " +
+                    LeftoverAction(ReportWork::Run, leftover.fate == LeftoverFate::Removed));
   }
   EndProgram(CheckListing(ListDataFiles(), WriteOutputLine));
 }

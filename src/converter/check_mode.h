@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/texts.h"
+#include "converter/report_words.h"
 #include "dirlist/matching_files.h"
 
 // Where the check's lines go, one at a time, each before the next entry is looked at.
@@ -30,7 +31,7 @@ int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput
 
 // Ends a check, before it reads any data file, when a run (or a revert) started now could not
 // take the directory's lock: another one holds it (70; reading the file under way would only
-// disturb that run), or entries no run made hold every name of the lock file (67). `work` names
-// what a start now would be ("a run", "a revert"): the summary says it ends with that error, and
+// disturb that run), or entries no run made hold every name of the lock file (67). `work` is
+// what a start now would be (a run, a revert): the summary says it ends with that error, and
 // so does the check. Returns when the lock could be taken.
-void SayWhetherWorkCanStart(const char* work);
+void SayWhetherWorkCanStart(ReportWork work);

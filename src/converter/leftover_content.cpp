@@ -343,19 +343,3 @@ std::vector<Leftover> RemoveLeftoverScratchFiles() {
 std::vector<Leftover> LookAtLeftoverScratchFiles() {
   return GoThroughScratchNames(false);
 }
-
-Text LeftoverState(LeftoverFate fate) {
-  switch (fate) {
-    case LeftoverFate::Removed:
-      return "left by a run or revert cut short";
-    case LeftoverFate::HoldsData:
-      return "holds data no data file holds";
-    case LeftoverFate::NotARunsLeftover:
-      return "not known as a run's leftover";
-    case LeftoverFate::HasAnotherName:
-      return "has another name";
-    case LeftoverFate::AnotherUsers:
-      break;
-  }
-  return "another user's";
-}

@@ -49,8 +49,3 @@ std::vector<Leftover> RemoveLeftoverScratchFiles();
 
 // The same for a look (the check): nothing is removed, and no lock is needed.
 std::vector<Leftover> LookAtLeftoverScratchFiles();
-
-// The words for an entry of the scratch names in the reports of the check and the revert, as an
-// entry's line: "holds data no data file holds", and what is done (`removed`, `kept`) or would
-// be. (On the run's screen: LeftoverScreenText.)
-Text LeftoverState(LeftoverFate fate);

@@ -18,6 +18,7 @@
 #include "converter/listed_files.h"
 #include "converter/log_records.h"
 #include "converter/report_lines.h"
+#include "converter/report_words.h"
 #include "converter/revert_file.h"
 #include "replacement/left_alone.h"
 #include "replacement/replacement_bars.h"
@@ -109,7 +110,7 @@ RevertPlan PlanOfStop(const EntryPlan& plan) {
       return {Plan::Stops, "new format, directory not writable (" + RunErrorWords(runError) + ")",
               StopsHere(runError), runError};
     case StopCause::NoScratchName:
-      return {Plan::Stops, "new format, " + NoScratchNameState, StopsHere(runError), runError};
+      return {Plan::Stops, NoScratchNameState(NewFormatWords), StopsHere(runError), runError};
     case StopCause::None:
     case StopCause::CannotOpen:
     case StopCause::TooLarge:  // never for a revert, which makes the file shorter
@@ -227,7 +228,7 @@ void RunRevert(RevertAction action) {
     LockDataDirectory();
   } else {
     // Nothing is read while another run works here, its scratch file least of all.
-    SayWhetherWorkCanStart("a revert");
+    SayWhetherWorkCanStart(ReportWork::Revert);
   }
   const std::vector<Leftover> leftovers =
       done ? RemoveLeftoverScratchFiles() : LookAtLeftoverScratchFiles();

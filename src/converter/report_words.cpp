@@ -1,0 +1,206 @@
+#include "converter/report_words.h"
+
+#include <string>
+
+#include "console/exit_statuses.h"
+#include "converter/log_records.h"
+
+// --- What an entry is.
+
+const Text OldFormatWords = "old format";
+const Text NewFormatWords = "new format";
+const Text EmptyState = "empty";
+
+Text RunErrorWords(int runError) {
+  switch (runError) {
+    case RunErrorFileNotFound:
+      return "no such file";
+    case RunErrorAccessDenied:
+      return "access denied";
+    case RunErrorDeviceFault:
+      return "device fault";
+    case RunErrorPathNotFound:
+      return "path not found";
+    case RunErrorWriteProtectedOrSharing:
+      return "read-only file system";
+    default:
+      return "error " + std::to_string(runError);
+  }
+}
+
+Text PassedOverState(const MatchingFile& listed) {
+  return listed.regularFile ? "not a DOS file name" : "not a regular file";
+}
+
+Text PassedOverOldFormatState(const MatchingFile& listed) {
+  return PassedOverState(listed) + (listed.regularFile ? ", old format" : ", leads to old format");
+}
+
+Text TornEndState(const DataFileVerdict& file) {
+  return file.wholeRecords == 0 ? "new format, its one record cut short"
+                                : "new format, its last record cut short";
+}
+
+Text AppendedState(const DataFileVerdict& file) {
+  return "new format, " +
+         CountedNoun(file.appendedBytes / static_cast<std::int64_t>(LogRecordOldSize), "old record",
+                     "old records") +
+         " appended";
+}
+
+Text DoubtfulState(const DataFileVerdict& file) {
+  switch (file.doubt) {
+    case Doubt::SomeRecordsLookNew:
+      break;
+    case Doubt::TooShortToTell:
+      return "format not clear (too short to tell)";
+    case Doubt::BothLayoutsFit:
+      return "format not clear (fits either format)";
+    case Doubt::AppendedNotClear:
+      return "new format, then " + CountedNoun(file.appendedBytes, "byte", "bytes") + " not clear";
+  }
+  return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
+         std::to_string(file.recordsChecked) + " records look new)";
+}
+
+Text UnopenedState(LeftAlone why) {
+  return why == LeftAlone::InUseByAnotherProgram ? "in use by another program"
+                                                 : "owned by another user";
+}
+
+Text BarredState(ReplacementBar bar, const Text& format) {
+  switch (bar) {
+    case ReplacementBar::None:
+      break;
+    case ReplacementBar::InUseByAnotherProgram:
+      return format + ", in use by another program";
+    case ReplacementBar::FixedInPlace:
+      return format + ", but immutable, append-only or a mount point";
+    case ReplacementBar::ReadOnly:
+      return format + ", but read-only";
+    case ReplacementBar::OwnedByAnotherUser:
+      return format + ", owned by another user";
+  }
+  return Text();
+}
+
+Text ScratchRefusedState(const Text& format, int runError) {
+  return format + ", directory not writable (" + RunErrorWords(runError) + ")";
+}
+
+Text NoScratchNameState(const Text& format) {
+  return format + ", no free scratch name";
+}
+
+Text CannotBeReadState(int runError) {
+  return "cannot be read (" + RunErrorWords(runError) + ")";
+}
+
+const Text TooLargeState = "old format, over 4 GiB once converted";
+
+Text LeftoverState(LeftoverFate fate) {
+  switch (fate) {
+    case LeftoverFate::Removed:
+      return "left by a run or revert cut short";
+    case LeftoverFate::HoldsData:
+      return "holds data no data file holds";
+    case LeftoverFate::NotARunsLeftover:
+      return "not known as a run's leftover";
+    case LeftoverFate::HasAnotherName:
+      return "has another name";
+    case LeftoverFate::AnotherUsers:
+      break;
+  }
+  return "another user's";
+}
+
+// --- What the check says a run does.
+
+namespace {
+const Text RunUpdates = "a run updates it";
+}  // namespace
+
+const Text RunConvertsAppended = "a run converts them";
+const Text NothingToUpdate = "nothing to update";
+
+EntryWords OldFormatRunWords(std::int64_t whole, std::int64_t piece, bool shortRecordKept) {
+  const Text records = CountedNoun(whole, "record", "records");
+  if (piece == 0) return {"old format, " + records, RunUpdates};
+  if (shortRecordKept) {
+    if (whole == 0) return {"old format, one short record", RunUpdates};
+    return {"old format, " + records + " and a short one", RunUpdates};
+  }
+  if (whole == 0) {
+    return {"old format, " + CountedNoun(piece, "byte", "bytes") + ", not a whole record",
+            RunUpdates + " (empty)"};
+  }
+  return {"old format, " + records,
+          RunUpdates + " (last " + CountedNoun(piece, "byte", "bytes") + " dropped)"};
+}
+
+Text NewFormatState(std::int64_t whole, std::int64_t wrong) {
+  Text state = "new format, " + CountedNoun(whole, "record", "records");
+  if (wrong > 0) state += " (" + std::to_string(wrong) + " with a wrong day number)";
+  return state;
+}
+
+Text SkipsIt(ReportWork work) {
+  return work == ReportWork::Run ? "a run skips it" : "a revert skips it";
+}
+
+Text LeavesItAlone(ReportWork work) {
+  return work == ReportWork::Run ? "a run leaves it alone" : "a revert leaves it alone";
+}
+
+Text StopsHere(ReportWork work, int runError) {
+  return (work == ReportWork::Run ? "a run stops here (error " : "a revert stops here (error ") +
+         std::to_string(runError) + ")";
+}
+
+Text NotReached(ReportWork work, const Text& stopAt) {
+  return (work == ReportWork::Run ? "not reached (a run stops at "
+                                  : "not reached (a revert stops at ") +
+         stopAt + ")";
+}
+
+Text LeftoverAction(ReportWork work, bool removed) {
+  if (work == ReportWork::Run) return removed ? "a run removes it" : "a run keeps it";
+  return removed ? "a revert removes it" : "a revert keeps it";
+}
+
+namespace {
+Text CannotStartSummary(const char* why, ReportWork work, int status) {
+  return std::string("Summary: ") + why + ": " + (work == ReportWork::Run ? "a run" : "a revert") +
+         " started now ends with error " + std::to_string(status) + ".";
+}
+}  // namespace
+
+Text AnotherRunSummary(ReportWork work, int status) {
+  return CannotStartSummary("another run is under way here", work, status);
+}
+
+Text NoLockNameSummary(ReportWork work, int status) {
+  return CannotStartSummary("no free lock file name here", work, status);
+}
+
+Text SummaryPart(int count, const char* words) {
+  return count > 0 ? ", " + std::to_string(count) + " " + words : Text();
+}
+
+Text CheckSummary(const CheckCounts& counts) {
+  if (counts.listed == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
+  Text line = "Summary: " + std::to_string(counts.listed) + " listed, ";
+  line += counts.toUpdate == 0 ? Text("nothing to update")
+                               : std::to_string(counts.toUpdate) + " to update";
+  line += SummaryPart(counts.empty, "empty") + SummaryPart(counts.upToDate, "up to date") +
+          SummaryPart(counts.leftAlone, "left alone") + SummaryPart(counts.skipped, "skipped");
+  if (counts.stops) {
+    line += "; a run stops at " + counts.firstStop + " (error " +
+            std::to_string(counts.firstRunError) + ")";
+  }
+  return line + ".";
+}
+
+const Text HiddenOpenersNoteWords =
+    " Note: a program that has a file open by another path cannot be seen on this file "
+    "system: close the logbook program first.";

@@ -1,0 +1,122 @@
+// The words of the plain lines of the modes that use no screen, --check, --revert and
+// --revert --check, every one in this file and report_words.cpp: what an entry is (worded once
+// for every mode), what each mode does with it, and the summaries. A change of wording touches
+// these two files only; report_lines.h lays the words out into lines.
+#pragma once
+
+#include <cstdint>
+
+#include "console/texts.h"
+#include "converter/already_converted.h"
+#include "converter/leftover_content.h"
+#include "dirlist/matching_files.h"
+#include "replacement/left_alone.h"
+#include "replacement/replacement_bars.h"
+
+// What an entry is, and what is done (or would be done) with it: the two halves of its line.
+struct EntryWords {
+  Text state;
+  Text action;
+};
+
+// The work a line speaks of: a run (for the check), a revert (for the revert's check).
+enum class ReportWork { Run, Revert };
+
+// --- What an entry is: the same words in every mode.
+
+// The words of a layout, at the start of what a file is.
+extern const Text OldFormatWords;  // "old format"
+extern const Text NewFormatWords;  // "new format"
+
+// The words for the error an opening refused a file with ("access denied", ...).
+Text RunErrorWords(int runError);
+
+// What an entry passed over by its listing facts is (see PassedOver).
+Text PassedOverState(const MatchingFile& listed);
+
+// What a file in the new format whose last record is cut short is, and one whose format is not
+// clear.
+Text TornEndState(const DataFileVerdict& file);
+Text DoubtfulState(const DataFileVerdict& file);
+
+// What a file left alone before it could be opened is ("in use by another program", "owned by
+// another user"): its layout is not known.
+Text UnopenedState(LeftAlone why);
+
+// What a converted file with old records appended is: "new format, 20 old records appended".
+Text AppendedState(const DataFileVerdict& file);
+
+// What a file the replacement is barred from is, after the words of its format ("old format,
+// in use by another program", "new format, but read-only", ...); empty for no bar.
+Text BarredState(ReplacementBar bar, const Text& format);
+
+// What a file to be replaced is, after the words of its format, when its directory takes no
+// scratch file (for the error runError), and when entries no run made hold every name of the
+// scratch file.
+Text ScratchRefusedState(const Text& format, int runError);
+Text NoScratchNameState(const Text& format);
+
+// What a file is that cannot be opened for reading.
+Text CannotBeReadState(int runError);
+
+// What an old-format file is whose conversion would pass the 4 GiB position limit.
+extern const Text TooLargeState;
+
+// What an entry passed over is that holds (or, as a link, leads to) data in the old format.
+Text PassedOverOldFormatState(const MatchingFile& listed);
+
+// What a file under the scratch file's names is: "holds data no data file holds", ...
+Text LeftoverState(LeftoverFate fate);
+
+// What an empty data file is.
+extern const Text EmptyState;
+
+// --- What the check says a run does with an entry, and the check's summary.
+
+// An old-format file of `whole` records and a last piece of `piece` bytes (0 to 116), which a
+// run keeps as one more, short, record (shortRecordKept) or drops.
+EntryWords OldFormatRunWords(std::int64_t whole, std::int64_t piece, bool shortRecordKept);
+
+// A file in the new format, of `whole` records, `wrong` of them with a day number that is not
+// the one of their date.
+Text NewFormatState(std::int64_t whole, std::int64_t wrong);
+
+// What a run does with a file in the new format with old records appended.
+extern const Text RunConvertsAppended;
+// With an empty file.
+extern const Text NothingToUpdate;
+
+// What the work does with an entry it skips, leaves alone or stops at.
+Text SkipsIt(ReportWork work);
+Text LeavesItAlone(ReportWork work);
+Text StopsHere(ReportWork work, int runError);
+// What the work does with an entry after the one it stops at (its name shown as `stopAt`).
+Text NotReached(ReportWork work, const Text& stopAt);
+// What the work does with a file under the scratch file's names: removes or keeps it.
+Text LeftoverAction(ReportWork work, bool removed);
+
+// A check's summary line before any file is read, when work started now would end with the
+// error `status` because another run is under way, or no lock file name is free.
+Text AnotherRunSummary(ReportWork work, int status);
+Text NoLockNameSummary(ReportWork work, int status);
+
+// A part of a summary line: ", 3 empty", or nothing for a count of 0.
+Text SummaryPart(int count, const char* words);
+
+// The counts of a check's summary.
+struct CheckCounts {
+  int listed = 0;
+  int toUpdate = 0;
+  int empty = 0;
+  int upToDate = 0;
+  int leftAlone = 0;
+  int skipped = 0;
+  bool stops = false;  // a run stops at a file: firstStop (its name as shown), firstRunError
+  Text firstStop;
+  int firstRunError = 0;
+};
+Text CheckSummary(const CheckCounts& counts);
+
+// What the summary of a check or a revert's check adds on a file system where a program that has
+// a data file open by another path cannot be seen: " Note: ... close the logbook program first."
+extern const Text HiddenOpenersNoteWords;
