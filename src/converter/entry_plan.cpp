@@ -87,26 +87,29 @@ EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look, DataFi
   return Planned(EntryAction::LeaveAlone, verdict);
 }
 
-// The revert's plan of a file whose layout is read.
-EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look,
-                               DataFileUnderWay& file) {
+// What a revert does with a file of this layout, before the bars to its replacement.
+EntryAction RevertActionOfLayout(const DataFileVerdict& verdict) {
   switch (verdict.layout) {
     case DataFileLayout::OldLayout:
-      if (verdict.length == 0) return Planned(EntryAction::Empty, verdict);
-      return Planned(EntryAction::Skip, verdict);
+      return verdict.length == 0 ? EntryAction::Empty : EntryAction::Skip;
     case DataFileLayout::NewLayout:
-      // Added text in use would be lost in the old layout: left alone.
-      if (!RevertTurnsBack(verdict)) break;
-      return PlanReplacement(verdict, look, PlanWay::Revert, file);
     case DataFileLayout::NewLayoutOldAppended:
-      // Its new records turned back, its appended old ones kept.
-      if (!RevertTurnsBack(verdict)) break;
-      return PlanReplacement(verdict, look, PlanWay::Revert, file);
+      // Added text in use would be lost in the old layout: left alone. Of a file with old
+      // records appended, the new records are turned back and the appended ones kept.
+      return RevertTurnsBack(verdict) ? EntryAction::Convert : EntryAction::LeaveAlone;
     case DataFileLayout::NewLayoutTornEnd:
     case DataFileLayout::Doubtful:
       break;
   }
-  return Planned(EntryAction::LeaveAlone, verdict);
+  return EntryAction::LeaveAlone;
+}
+
+// The revert's plan of a file whose layout is read.
+EntryPlan PlanRevertOfOpenFile(const DataFileVerdict& verdict, PlanLook look,
+                               DataFileUnderWay& file) {
+  const EntryAction action = RevertActionOfLayout(verdict);
+  if (action == EntryAction::Convert) return PlanReplacement(verdict, look, PlanWay::Revert, file);
+  return Planned(action, verdict);
 }
 
 }  // namespace
@@ -126,6 +129,22 @@ EntryPlan PlanRefusedOpening(const MatchingFile& listed, int runError, OpenRefus
     return plan;
   }
   return Stopping(StopCause::CannotOpen, runError, DataFileVerdict{});
+}
+
+EntryPlan PlanOfRevert(const DataFileRevert& revert) {
+  // A stop asked for while its layout was read: it is left as it was, not begun.
+  if (revert.verdict.cutShort) return Planned(EntryAction::NotBegun, DataFileVerdict{});
+  EntryPlan plan = Planned(RevertActionOfLayout(revert.verdict), revert.verdict);
+  // Another program had it open or opened it meanwhile, or its owner could not be kept: the bar
+  // the check would have met before.
+  if (plan.action == EntryAction::Convert && revert.leftAlone != LeftAlone::No) {
+    plan.action = EntryAction::LeaveAlone;
+    plan.leftAlone = revert.leftAlone;
+    plan.bar = revert.leftAlone == LeftAlone::InUseByAnotherProgram
+                   ? ReplacementBar::InUseByAnotherProgram
+                   : ReplacementBar::OwnedByAnotherUser;
+  }
+  return plan;
 }
 
 EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look, PlanWay way) {

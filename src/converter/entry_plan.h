@@ -15,6 +15,7 @@
 #include "console/record_files.h"
 #include "converter/already_converted.h"
 #include "converter/data_file_replacement.h"
+#include "converter/revert_file.h"
 #include "dirlist/matching_files.h"
 #include "replacement/replacement_bars.h"
 #include "replacement/watch.h"
@@ -87,3 +88,11 @@ EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look,
 // user can stop the run); else a stop with runError (CannotOpen). For the run, the check and
 // both ways of the revert.
 EntryPlan PlanRefusedOpening(const MatchingFile& listed, int runError, OpenRefusal why);
+
+// The plan of a file a revert has gone through (RevertDataFile, which opened it): what it found
+// and did, as the plan of the revert's check says it, so that the revert and its check are
+// worded alike. A file turned back is Convert; one the revert left as it is for another program
+// or its owner is LeaveAlone with the bar it met; a stop asked for while its layout was read is
+// NotBegun. A refused opening is PlanRefusedOpening's, and a stop during the turning back is
+// the caller's to say.
+EntryPlan PlanOfRevert(const DataFileRevert& revert);

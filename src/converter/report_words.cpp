@@ -201,6 +201,55 @@ Text CheckSummary(const CheckCounts& counts) {
   return line + ".";
 }
 
+// --- What the revert does.
+
+Text AddedTextInUseState(const Text& format) {
+  return format + ", added text in use";
+}
+
+Text TurnsItBack(bool done) {
+  return done ? "turned back to the old format" : "a revert turns it back";
+}
+
+Text RevertSkips(bool done) {
+  return done ? "skipped" : SkipsIt(ReportWork::Revert);
+}
+
+const Text LeftAsItIs = "left as it is";
+const Text NothingToRevert = "nothing to revert";
+
+Text RevertLeftoverAction(bool done, bool removed) {
+  if (done) return removed ? "removed" : "kept";
+  return LeftoverAction(ReportWork::Revert, removed);
+}
+
+const Text InterruptedState = "interrupted";
+const Text LeftInTheNewFormat = "left in the new format";
+const Text LeftAsItWas = "left as it was";
+
+Text RevertSummaryWords(const RevertCounts& counts, bool done) {
+  if (counts.listed == 0) return "Summary: no data files (*.LGD) here, nothing to revert";
+  Text line = "Summary: " + std::to_string(counts.listed) + " listed, ";
+  if (counts.turnedBack == 0) {
+    line += done ? "nothing reverted" : "nothing to revert";
+  } else {
+    line += std::to_string(counts.turnedBack) + (done ? " reverted" : " to revert");
+  }
+  line += SummaryPart(counts.addedTextInUse, "with added text in use") +
+          SummaryPart(counts.oldFormat, "in the old format") + SummaryPart(counts.empty, "empty") +
+          SummaryPart(counts.leftAlone, "left alone") + SummaryPart(counts.skipped, "skipped");
+  if (counts.stops) {
+    line += "; a revert stops at " + counts.firstStop + " (error " +
+            std::to_string(counts.firstRunError) + ")";
+  }
+  return line;
+}
+
+Text InterruptedSummaryEnd(const Text& stoppedAt, const Text& left) {
+  if (stoppedAt.empty()) return "; interrupted.";
+  return "; interrupted at " + stoppedAt + ", " + left + ".";
+}
+
 const Text HiddenOpenersNoteWords =
     " Note: a program that has a file open by another path cannot be seen on this file "
     "system: close the logbook program first.";

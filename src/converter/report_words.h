@@ -117,6 +117,45 @@ struct CheckCounts {
 };
 Text CheckSummary(const CheckCounts& counts);
 
+// --- What the revert does (done) or its check says it would do, and their summaries.
+
+// What a file in the new format is whose added text is in use, after the words of its format.
+Text AddedTextInUseState(const Text& format);
+
+// What the revert does with a file it turns back, one it skips (in the old format, or passed
+// over and holding nothing), one whose added text is in use, and an empty one.
+Text TurnsItBack(bool done);
+Text RevertSkips(bool done);
+extern const Text LeftAsItIs;
+extern const Text NothingToRevert;
+// What it does with a file under the scratch file's names.
+Text RevertLeftoverAction(bool done, bool removed);
+
+// The line of the entry a stop (Ctrl+C, a signal) came at: what it is, and what the stop left
+// of it: in the new format (during its turning back), or as it was (before it began).
+extern const Text InterruptedState;
+extern const Text LeftInTheNewFormat;
+extern const Text LeftAsItWas;
+
+// The counts of a revert's summary, or its check's.
+struct RevertCounts {
+  int listed = 0;
+  int turnedBack = 0;
+  int addedTextInUse = 0;
+  int oldFormat = 0;
+  int empty = 0;
+  int leftAlone = 0;
+  int skipped = 0;
+  bool stops = false;  // a revert stops at a file: firstStop (its name as shown), firstRunError
+  Text firstStop;
+  int firstRunError = 0;
+};
+// The summary without its full stop.
+Text RevertSummaryWords(const RevertCounts& counts, bool done);
+// What ends the summary of a revert a stop interrupted: at the entry shown as stoppedAt, which
+// the stop left as `left` says, or after the last entry (stoppedAt empty).
+Text InterruptedSummaryEnd(const Text& stoppedAt, const Text& left);
+
 // What the summary of a check or a revert's check adds on a file system where a program that has
 // a data file open by another path cannot be seen: " Note: ... close the logbook program first."
 extern const Text HiddenOpenersNoteWords;

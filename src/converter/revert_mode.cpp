@@ -47,126 +47,104 @@ struct RevertPlan {
   int runError = 0;
 };
 
-const Text LeavesAlone = "a revert leaves it alone";
-
-Text StopsHere(int runError) {
-  return "a revert stops here (error " + std::to_string(runError) + ")";
-}
-
-// An entry passed over by its listing facts: left alone when it holds data, which may be in
-// the new layout; skipped when it holds none.
-RevertPlan PassedOverPlan(const MatchingFile& listed, RevertAction action) {
-  if (PassedOverHoldsData(listed)) return {Plan::LeftAlone, PassedOverState(listed), LeavesAlone};
-  return {Plan::Skipped, PassedOverState(listed),
-          action == RevertAction::Revert ? "skipped" : "a revert skips it"};
-}
-
-// The plan for a file whose format has been read; the same for the revert and its check, which
-// differ only in tense.
-RevertPlan PlanOfVerdict(const DataFileVerdict& file, RevertAction action) {
-  const bool done = action == RevertAction::Revert;
-  const Text records = CountedNoun(file.wholeRecords, "record", "records");
+// The line of a file left alone: for a bar to its replacement, a refused opening, added text in
+// use, or its layout.
+RevertPlan LineOfLeftAlone(const EntryPlan& plan) {
+  const Text leavesAlone = LeavesItAlone(ReportWork::Revert);
+  if (plan.unopened) return {Plan::LeftAlone, UnopenedState(plan.leftAlone), leavesAlone};
+  if (plan.bar != ReplacementBar::None) {
+    return {Plan::LeftAlone, BarredState(plan.bar, NewFormatWords), leavesAlone};
+  }
+  const DataFileVerdict& file = plan.verdict;
   switch (file.layout) {
-    case DataFileLayout::OldLayout:
-      if (file.length == 0) return {Plan::Empty, "empty", "nothing to revert"};
-      return {Plan::OldFormat, "old format", done ? "skipped" : "a revert skips it"};
     case DataFileLayout::NewLayout:
-      if (!RevertTurnsBack(file)) {
-        return {Plan::AddedTextInUse, "new format, " + records + ", added text in use",
-                "left as it is"};
-      }
-      return {Plan::TurnBack, "new format, " + records,
-              done ? "turned back to the old format" : "a revert turns it back"};
-    case DataFileLayout::NewLayoutTornEnd:
-      return {Plan::LeftAlone, TornEndState(file), LeavesAlone};
+      return {Plan::AddedTextInUse, AddedTextInUseState(NewFormatState(file.wholeRecords, 0)),
+              LeftAsItIs};
     case DataFileLayout::NewLayoutOldAppended:
-      if (!RevertTurnsBack(file)) {
-        return {Plan::AddedTextInUse, AppendedState(file) + ", added text in use", "left as it is"};
-      }
-      return {Plan::TurnBack, AppendedState(file),
-              done ? "turned back to the old format" : "a revert turns it back"};
+      return {Plan::AddedTextInUse, AddedTextInUseState(AppendedState(file)), LeftAsItIs};
+    case DataFileLayout::NewLayoutTornEnd:
+      return {Plan::LeftAlone, TornEndState(file), leavesAlone};
+    case DataFileLayout::OldLayout:  // never left alone for its layout
     case DataFileLayout::Doubtful:
       break;
   }
-  return {Plan::LeftAlone, DoubtfulState(file), LeavesAlone};
+  return {Plan::LeftAlone, DoubtfulState(file), leavesAlone};
 }
 
-// The plan of a file the revert does not turn back for a bar to its replacement or a refused
-// opening; the plan of the file's layout otherwise.
-RevertPlan PlanOfLeftAlone(const EntryPlan& plan) {
-  if (plan.unopened) return {Plan::LeftAlone, UnopenedState(plan.leftAlone), LeavesAlone};
-  if (plan.bar != ReplacementBar::None) {
-    return {Plan::LeftAlone, BarredState(plan.bar, "new format"), LeavesAlone};
-  }
-  return PlanOfVerdict(plan.verdict, RevertAction::Check);
-}
-
-RevertPlan PlanOfStop(const EntryPlan& plan) {
+RevertPlan LineOfStop(const EntryPlan& plan) {
   const int runError = plan.runError;
+  const Text stopsHere = StopsHere(ReportWork::Revert, runError);
   switch (plan.stopCause) {
     case StopCause::Barred:
-      return {Plan::Stops, BarredState(plan.bar, "new format"), StopsHere(runError), runError};
+      return {Plan::Stops, BarredState(plan.bar, NewFormatWords), stopsHere, runError};
     case StopCause::ScratchRefused:
-      return {Plan::Stops, "new format, directory not writable (" + RunErrorWords(runError) + ")",
-              StopsHere(runError), runError};
+      return {Plan::Stops, ScratchRefusedState(NewFormatWords, runError), stopsHere, runError};
     case StopCause::NoScratchName:
-      return {Plan::Stops, NoScratchNameState(NewFormatWords), StopsHere(runError), runError};
+      return {Plan::Stops, NoScratchNameState(NewFormatWords), stopsHere, runError};
     case StopCause::None:
     case StopCause::CannotOpen:
     case StopCause::TooLarge:  // never for a revert, which makes the file shorter
       break;
   }
-  return {Plan::Stops, "cannot be read (" + RunErrorWords(runError) + ")", StopsHere(runError),
-          runError};
+  return {Plan::Stops, CannotBeReadState(runError), stopsHere, runError};
+}
+
+// The line of a listed entry from the revert's plan of it: the plan the check makes by looking
+// (PlanListedEntry), or the one of what the revert did (PlanOfRevert). Both are worded alike;
+// only the tense of what is done differs.
+RevertPlan LineOfPlan(const MatchingFile& listed, const EntryPlan& plan, RevertAction action) {
+  const bool done = action == RevertAction::Revert;
+  const DataFileVerdict& file = plan.verdict;
+  switch (plan.action) {
+    case EntryAction::PassOver:
+      break;
+    case EntryAction::NotBegun:
+      return {Plan::Interrupted, InterruptedState, LeftAsItWas};
+    case EntryAction::Convert:
+      return {Plan::TurnBack,
+              file.layout == DataFileLayout::NewLayoutOldAppended
+                  ? AppendedState(file)
+                  : NewFormatState(file.wholeRecords, 0),
+              TurnsItBack(done)};
+    case EntryAction::Skip:
+      return {Plan::OldFormat, OldFormatWords, RevertSkips(done)};
+    case EntryAction::Empty:
+      return {Plan::Empty, EmptyState, NothingToRevert};
+    case EntryAction::LeaveAlone:
+      return LineOfLeftAlone(plan);
+    case EntryAction::Stop:
+      return LineOfStop(plan);
+  }
+  // Passed over by its listing facts: left alone when it holds data, which may be in the new
+  // layout; skipped when it holds none.
+  if (PassedOverHoldsData(listed)) {
+    return {Plan::LeftAlone, PassedOverState(listed), LeavesItAlone(ReportWork::Revert)};
+  }
+  return {Plan::Skipped, PassedOverState(listed), RevertSkips(done)};
 }
 
 // What a revert would do: the revert's own plan of the entry, the one a run and the check make,
 // in the order a revert asks, only looking.
 RevertPlan CheckListedFile(const MatchingFile& listed) {
-  const EntryPlan plan = PlanListedEntry(listed, PlanLook::LookOnly, PlanWay::Revert);
-  switch (plan.action) {
-    case EntryAction::PassOver:
-    case EntryAction::NotBegun:  // never here: a signal ends a check at once
-      break;
-    case EntryAction::Convert:
-    case EntryAction::Skip:
-    case EntryAction::Empty:
-      return PlanOfVerdict(plan.verdict, RevertAction::Check);
-    case EntryAction::LeaveAlone:
-      return PlanOfLeftAlone(plan);
-    case EntryAction::Stop:
-      return PlanOfStop(plan);
-  }
-  return PassedOverPlan(listed, RevertAction::Check);
+  return LineOfPlan(listed, PlanListedEntry(listed, PlanLook::LookOnly, PlanWay::Revert),
+                    RevertAction::Check);
 }
 
-// The line of the file a stop left in the new format, and of one it came before.
-const Text InterruptedState = "interrupted";
-const Text LeftInTheNewFormat = "left in the new format";
-const Text LeftAsItWas = "left as it was";
-
 RevertPlan RevertListedFile(const MatchingFile& listed) {
-  if (PassedOver(listed)) return PassedOverPlan(listed, RevertAction::Revert);
-  // A stop asked for between two files: the next one is not begun.
-  if (InterruptingSignal() != 0) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
+  // Passed over, or a stop asked for between two files: the next one is not begun.
+  if (PassedOver(listed) || InterruptingSignal() != 0) {
+    EntryPlan unopened;
+    if (!PassedOver(listed)) unopened.action = EntryAction::NotBegun;
+    return LineOfPlan(listed, unopened, RevertAction::Revert);
+  }
   const DataFileRevert revert = RevertDataFile(listed.name);
   if (revert.refusal != 0) {
     const EntryPlan plan = PlanRefusedOpening(listed, revert.refusal, revert.refusedFor);
     if (plan.action == EntryAction::Stop) FatalErrorReport(plan.runError);
-    return PlanOfLeftAlone(plan);
+    return LineOfPlan(listed, plan, RevertAction::Revert);
   }
   if (revert.interrupted) return {Plan::Interrupted, InterruptedState, LeftInTheNewFormat};
-  // The stop came while its layout was still being read.
-  if (revert.verdict.cutShort) return {Plan::Interrupted, InterruptedState, LeftAsItWas};
-  switch (revert.leftAlone) {
-    case LeftAlone::No:
-      break;
-    case LeftAlone::InUseByAnotherProgram:
-      return {Plan::LeftAlone, "new format, in use by another program", LeavesAlone};
-    case LeftAlone::OwnedByAnotherUser:
-      return {Plan::LeftAlone, "new format, owned by another user", LeavesAlone};
-  }
-  return PlanOfVerdict(revert.verdict, RevertAction::Revert);
+  return LineOfPlan(listed, PlanOfRevert(revert), RevertAction::Revert);
 }
 
 // An interrupted entry counts as listed, and as nothing else.
@@ -174,24 +152,18 @@ using Tally = LineTally<Plan, Plan::Stops, Plan::Interrupted>;
 
 // The summary without its full stop.
 Text SummaryWords(const Tally& tally, RevertAction action) {
-  const bool done = action == RevertAction::Revert;
-  if (tally.files == 0) return "Summary: no data files (*.LGD) here, nothing to revert";
-  Text line = "Summary: " + std::to_string(tally.files) + " listed, ";
-  if (const int turnedBack = tally.Of(Plan::TurnBack); turnedBack == 0) {
-    line += done ? "nothing reverted" : "nothing to revert";
-  } else {
-    line += std::to_string(turnedBack) + (done ? " reverted" : " to revert");
-  }
-  line += SummaryPart(tally.Of(Plan::AddedTextInUse), "with added text in use") +
-          SummaryPart(tally.Of(Plan::OldFormat), "in the old format") +
-          SummaryPart(tally.Of(Plan::Empty), "empty") +
-          SummaryPart(tally.Of(Plan::LeftAlone), "left alone") +
-          SummaryPart(tally.Of(Plan::Skipped), "skipped");
-  if (tally.Stops()) {
-    line += "; a revert stops at " + EscapedName(tally.firstStop) + " (error " +
-            std::to_string(tally.firstRunError) + ")";
-  }
-  return line;
+  RevertCounts counts;
+  counts.listed = tally.files;
+  counts.turnedBack = tally.Of(Plan::TurnBack);
+  counts.addedTextInUse = tally.Of(Plan::AddedTextInUse);
+  counts.oldFormat = tally.Of(Plan::OldFormat);
+  counts.empty = tally.Of(Plan::Empty);
+  counts.leftAlone = tally.Of(Plan::LeftAlone);
+  counts.skipped = tally.Of(Plan::Skipped);
+  counts.stops = tally.Stops();
+  if (counts.stops) counts.firstStop = EscapedName(tally.firstStop);
+  counts.firstRunError = tally.firstRunError;
+  return RevertSummaryWords(counts, action == RevertAction::Revert);
 }
 
 Text SummaryLine(const Tally& tally, RevertAction action) {
@@ -199,7 +171,7 @@ Text SummaryLine(const Tally& tally, RevertAction action) {
 }
 
 std::string FilesRevertedWords(int count) {
-  return std::to_string(count) + (count == 1 ? " file reverted" : " files reverted");
+  return CountedNoun(count, "file", "files") + " reverted";
 }
 
 // Ends a revert that a stop interrupted at the entry `stoppedAt` (its line written, with what
@@ -207,13 +179,9 @@ std::string FilesRevertedWords(int count) {
 // line on standard error says what was done.
 [[noreturn]] void EndInterrupted(const Tally& tally, const Text& stoppedAt, const Text& left) {
   std::string line = "znupdat: interrupted: " + FilesRevertedWords(tally.Of(Plan::TurnBack));
-  if (stoppedAt.empty()) {
-    WriteOutputLine(SummaryWords(tally, RevertAction::Revert) + "; interrupted.");
-  } else {
-    WriteOutputLine(SummaryWords(tally, RevertAction::Revert) + "; interrupted at " +
-                    EscapedName(stoppedAt) + ", " + left + ".");
-    line += ", " + EscapedName(stoppedAt) + " " + left;
-  }
+  WriteOutputLine(SummaryWords(tally, RevertAction::Revert) +
+                  InterruptedSummaryEnd(stoppedAt.empty() ? Text() : EscapedName(stoppedAt), left));
+  if (!stoppedAt.empty()) line += ", " + EscapedName(stoppedAt) + " " + left;
   EndProgram(InterruptedExitStatus(), line);
 }
 
@@ -241,8 +209,7 @@ void RunRevert(RevertAction action) {
   for (const Leftover& leftover : leftovers) {
     const bool removed = leftover.fate == LeftoverFate::Removed;
     WriteOutputLine(ShownName(leftover.name) + "  " + LeftoverState(leftover.fate) + ": " +
-                    (done ? (removed ? "removed" : "kept")
-                          : (removed ? "a revert removes it" : "a revert keeps it")));
+                    RevertLeftoverAction(done, removed));
   }
   Tally tally;
   for (const MatchingFile& listed : ListDataFiles()) {
@@ -263,9 +230,8 @@ void RunRevert(RevertAction action) {
     } else {
       entry = CheckListedFile(listed);
       // A revert that stops at an earlier file never reaches this one.
-      const Text what = tally.Stops()
-                            ? "not reached (a revert stops at " + EscapedName(tally.firstStop) + ")"
-                            : entry.action;
+      const Text what = tally.Stops() ? NotReached(ReportWork::Revert, EscapedName(tally.firstStop))
+                                      : entry.action;
       WriteOutputLine(ShownName(listed.name) + "  " + entry.state + ": " + what);
     }
     tally.Add(listed.name, entry.plan, entry.runError);
