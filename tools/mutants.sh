@@ -72,9 +72,29 @@ mutation look-without-lease src/replacement/watch.cpp \
   $'BeginOpeningWatch(handle);\n  return false;' \
   'NoLeaseOpeners|GuardFaults'
 mutation opening-watch src/platform/file_openers.cpp \
-  'if ((event.mask & IN_OPEN) != 0) Watched.opened = true;' \
-  'if (false) Watched.opened = true;' \
+  'if ((event.mask & IN_OPEN) != 0) file.opened = true;' \
+  'if (false) file.opened = true;' \
   'NoLeaseOpeners|OpeningWatch'
+mutation look-ahead-holders src/platform/file_openers.cpp \
+  'Watched[i].heldAtLook = sought[i].found;' \
+  'Watched[i].heldAtLook = false;' \
+  'NoLeaseOpeners|OpeningWatch'
+mutation look-ahead-openings src/platform/file_openers.cpp \
+  'return !file->opened && !file->written;' \
+  'return !file->written;' \
+  'OpeningWatch'
+mutation look-ahead-before-watch src/platform/file_openers.cpp \
+  'if (file == nullptr || !file->lookedAt || file->heldAtLook) return false;' \
+  'if (file == nullptr || file->heldAtLook) return false;' \
+  'OpeningWatch'
+mutation opened-ahead-name src/console/record_files.cpp \
+  'SameFile(named, file.identity) &&' \
+  'true &&' \
+  'NoLeaseOpeners'
+mutation opened-ahead-identity src/console/record_files.cpp \
+  'FileHandleIdentity(file.handle, atOpen) == FileError::None) {' \
+  '(atOpen = file.identity, true)) {' \
+  'NoLeaseOpeners'
 mutation checksum-after-records src/replacement/record_transform.cpp \
   'if (last && held < chunkEnd) {' \
   'if (false) {' \

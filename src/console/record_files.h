@@ -6,7 +6,9 @@
 // the run through FatalErrorReport with its RunError number, naming the caller's line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "console/call_site.h"
 #include "console/record_numbers.h"
@@ -61,5 +63,23 @@ void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::in
 // Closes the file; a number that is not open is ignored.
 void CloseFile(int fileNumber, CallSite where = CallSite::Current());
 
-// Closes every open file, ignoring failures (the run is ending).
+// Closes every open file, ignoring failures (the run is ending), and every file opened ahead.
 void CloseAllFiles();
+
+// The most data files OpenRecordFilesAhead holds open at once.
+constexpr std::size_t LargestFilesAhead = 256;
+
+// Opens the data files `names` (in the current directory) ahead of their turn, for reading, as
+// TryOpenExistingRecordFile does, each with its opening watch (BeginOpeningWatch) begun at
+// once after its opening, and then makes one look at the other processes for all of them
+// (LookAtWatchedFiles): the watch sees every opening after this process's own, the look who
+// held each file from before. A later TryOpenExistingRecordFile of one of these names takes the
+// file opened ahead, its identity as it is then, when the name still holds it; else it closes
+// it and opens the name anew. Opens at most LargestFilesAhead files
+// and no more than leaves the run descriptors to spare, none once no watch can be had, and
+// leaves a name that cannot be opened now (or is open already) to its turn. Returns how many of
+// the names, from the first, it took (opened, or left to their turn): the others were not tried.
+std::size_t OpenRecordFilesAhead(const std::vector<Text>& names);
+
+// Closes every file opened ahead of its turn and not taken.
+void CloseRecordFilesAhead();

@@ -7,6 +7,7 @@
 #include "console/console_screen.h"
 #include "console/line_output.h"
 #include "console/poll_key.h"
+#include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
 #include "console/start_console.h"
@@ -21,6 +22,7 @@
 #include "dirlist/matching_files.h"
 #include "replacement/left_alone.h"
 #include "replacement/run_lock.h"
+#include "replacement/watch.h"
 
 namespace {
 
@@ -103,6 +105,23 @@ ListedOutcome UpdateListedFile(const MatchingFile& file) {
   return outcome;
 }
 
+// Where the run's look at the file at `from` is likely to find no lease to be had, opens it and
+// the files after it that are likely to have none either ahead of their turn, so that one look
+// at the other processes serves them all (OpenRecordFilesAhead). Returns the index of the first
+// file not taken: the ones before it are open ahead or left to their turn.
+std::size_t OpenFilesAhead(const std::vector<MatchingFile>& files, std::size_t from) {
+  std::vector<Text> names;
+  std::vector<std::size_t> at;
+  for (std::size_t i = from; i < files.size() && names.size() < LargestFilesAhead; ++i) {
+    // An entry passed over is never opened.
+    if (!PassedOverText(files[i]).empty() || !NoLeaseLikely(files[i].ownedByRunner)) continue;
+    names.push_back(files[i].name);
+    at.push_back(i);
+  }
+  const std::size_t taken = OpenRecordFilesAhead(names);
+  return taken == 0 ? from : at[taken - 1] + 1;
+}
+
 std::string FilesUpdatedWords(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " file updated" : " files updated");
 }
@@ -154,7 +173,12 @@ void RunConverter() {
   SayNothingChangedOnSignal(false);
   std::int64_t updated = 0;
   std::int64_t leftAlone = 0;
-  for (const MatchingFile& file : files) {
+  std::size_t aheadUntil = 0;  // the files before it are open ahead of their turn, or not to be
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const MatchingFile& file = files[i];
+    if (i >= aheadUntil && PassedOverText(file).empty() && NoLeaseLikely(file.ownedByRunner)) {
+      aheadUntil = OpenFilesAhead(files, i);
+    }
     const ListedOutcome outcome = UpdateListedFile(file);
     PrintText(file.name, false);
     PrintText(outcome.lineEnd, true);
@@ -164,6 +188,7 @@ void RunConverter() {
     if (outcome.result == ListedResult::LeftAlone) ++leftAlone;
   }
   EndInterruptibleWork();
+  CloseRecordFilesAhead();
   if (InterruptingSignal() != 0) EndInterrupted(updated, Text(), false);
   // The work in the directory is done: its lock file goes before the closing screen waits.
   UnlockDataDirectory();

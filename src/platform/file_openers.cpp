@@ -8,11 +8,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/system_calls.h"
 
@@ -64,26 +66,53 @@ bool DescriptorOpenForWriting(const std::string& process, const char* number) {
   return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-// True when one of the open descriptors listed in /proc/<process>/fd is the file (and, with
-// writersOnly, is open for writing).
-bool ProcessHasFileOpen(const std::string& process, const struct stat& file, bool writersOnly) {
+// A file looked for among the other processes' descriptors, and what was found.
+struct SoughtFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool found = false;
+};
+
+// Marks found every file of `sought` that one of the open descriptors listed in
+// /proc/<process>/fd is (with writersOnly, one open for writing); the number newly found.
+std::size_t FindInProcess(const std::string& process, std::vector<SoughtFile>& sought,
+                          bool writersOnly) {
   const std::string descriptors = "/proc/" + process + "/fd";
   DIR* stream = FileCalls.opendir(descriptors.c_str());
-  if (stream == nullptr) return false;  // gone, or another user's
-  bool found = false;
+  if (stream == nullptr) return 0;  // gone, or another user's
+  std::size_t found = 0;
   while (dirent* entry = FileCalls.readdir(stream)) {
     if (!AllDigits(entry->d_name)) continue;
     struct stat target {};
     const std::string path = descriptors + "/" + entry->d_name;
-    if (FileCalls.stat(path.c_str(), &target) == 0 && target.st_dev == file.st_dev &&
-        target.st_ino == file.st_ino &&
-        (!writersOnly || DescriptorOpenForWriting(process, entry->d_name))) {
-      found = true;
-      break;
+    if (FileCalls.stat(path.c_str(), &target) != 0) continue;
+    for (SoughtFile& file : sought) {
+      if (file.found || target.st_dev != file.device || target.st_ino != file.inode) continue;
+      if (writersOnly && !DescriptorOpenForWriting(process, entry->d_name)) continue;
+      file.found = true;
+      ++found;
     }
+    if (found == sought.size()) break;
   }
   FileCalls.closedir(stream);
   return found;
+}
+
+// One look through every process's open descriptors but this one's, as far as this process may
+// look: marks found each file of `sought` that one of them has open (for writing, with
+// writersOnly). Ends early once every file is found.
+void FindInOtherProcesses(std::vector<SoughtFile>& sought, bool writersOnly) {
+  if (sought.empty()) return;
+  const std::string self = std::to_string(getpid());
+  DIR* processes = FileCalls.opendir("/proc");
+  if (processes == nullptr) return;
+  std::size_t found = 0;
+  while (dirent* entry = FileCalls.readdir(processes)) {
+    if (!AllDigits(entry->d_name) || self == entry->d_name) continue;
+    found += FindInProcess(entry->d_name, sought, writersOnly);
+    if (found == sought.size()) break;
+  }
+  FileCalls.closedir(processes);
 }
 
 // Whether any process but this one has the file open (for writing, with writersOnly), as far
@@ -91,98 +120,166 @@ bool ProcessHasFileOpen(const std::string& process, const struct stat& file, boo
 bool OpenInAnotherProcessFor(FileHandle handle, bool writersOnly) {
   struct stat file {};
   if (FileCalls.fstat(handle, &file) != 0) return false;
-  const std::string self = std::to_string(getpid());
-  DIR* processes = FileCalls.opendir("/proc");
-  if (processes == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = FileCalls.readdir(processes)) {
-    if (!AllDigits(entry->d_name) || self == entry->d_name) continue;
-    if (ProcessHasFileOpen(entry->d_name, file, writersOnly)) {
-      found = true;
-      break;
-    }
-  }
-  FileCalls.closedir(processes);
-  return found;
+  std::vector<SoughtFile> sought{{file.st_dev, file.st_ino, false}};
+  FindInOtherProcesses(sought, writersOnly);
+  return sought.front().found;
 }
 
-// The opening watch: the one file watched, through an inotify queue of its own.
+// The opening watches: every watched file through one inotify queue of this process (a queue
+// for each would soon meet the limit on queues per user), by a watch of its own. The queue is
+// made for the first watch and closed with the last, so nothing of earlier watches is left in
+// it then.
 struct WatchedFile {
-  int queue = -1;
   int watch = -1;
   FileHandle handle = -1;  // the handle it was begun through
   dev_t device = 0;
   ino_t inode = 0;
   bool opened = false;   // an opening since the watch began
   bool written = false;  // a write, or lost track
+  // A look at the processes made while the watch was on (LookAtWatchedFiles), and whether it
+  // found the file open in another process.
+  bool lookedAt = false;
+  bool heldAtLook = false;
 };
-WatchedFile Watched;
+int Queue = -1;
+std::vector<WatchedFile> Watched;
 
-// Reads every event queued so far: an opening of the watched file marks it opened; a write to it,
-// its going away and an overflow of the queue (events lost) mark it written.
+// Reads every event queued so far: an opening of a watched file marks it opened; a write to it
+// and its going away mark it written, and so does, for every watched file, an overflow of the
+// queue (events lost) or a queue that cannot be read.
 void ReadQueuedEvents() {
+  if (Queue < 0) return;
   alignas(inotify_event) char events[4096];
   for (;;) {
-    const ssize_t got = FileCalls.read(Watched.queue, events, sizeof events);
+    const ssize_t got = FileCalls.read(Queue, events, sizeof events);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-      Watched.written = true;  // the queue cannot be read: nothing can be told any more
+      for (WatchedFile& file : Watched) file.written = true;  // nothing can be told any more
       return;
     }
     for (ssize_t at = 0; at < got;) {
       inotify_event event;
       std::memcpy(&event, events + at, sizeof event);
-      if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        Watched.written = true;
-      } else if (event.wd == Watched.watch) {
-        if ((event.mask & IN_OPEN) != 0) Watched.opened = true;
-        if ((event.mask & ~IN_OPEN) != 0) Watched.written = true;  // IN_MODIFY, IN_IGNORED
+      for (WatchedFile& file : Watched) {
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          file.written = true;
+        } else if (event.wd == file.watch) {
+          if ((event.mask & IN_OPEN) != 0) file.opened = true;
+          if ((event.mask & ~IN_OPEN) != 0) file.written = true;  // IN_MODIFY, IN_IGNORED
+        }
       }
       at += static_cast<ssize_t>(sizeof event + event.len);
     }
   }
 }
 
+// The watch begun through `handle`, when that handle is still open on the file it was begun
+// on; else nullptr.
+WatchedFile* WatchOn(FileHandle handle) {
+  for (WatchedFile& file : Watched) {
+    if (file.handle != handle) continue;
+    struct stat now {};
+    if (FileCalls.fstat(handle, &now) != 0 || now.st_dev != file.device ||
+        now.st_ino != file.inode) {
+      return nullptr;
+    }
+    return &file;
+  }
+  return nullptr;
+}
+
+// Ends the watches begun through `handle` or on the file (device, inode): the kernel gives one
+// file a single watch in a queue, so a second watch on it would be the first one. The queue
+// goes with the last watch.
+void EndWatchesOn(FileHandle handle, dev_t device, ino_t inode) {
+  for (auto file = Watched.begin(); file != Watched.end();) {
+    if (file->handle == handle || (file->device == device && file->inode == inode)) {
+      FileCalls.inotify_rm_watch(Queue, file->watch);
+      file = Watched.erase(file);
+    } else {
+      ++file;
+    }
+  }
+  if (Watched.empty()) EndOpeningWatch();
+}
+
 }  // namespace
 
 bool BeginOpeningWatch(FileHandle handle) {
-  EndOpeningWatch();
   struct stat file {};
-  if (FileCalls.fstat(handle, &file) != 0) return false;
-  // A queue of its own for each watch: nothing of an earlier watch is left in it.
-  const int queue = FileCalls.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (queue < 0) return false;
-  // Through the handle, not the name: the file this process has open, whatever the name holds.
-  const std::string opened = "/proc/self/fd/" + std::to_string(handle);
-  const int watch = FileCalls.inotify_add_watch(queue, opened.c_str(), IN_OPEN | IN_MODIFY);
-  if (watch < 0) {
-    FileCalls.close(queue);
+  if (FileCalls.fstat(handle, &file) != 0) {
+    EndOpeningWatchOn(handle);
     return false;
   }
-  Watched = WatchedFile{queue, watch, handle, file.st_dev, file.st_ino, false, false};
+  EndWatchesOn(handle, file.st_dev, file.st_ino);
+  // What the queue holds so far belongs to the watches before this one, the ended ones' last
+  // events too.
+  ReadQueuedEvents();
+  if (Queue < 0) {
+    Queue = FileCalls.inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (Queue < 0) return false;
+  }
+  // Through the handle, not the name: the file this process has open, whatever the name holds.
+  const std::string opened = "/proc/self/fd/" + std::to_string(handle);
+  const int watch = FileCalls.inotify_add_watch(Queue, opened.c_str(), IN_OPEN | IN_MODIFY);
+  if (watch < 0) {
+    if (Watched.empty()) EndOpeningWatch();
+    return false;
+  }
+  WatchedFile watched;
+  watched.watch = watch;
+  watched.handle = handle;
+  watched.device = file.st_dev;
+  watched.inode = file.st_ino;
+  Watched.push_back(watched);
   return true;
 }
 
 OpeningsSeen OpeningsSinceWatchBegan(FileHandle handle) {
-  struct stat file {};
-  if (Watched.watch < 0 || FileCalls.fstat(handle, &file) != 0 || file.st_dev != Watched.device ||
-      file.st_ino != Watched.inode) {
-    return OpeningsSeen::NotWatched;
-  }
+  WatchedFile* file = WatchOn(handle);
+  if (file == nullptr) return OpeningsSeen::NotWatched;
   ReadQueuedEvents();
-  if (Watched.written) return OpeningsSeen::Written;
-  return Watched.opened ? OpeningsSeen::Opened : OpeningsSeen::None;
+  if (file->written) return OpeningsSeen::Written;
+  return file->opened ? OpeningsSeen::Opened : OpeningsSeen::None;
+}
+
+void LookAtWatchedFiles() {
+  std::vector<SoughtFile> sought;
+  sought.reserve(Watched.size());
+  for (const WatchedFile& file : Watched) sought.push_back({file.device, file.inode, false});
+  FindInOtherProcesses(sought, false);
+  for (std::size_t i = 0; i < Watched.size(); ++i) {
+    Watched[i].lookedAt = true;
+    Watched[i].heldAtLook = sought[i].found;
+  }
+}
+
+bool UnheldSinceWatchBegan(FileHandle handle) {
+  WatchedFile* file = WatchOn(handle);
+  if (file == nullptr || !file->lookedAt || file->heldAtLook) return false;
+  ReadQueuedEvents();
+  return !file->opened && !file->written;
 }
 
 void EndOpeningWatch() {
-  if (Watched.queue < 0) return;
-  FileCalls.close(Watched.queue);  // the watch goes with its queue
-  Watched = WatchedFile{};
+  if (Queue >= 0) FileCalls.close(Queue);  // the watches go with their queue
+  Queue = -1;
+  Watched.clear();
 }
 
 void EndOpeningWatchOn(FileHandle handle) {
-  if (Watched.watch >= 0 && Watched.handle == handle) EndOpeningWatch();
+  const auto file = std::find_if(Watched.begin(), Watched.end(), [&](const WatchedFile& watched) {
+    return watched.handle == handle;
+  });
+  if (file == Watched.end()) return;
+  if (Watched.size() == 1) {
+    EndOpeningWatch();  // the last watch goes with its queue
+    return;
+  }
+  // Its last event (IN_IGNORED) stays queued until the next watch begins, which reads it.
+  FileCalls.inotify_rm_watch(Queue, file->watch);
+  Watched.erase(file);
 }
 
 FileError TakeReadLease(FileHandle handle) {
@@ -231,7 +328,10 @@ bool LeaseHeldElsewhere(FileHandle handle) {
 }
 
 bool MayTakeLease(std::uint32_t owner) {
-  if (owner == geteuid()) return true;
+  return owner == geteuid() || MayLeaseAnotherUsersFile();
+}
+
+bool MayLeaseAnotherUsersFile() {
   // CAP_LEASE (28) among the effective capabilities: "CapEff:\t000001ffffffffff".
   const std::string status = ProcText("/proc/self/status");
   const std::size_t at = status.find("CapEff:");

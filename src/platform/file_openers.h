@@ -32,6 +32,9 @@ bool LeaseHeldElsewhere(FileHandle handle);
 // capability CAP_LEASE.
 bool MayTakeLease(std::uint32_t owner);
 
+// Whether this process may take a lease on a file another user owns: with CAP_LEASE.
+bool MayLeaseAnotherUsersFile();
+
 // True when a process other than this one has a descriptor open on the file `handle` is open
 // on, as far as this process may look (another user's processes may hide theirs).
 bool OpenInAnotherProcess(FileHandle handle);
@@ -40,7 +43,7 @@ bool OpenInAnotherProcess(FileHandle handle);
 // would be refused for, found without taking one.
 bool OpenForWritingInAnotherProcess(FileHandle handle);
 
-// An opening watch on one file: from BeginOpeningWatch on, the kernel records every opening of
+// An opening watch on a file: from BeginOpeningWatch on, the kernel records every opening of
 // the file by any process of any user, and every write to it through any descriptor, at the
 // moment it happens, before the opener's call returns. A look at the processes sees only who
 // holds the file at the moment of the look, and only in the processes this one may look into;
@@ -48,9 +51,12 @@ bool OpenForWritingInAnotherProcess(FileHandle handle);
 // watch begun and then one look at the processes tell together what a look before every step
 // would: someone who held the file from before the watch and still does is in the look, anyone
 // who opened it since is in the watch. (Like the look, it sees this machine's processes only.)
+// The look may come any time after the watch began, and one look may serve many watched files
+// (LookAtWatchedFiles).
 //
-// One file at a time: a new watch ends the one before. This process must not open the watched
-// file again, or write to it, while the watch is on: that would count as another opening.
+// Each watched file has a watch of its own, begun through its handle; a new watch on a file
+// ends the one before on that handle or that file. This process must not open a watched file
+// again, or write to it, while its watch is on: that would count as another opening.
 //
 // Begins the watch on the file open as `handle`. False when no watch can be had here (no inotify,
 // or the limits on watches reached): then only looks at the processes can tell.
@@ -67,7 +73,18 @@ enum class OpeningsSeen {
 // What the watch saw since it began on the file open as `handle`.
 OpeningsSeen OpeningsSinceWatchBegan(FileHandle handle);
 
-// Ends the watch, if one is on (the watched file's blocks can then be freed once it is closed).
+// One look at every process's open files for all the files watched now: the answer of
+// OpenInAnotherProcess for each, kept with its watch for UnheldSinceWatchBegan.
+void LookAtWatchedFiles();
+
+// True when the look of LookAtWatchedFiles, made while the watch on the file open as `handle`
+// was on, found no other process holding the file, and the watch has seen nobody open it or
+// write to it since it began: what a look at the processes now would find, for whoever holds
+// it now either held it at that look or opened it since. False when it cannot tell (no such
+// look, no watch, someone held it then or opened it since).
+bool UnheldSinceWatchBegan(FileHandle handle);
+
+// Ends every watch, if one is on (the watched files' blocks can then be freed once closed).
 void EndOpeningWatch();
 
 // Ends the watch if it was begun through `handle`, which is about to be closed.

@@ -128,3 +128,7 @@ bool KernelSeesEveryOpenerIn(const std::string& directory);
 FileError SyncFileHandle(FileHandle handle);
 
 FileError CloseFileHandle(FileHandle handle);
+
+// The number of descriptors this process may have open at once (its soft limit), or -1 when
+// there is no limit.
+long OpenDescriptorLimit();

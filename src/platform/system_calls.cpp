@@ -48,6 +48,7 @@ constexpr FileSystemCalls SystemCalls = {
     ::read,
     ::inotify_init1,
     ::inotify_add_watch,
+    ::inotify_rm_watch,
 };
 
 }  // namespace

@@ -50,6 +50,7 @@ struct FileSystemCalls {
   ssize_t (*read)(int fd, void* bytes, size_t count);
   int (*inotify_init1)(int flags);
   int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
+  int (*inotify_rm_watch)(int fd, int watch);
 };
 
 // The system's own calls.

@@ -11,6 +11,9 @@
 
 namespace {
 
+// A lease was refused on a file here for another reason than another program writing it.
+bool LeaseRefused = false;
+
 // The checksum of the file's content (ChunkedContentChecksum, in the chunks the transform adds
 // up), read through a new opening of it where the kernel cannot vouch for the openers: there a
 // second reading through the same handle may be answered from what was read before (FUSE keeps
@@ -67,14 +70,26 @@ bool OpenElsewhereNow(FileHandle handle, bool* leased) {
     case FileError::Locked:
       return true;  // open for writing somewhere
     default:
+      LeaseRefused = true;
       break;
   }
   // No lease: an opening watch first, and then the one look at the processes. Whoever held the
   // file before the opening watch began and still holds it is in the look; whoever opened it
   // after, or wrote to it, is in the opening watch, which tells every later question
-  // (OpenedElsewhere) whether it needs another look.
+  // (OpenedElsewhere) whether it needs another look. A file opened ahead of its turn has had
+  // its watch since its opening and its look since (OpenRecordFilesAhead): where that look
+  // found nobody and the watch has seen nobody since, a look now would find nobody either, and
+  // the watch goes on.
+  if (UnheldSinceWatchBegan(handle)) return false;
   BeginOpeningWatch(handle);
   return OpenInAnotherProcess(handle);
+}
+
+bool NoLeaseLikely(bool ownedByRunner) {
+  if (LeaseRefused) return true;
+  if (ownedByRunner) return false;
+  static const bool mayLease = MayLeaseAnotherUsersFile();
+  return !mayLease;
 }
 
 bool InUseElsewhereNow(const RecordFileEntry& data) {

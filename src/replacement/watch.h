@@ -12,7 +12,10 @@
 // Where no lease can be had, an opening watch (inotify: every later opening of the file, and
 // every write to it, by anyone) begins before the one look at the processes (who holds it
 // already), and the looks before and after the exchange are made only where the opening watch
-// saw an opening since (or none could be had); a write it saw counts as in use.
+// saw an opening since (or none could be had); a write it saw counts as in use. A file opened
+// ahead of its turn (OpenRecordFilesAhead) has had its watch since its opening and shares one
+// look with the other files opened with it; where that look found it held, or its watch saw an
+// opening or a write since, it has a watch and a look of its own at its turn.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,12 @@ bool DataFileWatchHeld(int dataFileNumber);
 // take none, whether it has the file open at all (a look at every process's open files). A lease
 // taken is kept and *leased set.
 bool OpenElsewhereNow(FileHandle handle, bool* leased);
+
+// Whether the run's look (OpenElsewhereNow) is likely to find no lease to be had on a data file
+// (ownedByRunner: its owner is the user the program runs as): another user's file where the
+// runner may not lease one, or any file once a lease was refused on one here for another reason
+// than another program writing it (a file system that keeps no leases).
+bool NoLeaseLikely(bool ownedByRunner);
 
 // The check's look at the open data file, which takes no lease and so disturbs nobody: what the
 // run's look would answer now, as far as this process can tell. Another process's lease on it,

@@ -3,7 +3,9 @@
 // while it is converted and holds it, one that only opens it for reading and closes it again.
 // A holder is seen, and the file is left alone with every byte written to it afterwards through
 // the descriptor still held, which a replacement would have cut off; a reader gone again
-// changes nothing and the file is converted.
+// changes nothing and the file is converted. And the same for many files, which are opened and
+// looked for among the other processes ahead of their turn: what happens to a later file
+// between that look and its turn is seen as it would be at its turn.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -66,6 +71,20 @@ struct OtherProgram {
     go = pipeEnds[1];
   }
   bool Tell() { return write(go, "g", 1) == 1; }
+  // Waits until it has `path` open (told to open it): a descriptor of it leads there.
+  bool Holds(const std::string& path) {
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int tries = 0; tries < 10000; ++tries) {
+      for (int fd = 0; fd < 64; ++fd) {
+        char target[4096];
+        const ssize_t got =
+            readlink((descriptors + std::to_string(fd)).c_str(), target, sizeof target);
+        if (got > 0 && std::string(target, static_cast<std::size_t>(got)) == path) return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
   bool Finished() {
     close(go);
     int status = 0;
@@ -121,6 +140,7 @@ TEST_F(NoLeaseOpenersTest, EveryOpeningIsSeenAndTheFileKeepsEveryLaterWrite) {
     }
     if (c.opening == Opening::HeldFromBefore) {
       ASSERT_TRUE(other->Tell());
+      ASSERT_TRUE(other->Holds(path)) << "opened before the run starts";
     }
 
     HeadlessRun run = StartHeadless(program);
@@ -157,6 +177,137 @@ TEST_F(NoLeaseOpenersTest, EveryOpeningIsSeenAndTheFileKeepsEveryLaterWrite) {
     EXPECT_EQ(DirectoryNames(directory_.path()), std::vector<std::string>{"DATA.LGD"})
         << "no scratch file left";
   }
+}
+
+// What happens to a later file of the run while the first is converted: after the run opened
+// the files ahead of their turn and made its one look at the other processes for all of them.
+enum class Meanwhile {
+  Nothing,
+  HeldFromBefore,    // opened before the run, held through it
+  OpenedAndHeld,     // opened after the look, held through the run, written afterwards
+  ReadAndClosed,     // opened for reading after the look, closed again
+  WrittenAndClosed,  // records appended after the look, closed again
+  ReplacedByName,    // another file saved over its name after the look
+};
+
+TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) {
+  std::mt19937 random(TestSeed());
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;
+    bool converted;
+  } cases[] = {
+      {"nothing: converted", Meanwhile::Nothing, true},
+      {"held open from before the run: left alone", Meanwhile::HeldFromBefore, false},
+      {"opened after the look and held: left alone", Meanwhile::OpenedAndHeld, false},
+      {"read and closed after the look: converted", Meanwhile::ReadAndClosed, true},
+      {"written and closed after the look: converted with the records written",
+       Meanwhile::WrittenAndClosed, true},
+      {"another file saved over its name after the look: that one converted",
+       Meanwhile::ReplacedByName, true},
+  };
+  const std::size_t count = std::size(cases);
+  // The files are made first; the first in the listing, converted first, is the large one, long
+  // enough under way for the others to be acted on.
+  for (std::size_t i = 0; i <= count; ++i) {
+    WriteFileBytes(directory_ / ("F" + std::to_string(i) + ".LGD"), "");
+  }
+  const std::vector<std::string> order = ListingOrder(directory_.path());
+  ASSERT_EQ(order.size(), count + 1);
+  const std::string first = directory_ / order[0];
+  const std::string firstOld = RandomOldLayoutBytes(117 * 400000, random);
+  WriteFileBytes(first, firstOld);
+  ASSERT_EQ(chown(first.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  const std::string record(117, 'W');
+  const int records = 5;
+  std::vector<std::string> paths, olds;
+  std::vector<std::unique_ptr<OtherProgram>> others(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    paths.push_back(directory_ / order[i + 1]);
+    olds.push_back(RandomOldLayoutBytes(117 * 50, random));
+    WriteFileBytes(paths[i], olds[i]);
+    ASSERT_EQ(chown(paths[i].c_str(), NobodyUserId(), NobodyGroupId()), 0);
+    const Meanwhile m = cases[i].meanwhile;
+    if (m == Meanwhile::HeldFromBefore || m == Meanwhile::OpenedAndHeld) {
+      others[i] = std::make_unique<OtherProgram>(paths[i], false, record, records);
+      ASSERT_GT(others[i]->pid, 0);
+    }
+    if (m == Meanwhile::HeldFromBefore) {
+      ASSERT_TRUE(others[i]->Tell());
+      ASSERT_TRUE(others[i]->Holds(paths[i])) << "opened before the run starts";
+    }
+  }
+  HeadlessOptions program = ProgramIn(directory_.path());
+  program.binary = "/usr/bin/setpriv";
+  program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY};
+  HeadlessRun run = StartHeadless(program);
+  // The scratch file is there: the first file's conversion is under way, the others are open
+  // ahead of their turn and looked at. The run waits while they are acted on.
+  struct stat scratch {};
+  while (stat((directory_ / "VUZ.TMP").c_str(), &scratch) != 0) {
+    ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
+  }
+  ASSERT_TRUE(StopProcess(run.pid));
+  std::vector<std::string> expected(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    // Not read: a reading would be an opening that the run must see.
+    struct stat data {};
+    ASSERT_EQ(stat(paths[i].c_str(), &data), 0);
+    ASSERT_EQ(data.st_size, static_cast<off_t>(olds[i].size())) << "not converted before the first";
+    std::string content = olds[i];
+    switch (cases[i].meanwhile) {
+      case Meanwhile::Nothing:
+      case Meanwhile::HeldFromBefore:
+        break;
+      case Meanwhile::OpenedAndHeld:
+        ASSERT_TRUE(others[i]->Tell());
+        break;
+      case Meanwhile::ReadAndClosed: {
+        const int fd = open(paths[i].c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        break;
+      }
+      case Meanwhile::WrittenAndClosed: {
+        const std::string appended = RandomOldLayoutBytes(117 * 3, random);
+        const int fd = open(paths[i].c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, appended.data(), appended.size()),
+                  static_cast<ssize_t>(appended.size()));
+        close(fd);
+        content += appended;
+        break;
+      }
+      case Meanwhile::ReplacedByName: {
+        content = RandomOldLayoutBytes(117 * 70, random);
+        const std::string saved = directory_ / "SAVED.NEW";
+        WriteFileBytes(saved, content);
+        ASSERT_EQ(chown(saved.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+        ASSERT_EQ(rename(saved.c_str(), paths[i].c_str()), 0);
+        break;
+      }
+    }
+    expected[i] = cases[i].converted ? ReferenceConversion(content) : content;
+  }
+  kill(run.pid, SIGCONT);
+  HeadlessEnd end = WaitHeadless(run, 60s);
+  // What the holders write after the run, through the descriptors they hold.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!others[i]) continue;
+    ASSERT_TRUE(others[i]->Tell());
+    ASSERT_TRUE(others[i]->Finished());
+    for (int r = 0; r < records; ++r) expected[i] += record;
+  }
+  EXPECT_TRUE(end.exited && end.status == 1) << DescribeEnd(end);
+  EXPECT_TRUE(ReadFileBytes(first) == ReferenceConversion(firstOld)) << "the first converted";
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_TRUE(ReadFileBytes(paths[i]) == expected[i]) << "every byte as expected";
+  }
+  std::vector<std::string> names = order;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(DirectoryNames(directory_.path()), names) << "no scratch file left";
 }
 
 }  // namespace

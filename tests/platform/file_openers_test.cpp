@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,9 @@ TEST(OpeningWatch, SeesEveryOpeningAndWriteAfterItBeganAndTheLookSeesTheHoldersB
   }
 }
 
-// One file at a time: the watch of a second file ends the first one's, and the first one's
-// openings before that do not count for the second.
-TEST(OpeningWatch, ANewWatchEndsTheOneBefore) {
+// Every file its own watch: an opening of one counts for it alone; a new watch on a file starts
+// afresh and leaves the others' on; ending one leaves the others watched.
+TEST(OpeningWatch, EachFileHasAWatchOfItsOwn) {
   TemporaryDirectory directory("znu-openers");
   const std::string first = directory / "FIRST.LGD";
   const std::string second = directory / "SECOND.LGD";
@@ -130,16 +131,84 @@ TEST(OpeningWatch, ANewWatchEndsTheOneBefore) {
   ASSERT_GE(firstHandle, 0);
   ASSERT_GE(secondHandle, 0);
   ASSERT_TRUE(BeginOpeningWatch(firstHandle));
-  OtherProcess before({}, [&](int) { OpenAndClose(first); });
-  ASSERT_TRUE(before.Finish());
   ASSERT_TRUE(BeginOpeningWatch(secondHandle));
-  OtherProcess after({}, [&](int) { OpenAndClose(first); });
-  ASSERT_TRUE(after.Finish());
-  EXPECT_EQ(OpeningsSinceWatchBegan(firstHandle), OpeningsSeen::NotWatched);
+  OtherProcess opensFirst({}, [&](int) { OpenAndClose(first); });
+  ASSERT_TRUE(opensFirst.Finish());
+  EXPECT_EQ(OpeningsSinceWatchBegan(firstHandle), OpeningsSeen::Opened);
   EXPECT_EQ(OpeningsSinceWatchBegan(secondHandle), OpeningsSeen::None);
+  // Begun again: the first one's openings before do not count.
+  ASSERT_TRUE(BeginOpeningWatch(firstHandle));
+  EXPECT_EQ(OpeningsSinceWatchBegan(firstHandle), OpeningsSeen::None);
+  EndOpeningWatchOn(firstHandle);
+  EXPECT_EQ(OpeningsSinceWatchBegan(firstHandle), OpeningsSeen::NotWatched);
+  OtherProcess opensSecond({}, [&](int) { OpenAndClose(second); });
+  ASSERT_TRUE(opensSecond.Finish());
+  EXPECT_EQ(OpeningsSinceWatchBegan(secondHandle), OpeningsSeen::Opened);
   EndOpeningWatch();
+  EXPECT_EQ(OpeningsSinceWatchBegan(secondHandle), OpeningsSeen::NotWatched);
   close(firstHandle);
   close(secondHandle);
+}
+
+// One look at the processes for many watched files (LookAtWatchedFiles) tells of each what a
+// look of its own now would, as long as its watch has seen nobody since: a file held from
+// before its watch, one opened since (before the look or after it, closed again or not) and
+// one whose watch began after the look are never taken as unheld.
+TEST(OpeningWatch, OneLookServesEveryFileWatchedBeforeIt) {
+  struct LookCase {
+    const char* what;
+    bool holdsFromBefore;     // another process has it open before its watch begins
+    bool opensBeforeTheLook;  // another process opens it (and closes it) after the watch began
+    bool opensAfterTheLook;   // ... after the look
+    bool watchedAfterTheLook;
+    bool unheld;
+  };
+  const std::vector<LookCase> cases = {
+      {"nobody else", false, false, false, false, true},
+      {"held from before its watch", true, false, false, false, false},
+      {"opened and closed between its watch and the look", false, true, false, false, false},
+      {"opened and closed after the look", false, false, true, false, false},
+      {"watched only after the look", false, false, false, true, false},
+  };
+  TemporaryDirectory directory("znu-openers");
+  std::vector<std::string> paths;
+  std::vector<int> handles;
+  std::vector<std::unique_ptr<OtherProcess>> holders;
+  // The other processes first: one forked later would hold this process's descriptors too.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    paths.push_back(directory / ("F" + std::to_string(i) + ".LGD"));
+    WriteFileBytes(paths.back(), std::string(117, 'a'));
+    holders.push_back(std::make_unique<OtherProcess>(
+        cases[i].holdsFromBefore ? paths.back() : std::string(), [](int) {}));
+    ASSERT_TRUE(holders.back()->Ready());
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    handles.push_back(open(paths[i].c_str(), O_RDONLY));
+    ASSERT_GE(handles.back(), 0);
+    if (!cases[i].watchedAfterTheLook) {
+      ASSERT_TRUE(BeginOpeningWatch(handles.back()));
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].opensBeforeTheLook) OpenAndClose(paths[i]);
+  }
+  LookAtWatchedFiles();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].opensAfterTheLook) OpenAndClose(paths[i]);
+    if (cases[i].watchedAfterTheLook) {
+      ASSERT_TRUE(BeginOpeningWatch(handles[i]));
+    }
+  }
+  // The openings above are this process's own, which count as any other's: one process's
+  // descriptors are what the watch cannot tell from another's.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(UnheldSinceWatchBegan(handles[i]), cases[i].unheld);
+  }
+  EndOpeningWatch();
+  EXPECT_FALSE(UnheldSinceWatchBegan(handles[0])) << "no watch: cannot tell";
+  for (std::unique_ptr<OtherProcess>& holder : holders) ASSERT_TRUE(holder->Finish());
+  for (int handle : handles) close(handle);
 }
 
 // Where no watch can be had (the limit of watches reached), the caller is told so and nothing
