@@ -36,6 +36,21 @@ bool TornLoneRecord(const char* bytes, std::int64_t length) {
   return HoldsItsDayNumber(*reinterpret_cast<const LogRecordNew*>(bytes), days);
 }
 
+// The records holding their own day number that an old file of `records` 164-byte pieces can
+// show by chance: a piece's two bytes at 117-118 spell what its bytes 8-15 give about once in
+// 65536 pieces; allowed eight times that, and one.
+constexpr std::int64_t ChanceMatches(std::int64_t records) {
+  return 1 + records / 8192;
+}
+
+// Whether the records after the first hold dates in the first one's form where the new layout
+// holds them: two at least, and a quarter of them. In an old file those bytes are a stretch of
+// other fields, which holds such a date at a few of the 117 places it falls on at most.
+bool DatedAsNewRecords(const DataFileVerdict& counts) {
+  const std::int64_t after = counts.recordsChecked - 1;
+  return counts.datedRecords >= 2 && 4 * counts.datedRecords >= after;
+}
+
 // The verdict from the counts of a file of three whole records or more; see the header for why
 // these thresholds.
 DataFileLayout LayoutOfCounts(const DataFileVerdict& counts) {
@@ -43,7 +58,7 @@ DataFileLayout LayoutOfCounts(const DataFileVerdict& counts) {
   const std::int64_t matching = counts.matchingRecords;
   if (checked == 0) return DataFileLayout::OldLayout;
   if (!AtLeastThreeQuarters(matching, checked)) {
-    bool doubtful = matching >= 2 && 4 * matching >= checked;
+    bool doubtful = matching > ChanceMatches(checked) || DatedAsNewRecords(counts);
     return doubtful ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
   }
   bool tornEnd = counts.length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
@@ -88,6 +103,25 @@ OldLayoutDates OldLayoutDatesOf(const char* bytes, std::int64_t length) {
   return found;
 }
 
+// Whether a date in the first record's form lies where a record of the new layout after the
+// first one holds its date text (bytes 172-179, 336-343), in a whole record or a piece of one.
+bool DatedWhereNewRecordsAre(const char* bytes, std::int64_t length) {
+  const auto newSize = static_cast<std::int64_t>(LogRecordNewSize);
+  const auto fieldEnd = static_cast<std::int64_t>(DateTextField.offset + DateTextField.width);
+  for (std::int64_t start = newSize; start + fieldEnd <= length; start += newSize) {
+    const char* date = bytes + start + DateTextField.offset;
+    if (DateFieldToDayNumber(date) != InvalidDayNumber &&
+        WrittenInOneForm(date, bytes + DateTextField.offset)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The old-layout date fields that outweigh one matching record of two: an old file's three
+// next records dated as its first one (and no date where the second new record holds it).
+constexpr std::int64_t DatesOutweighingAChanceMatch = 3;
+
 // The layout of a file of one or two whole 164-byte records (verdict.length and wholeRecords
 // set), whose bytes are given, zero bytes after its end; counts the records into verdict as
 // CountLayoutWitnesses does. See the header for the evidence and its weights.
@@ -95,8 +129,13 @@ DataFileLayout LayoutOfShortFile(const char* bytes, DataFileVerdict& verdict) {
   const auto whole = static_cast<std::int32_t>(verdict.wholeRecords);
   CountLayoutWitnesses(bytes, whole, verdict);
   const std::int64_t matching = verdict.matchingRecords;
-  const OldLayoutDates old = OldLayoutDatesOf(bytes, verdict.length);
-  const bool tornEnd = verdict.length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
+  const std::int64_t length = verdict.length;
+  const OldLayoutDates old = OldLayoutDatesOf(bytes, length);
+  // Every date field of the old layout after the first (there is one at least) dated as the
+  // first record is; and no date where the new layout holds one after the first record.
+  const bool oldDates = old.inFirstRecordsForm == old.fields;
+  const bool newDates = DatedWhereNewRecordsAre(bytes, length);
+  const bool tornEnd = length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
   if (matching == whole) {
     if (whole == 1 && old.dates > 0) {
       verdict.doubt = Doubt::BothLayoutsFit;
@@ -104,9 +143,23 @@ DataFileLayout LayoutOfShortFile(const char* bytes, DataFileVerdict& verdict) {
     }
     return tornEnd ? DataFileLayout::NewLayoutTornEnd : DataFileLayout::NewLayout;
   }
-  if (matching > 0) return DataFileLayout::Doubtful;
-  if (tornEnd || old.inFirstRecordsForm == old.fields) return DataFileLayout::OldLayout;
-  verdict.doubt = Doubt::TooShortToTell;
+  if (matching > 0) {
+    // One of two: a stale record of two, or an old file's chance agreement.
+    if (oldDates && !newDates && old.fields >= DatesOutweighingAChanceMatch) {
+      return DataFileLayout::OldLayout;
+    }
+    return DataFileLayout::Doubtful;
+  }
+  // 164 to 175 bytes: converted as old, one record and its bytes after 117 are dropped, which
+  // in a converted file whose day number is stale are its day number and added text (in an old
+  // one, the start of a record cut short).
+  const bool addedTextDropped = OldRecordCountOfLength(length) == 1;
+  if (!addedTextDropped && !newDates) {
+    // With a piece after the whole records, a converted file would be both stale and cut short;
+    // the old file's record cut short is kept as one.
+    if (oldDates || tornEnd) return DataFileLayout::OldLayout;
+  }
+  verdict.doubt = oldDates ? Doubt::BothLayoutsFit : Doubt::TooShortToTell;
   return DataFileLayout::Doubtful;
 }
 
@@ -208,6 +261,7 @@ void CountRestOnWorkers(int fileNumber, StopWhenAsked stop, DataFileVerdict& ver
         if (!begun[static_cast<std::size_t>(worker)]) {
           begun[static_cast<std::size_t>(worker)] = true;
           part.recordsChecked = first - 1;
+          part.firstDateText = verdict.firstDateText;
         }
         CountLayoutWitnesses(records, count, part);
         return true;
@@ -223,6 +277,7 @@ void CountRestOnWorkers(int fileNumber, StopWhenAsked stop, DataFileVerdict& ver
   for (const DataFileVerdict& part : parts) {
     verdict.matchingRecords += part.matchingRecords;
     verdict.recordsWithAddedText += part.recordsWithAddedText;
+    verdict.datedRecords += part.datedRecords;
     if (verdict.firstRecordWithAddedText == 0) {
       verdict.firstRecordWithAddedText = part.firstRecordWithAddedText;
     }
@@ -261,7 +316,10 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
                      CountLayoutWitnesses(records, count, verdict);
                      return true;
                    });
-  if (verdict.recordsChecked < verdict.wholeRecords && verdict.matchingRecords > 1) {
+  // Read on unless the first block shows an old file: no more matching records than chance
+  // gives, and no dates where new records hold them.
+  if (verdict.recordsChecked < verdict.wholeRecords &&
+      (verdict.matchingRecords > 1 || DatedAsNewRecords(verdict))) {
     CountRestOnWorkers(fileNumber, stop, verdict);
     if (verdict.cutShort) {
       verdict.layout = DataFileLayout::Doubtful;
@@ -269,6 +327,9 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
     }
   }
   verdict.layout = LayoutOfCounts(verdict);
+  if (verdict.matchingRecords <= ChanceMatches(verdict.recordsChecked)) {
+    verdict.doubt = Doubt::DatedAsNewRecords;  // the reason, should the file be Doubtful
+  }
   RecogniseAppendedOldRecords(fileNumber, verdict);
   return verdict;
 }
@@ -278,8 +339,17 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
   RecentDayNumber days;
   std::int64_t matching = 0;
   std::int64_t withAddedText = 0;
+  std::int64_t dated = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (HoldsItsDayNumber(block[i], days)) {
+    const char* date = block[i].bytes + DateTextField.offset;
+    const DayNumber day = days.Of(date);
+    // The first record's date text lies where an old file's first record holds it too.
+    if (counts.recordsChecked + i == 0) {
+      std::copy_n(date, DateTextField.width, counts.firstDateText.begin());
+    } else if (day != InvalidDayNumber && WrittenInOneForm(date, counts.firstDateText.data())) {
+      ++dated;
+    }
+    if (StoredDayNumber(block[i]) == day) {
       ++matching;
       counts.previousMatchingRecord = counts.lastMatchingRecord;
       counts.lastMatchingRecord = counts.recordsChecked + i + 1;
@@ -294,6 +364,7 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
   counts.recordsChecked += count;
   counts.matchingRecords += matching;
   counts.recordsWithAddedText += withAddedText;
+  counts.datedRecords += dated;
 }
 
 DataFileLayout LayoutOfWholeFile(const DataFileVerdict& counts) {

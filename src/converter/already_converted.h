@@ -2,18 +2,30 @@
 // and never cuts a file that is already in the new layout into 117-byte pieces again. The run
 // and the check mode both ask this one routine, so they cannot disagree about a file.
 //
-// Nothing in a data file names its layout; the only witness is the day-number field. A record
-// of the new layout holds at bytes 117-118 the day number of its own date text (bytes 8-15),
-// because the converter put it there. Read in 164-byte pieces, an old-layout file shows that
-// only by chance: each piece's "day number" is two bytes of some text field and its "date
-// text" mostly a stretch of other fields, and the offsets drift by 47 bytes from piece to piece,
-// so at most one piece in a great many agrees. The verdict counts the whole 164-byte records
-// that hold their own day number (the "matching" records):
+// Nothing in a data file names its layout. A file is converted only when nothing in it that
+// may be a user's added text or day number is lost by that; where the bytes fit either layout,
+// it is left alone. Two witnesses decide:
+// - for the new layout, the day-number field: a record of the new layout holds at bytes 117-118
+//   the day number of its own date text (bytes 8-15), because the converter put it there. Read
+//   in 164-byte pieces, an old-layout file shows that only by chance: each piece's "day number"
+//   is two bytes of some text field and its "date text" mostly a stretch of other fields, and
+//   the offsets drift by 47 bytes from piece to piece, so about one piece in 65536 agrees (the
+//   "matching" records). And the date texts themselves: a converted file whose date texts were
+//   edited after the conversion (stale day numbers) still holds its dates at bytes 8-15 of each
+//   record, written in one form (digits where the first record's date has digits, the same
+//   separators), which an old file holds there only where a stretch of its fields happens to
+//   look so (the "dated" records, counted after the first, whose date lies where both layouts
+//   hold one);
+// - for the old layout, the date texts of its records after the first one, at bytes 125-132,
+//   242-249, ... (117 bytes apart), where a converted file holds added text and other fields:
+//   an old file holds a date there, in its first record's form.
+// Whatever the added text holds counts for neither: a user may have written any byte there.
 //
+// A file of three whole 164-byte records or more:
 // - OldLayout: no whole 164-byte record at all (under 164 bytes, the empty file included; but
-//   see the torn lone record below), or, in a file of three whole records or more, no matching
-//   record, fewer than a quarter matching, or at most one (the chance agreement an old file can
-//   show). Such a file is converted.
+//   see the torn lone record below), or no more matching records than chance gives an old file
+//   (one, and one more for each 8192 records) and fewer than two dated records or a quarter of
+//   them. Such a file is converted.
 // - NewLayout: at least three quarters of the whole records match, and at least two of them.
 //   A few stale records (a date text changed without its day number) do not make the file
 //   old.
@@ -22,29 +34,30 @@
 //   left alone: converting it would cut every record. So is a file of 119 to 163 bytes whose
 //   bytes 117-118 hold the day number of its date text: the one record of a converted file,
 //   cut short (converted again, it would lose up to 46 bytes of its added text).
-// - Doubtful: between the two. Some records match, more than chance gives an old file, but not
-//   enough to call the file new (a quarter to three quarters of them). The file is left alone,
+// - Doubtful: between the two. More records match than chance gives an old file, but fewer than
+//   three quarters (Doubt::SomeRecordsLookNew), or its records are dated as a converted file's
+//   are while their day numbers do not fit (Doubt::DatedAsNewRecords). The file is left alone,
 //   since converting a file in the new layout destroys it, while an old file left as it is
-//   loses nothing.
+//   loses nothing. (Stale records whose date texts no longer read as dates give no witness: a
+//   converted file whose records are all stale so, or all but one, is taken for old.)
 //
 // A file of one or two whole records (under 492 bytes) holds too few records for counting; its
-// bytes are weighed one by one:
-// - for the new layout: each whole record that holds its own day number. The converter put it
-//   there; in an old file those two bytes are the start of the next record, which spells the
-//   day number of the record before only by chance (about one file in 65536). Whatever the added
-//   text holds does not count either way: a user may have written any byte value there.
-// - for the old layout: the date texts of the records after the first one, at bytes 125-132,
-//   242-249, ... (117 bytes apart), where a converted file holds added text and field 13. An
-//   old file holds a date there, written as its first record's date is.
-// The file is new when all its whole records match, unless it has one record only and a date
-// text stands where an old file's second record holds it (then either layout fits, and it is
-// Doubtful). When no record matches, a file of exactly one or two whole records is old only
-// when every such date text is a date in the first record's form, as an old file's are;
-// otherwise it is Doubtful, for a converted file whose day numbers are stale looks the same
-// whatever its added text holds. (A converted file of one stale record whose added text holds,
-// at its characters 7 to 14, a date written as its record's date is, cannot be told from an old
-// one, and is taken for old.) One of two matching is Doubtful. A file with a piece after its
-// whole records and no matching record is old (a converted one would be stale and cut short).
+// bytes are weighed one by one, the dated new record being the second or third 164-byte record
+// (whole or a piece holding its date text):
+// - all its whole records matching: new, unless it has one record only and a date stands where
+//   an old file's second record holds it (either layout fits: Doubtful);
+// - one of two matching: Doubtful, unless every old date field after the first is a date in the
+//   first record's form, three of them at least, and no new record is dated: three old records
+//   dated so outweigh one chance agreement (and a converted file would need a stale second
+//   record whose own date text does not read, and dates at three places of its other text);
+// - none matching: old when every old date field after the first holds a date in the first
+//   record's form and no new record is dated; or, with a piece after the whole records and no
+//   dated new record, old too (a converted file would be both stale and cut short). Otherwise
+//   Doubtful. A file of 164 to 175 bytes is never old: converted as old, it is cut to one record
+//   and loses its bytes after 117, which in a converted record with a stale day number are that
+//   day number and its added text, and in an old file the start of a record cut short; left
+//   alone, it loses nothing. (A converted file of one stale record with a piece of up to 15 bytes
+//   after it shows neither witness, and is taken for old.)
 //
 // A file whose records holding their day numbers all lie before a point
 // where 164-byte records end and whole 117-byte records could follow to the end of the file, is
@@ -59,11 +72,13 @@
 // one is then the chance agreement of a piece of the old records.
 //
 // A file of more than one block (2048 records) whose first block has at most one matching
-// record is old: no real file in the new layout starts with thousands of stale records, and an
-// old file is then decided after reading 330 KiB instead of all of it. Every other file is read
-// to its end, so records of the old layout appended to a converted file count against it.
+// record and no dated records as a converted file has (two and a quarter) is old: its first
+// block shows neither witness of the new layout, and an old file is then decided after reading
+// 330 KiB instead of all of it. Every other file is read to its end, so records of the old
+// layout appended to a converted file count against it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "console/texts.h"
@@ -82,9 +97,14 @@ enum class DataFileLayout {
 enum class Doubt {
   SomeRecordsLookNew,  // some of its records hold their day number, too few for the new layout
   TooShortToTell,      // one or two records, none holding its day number, no old dates either
-  BothLayoutsFit,      // one record holding its day number, and an old record's date after it
+  // one or two records: an old record's date after the first, and one record holding its day
+  // number, a dated new record, or the length of one record and the start of the next
+  BothLayoutsFit,
   // new records, then appendedBytes that could be whole old records, but do not read as such
   AppendedNotClear,
+  // three records or more, their dates where the new layout holds them, but their day numbers
+  // not those of their dates (date texts edited after the conversion, say)
+  DatedAsNewRecords,
 };
 
 // What the verdict rests on, for a reader who asks why.
@@ -98,6 +118,12 @@ struct DataFileVerdict {
   // file in the new layout, the records whose added text the new logbook program has filled in.
   // Such a file is always read to its end, so for it the count covers every record.
   std::int64_t recordsWithAddedText = 0;
+  // Of those read after the first, how many hold at bytes 8-15 a date text that reads as a
+  // date, written in the form of the first record's date (firstDateText): nearly all of them in
+  // a file in the new layout, stale or not; hardly any in an old file, where those bytes are a
+  // stretch of other fields.
+  std::int64_t datedRecords = 0;
+  std::array<char, 8> firstDateText{};
   // For a Doubtful file, why.
   Doubt doubt = Doubt::SomeRecordsLookNew;
   // Of the records read, the last one that holds its own day number, and the one before it

@@ -58,6 +58,8 @@ Text DoubtfulState(const DataFileVerdict& file) {
       return "format not clear (fits either format)";
     case Doubt::AppendedNotClear:
       return "new format, then " + CountedNoun(file.appendedBytes, "byte", "bytes") + " not clear";
+    case Doubt::DatedAsNewRecords:
+      return "format not clear (dated as the new format, its day numbers do not fit)";
   }
   return "format not clear (" + std::to_string(file.matchingRecords) + " of " +
          std::to_string(file.recordsChecked) + " records look new)";

@@ -137,6 +137,12 @@ bool OneOrTwoWholeRecords(std::size_t length) {
   return length == NewRecordBytes || length == 2 * NewRecordBytes;
 }
 
+// One old record and 47 to 58 bytes of the next: as long as one 164-byte record and up to 11
+// bytes, and converted to one record, the bytes after 117 dropped.
+bool OneRecordAndAStart(std::size_t length) {
+  return length >= NewRecordBytes && length < 2 * OldRecordBytes - 58;
+}
+
 // Old files of every length class must be converted, never skipped: lengths around each whole
 // number of records in either layout, pieces of the old record that the record rule drops or
 // keeps, and long files past the first block.
@@ -154,7 +160,10 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
   for (std::size_t length : lengths) {
     std::string bytes = RandomOldLayoutBytes(length, random);
     SpoilChanceAgreements(bytes);
-    DataFileLayout expected = DataFileLayout::OldLayout;
+    // One record and the start of the next are left alone: a conversion would drop the bytes
+    // after 117, which may be a converted record's day number and added text.
+    DataFileLayout expected =
+        OneRecordAndAStart(length) ? DataFileLayout::Doubtful : DataFileLayout::OldLayout;
     if (OneOrTwoWholeRecords(length)) {
       // No date where the second record holds it: nothing tells it from a converted file.
       bytes.replace(OldRecordBytes + 8, 8, "13-01-90");
@@ -173,8 +182,10 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
         kind.form = DateForms[random() % std::size(DateForms)];
         std::string bytes = RealisticOldLayoutBytes(records + 1, random, kind);
         bytes.resize(records * OldRecordBytes + piece);
-        // Without dates, one or two whole records are too few to tell.
-        DataFileLayout expected = OneOrTwoWholeRecords(bytes.size()) && !kind.validDates
+        // Without dates, one or two whole records are too few to tell; nor is one record and
+        // the start of the next, whose bytes after 117 a conversion drops.
+        DataFileLayout expected = (OneOrTwoWholeRecords(bytes.size()) && !kind.validDates) ||
+                                          OneRecordAndAStart(bytes.size())
                                       ? DataFileLayout::Doubtful
                                       : DataFileLayout::OldLayout;
         DataFileLayout layout = LayoutOf(bytes);
@@ -205,7 +216,8 @@ TEST_F(AlreadyConverted, OldFilesOfEveryLengthClassAreOld) {
 
 // One old record followed by a record whose first two bytes happen to spell the first record's
 // day number: the one piece that an old file can show by chance. Never taken for new; doubtful
-// while the file has only one or two whole 164-byte records, old from three on.
+// while the file has only one or two whole 164-byte records and fewer than three old records
+// after the first dated as it is, old from then on.
 TEST_F(AlreadyConverted, AChanceAgreementInAnOldFileIsNotTakenForNew) {
   std::mt19937 random(3);
   const struct {
@@ -213,7 +225,7 @@ TEST_F(AlreadyConverted, AChanceAgreementInAnOldFileIsNotTakenForNew) {
     DataFileLayout layout;
   } cases[] = {
       {2, DataFileLayout::Doubtful},     {3, DataFileLayout::Doubtful},
-      {4, DataFileLayout::Doubtful},     {5, DataFileLayout::OldLayout},
+      {4, DataFileLayout::OldLayout},    {5, DataFileLayout::OldLayout},
       {6, DataFileLayout::OldLayout},    {300, DataFileLayout::OldLayout},
       {3000, DataFileLayout::OldLayout},
   };
@@ -289,8 +301,26 @@ TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
       {"26 stale records of 100", stale(hundred, 0, 26), DataFileLayout::Doubtful},
       {"75 stale records of 100", stale(hundred, 25, 75), DataFileLayout::Doubtful},
       {"1 stale record of 2", stale(converted(2), 0, 1), DataFileLayout::Doubtful},
-      {"76 stale records of 100", stale(hundred, 0, 76), DataFileLayout::OldLayout},
-      {"the whole first block stale", stale(converted(5000), 0, 2048), DataFileLayout::OldLayout},
+      // More records holding their day numbers than an old file shows by chance, or dates in
+      // the first record's form where the new layout holds them: never converted again.
+      {"76 stale records of 100", stale(hundred, 0, 76), DataFileLayout::Doubtful},
+      {"76 stale records of 100, no valid date", stale(converted(100, {' ', false}), 0, 76),
+       DataFileLayout::Doubtful},
+      {"every record of 9000 stale", stale(converted(9000), 0, 9000), DataFileLayout::Doubtful},
+      {"98 stale records of 100", stale(hundred, 1, 98), DataFileLayout::Doubtful},
+      {"every record of 100 stale", stale(hundred, 0, 100), DataFileLayout::Doubtful},
+      {"2 stale records of 3", stale(converted(3), 1, 2), DataFileLayout::Doubtful},
+      {"3 stale records of 3", stale(converted(3), 0, 3), DataFileLayout::Doubtful},
+      {"2 stale records of 3, a piece after them", stale(converted(3), 0, 2) + "QSL",
+       DataFileLayout::Doubtful},
+      {"4 stale records of 5", stale(converted(5), 1, 4), DataFileLayout::Doubtful},
+      {"the whole first block stale", stale(converted(5000), 0, 2048), DataFileLayout::Doubtful},
+      {"the whole first block stale, then five times as many records",
+       stale(converted(6 * 2048), 0, 2048), DataFileLayout::NewLayout},
+      {"all but one of 5000 stale", stale(converted(5000), 1, 4999), DataFileLayout::Doubtful},
+      // Stale and without a date that reads, nothing tells the file from an old one.
+      {"2 stale records of 3, no valid date", stale(converted(3, {' ', false}), 1, 2),
+       DataFileLayout::OldLayout},
   };
   for (const auto& c : cases) {
     DataFileLayout layout = LayoutOf(c.bytes);
@@ -345,6 +375,15 @@ std::string OldFile(std::size_t wholeRecords, const std::string& field1, const s
   std::string bytes = OldRecord(Field1, FirstDate);
   for (std::size_t r = 1; r <= wholeRecords; ++r) bytes += OldRecord(field1, date);
   bytes.resize(wholeRecords * NewRecordBytes);
+  return bytes;
+}
+
+// A genuine old file of `length` bytes, its records after the first made as OldFile makes them.
+std::string OldFileOfLength(std::size_t length, const std::string& field1,
+                            const std::string& date) {
+  std::string bytes = OldRecord(Field1, FirstDate);
+  while (bytes.size() < length) bytes += OldRecord(field1, date);
+  bytes.resize(length);
   return bytes;
 }
 
@@ -419,12 +458,19 @@ TEST_F(AlreadyConverted, OneAndTwoRecordFilesAreWeighedByTheirBytes) {
     const auto& [kind, field1] = fields[f];
     ASSERT_EQ(field1.size(), 8u) << kind;
     // Every byte value in one form of date; the named kinds in every form.
+    // One record and 47 to 58 bytes are left alone: a conversion would drop those bytes, which
+    // in a converted file with a stale day number are its day number and added text. From 176
+    // bytes on, the piece is kept as a record.
+    const struct {
+      std::size_t length;
+      DataFileLayout layout;
+    } lengths[] = {{164, Unclear}, {175, Unclear}, {176, Old}, {328, Old}, {421, Old}};
     for (const auto& form : f < namedFields ? std::span(forms) : std::span(forms).first(1)) {
-      for (std::size_t whole : {1, 2}) {
-        std::string bytes = OldFile(whole, field1, form.next);
+      for (const auto& [length, layout] : lengths) {
+        std::string bytes = OldFileOfLength(length, field1, form.next);
         bytes.replace(8, 8, form.first);
-        add(std::to_string(whole) + " old records and a piece, " + kind + ", " + form.form, bytes,
-            Old);
+        add(std::to_string(length) + " bytes of old records, " + kind + ", " + form.form, bytes,
+            layout, Doubt::BothLayoutsFit);
       }
     }
     // No date, or one in another form: nothing tells such a file from a converted one.
@@ -453,7 +499,40 @@ TEST_F(AlreadyConverted, OneAndTwoRecordFilesAreWeighedByTheirBytes) {
   add("1 record, stale, a date in another form in its added text",
       Stale(Converted({record}, Padded("RCVD: 01/05/00")), 0), Unclear, Doubt::TooShortToTell);
   add("1 record, stale, a date in its form in its added text", Stale(Converted({record}, dated), 0),
-      Old);
+      Unclear, Doubt::BothLayoutsFit);
+
+  // A piece after the whole records, none of them holding its day number: never old where a
+  // new record's date lies in the piece, nor where one record's added text would be dropped
+  // (up to 175 bytes).
+  const std::string plain = Padded("QSL RECEIVED VIA BUREAU");
+  const std::string torn = Converted({second}, plain);
+  for (std::size_t piece : {1, 11, 16, 47, 118, 163}) {
+    const std::string of = ", a piece of " + std::to_string(piece) + " bytes";
+    add("1 record, stale" + of, Stale(Converted({record}, plain), 0) + torn.substr(0, piece),
+        Unclear, Doubt::TooShortToTell);
+    add("2 records, both stale" + of,
+        Stale(Stale(Converted({record, second}, plain), 0), 1) + torn.substr(0, piece), Unclear,
+        Doubt::TooShortToTell);
+    // With a date in its form in its added text and a dated new record in the piece (up to 257
+    // bytes, where no old record's date lies past it): both fit.
+    if (piece == 16 || piece == 47) {
+      add("1 record, stale, a date in its form in its added text" + of,
+          Stale(Converted({record}, dated), 0) + torn.substr(0, piece), Unclear,
+          Doubt::BothLayoutsFit);
+    }
+  }
+  // One of two records holding its day number, by chance in an old file: outweighed by three
+  // old records after the first dated as it is, but not by two.
+  add("421 bytes of old records, the second spelling its day number",
+      OldFileOfLength(421, spelled, "01-01-00"), Old);
+  add("367 bytes of old records, the second spelling its day number",
+      OldFileOfLength(367, spelled, "01-01-00"), Old);
+  add("366 bytes of old records, the second spelling its day number",
+      OldFileOfLength(366, spelled, "01-01-00"), Unclear);
+  // Nor where the second new record holds a date too, as a converted one's stale record does.
+  std::string bothDated = OldFileOfLength(421, spelled, "01-01-00");
+  bothDated.replace(NewRecordBytes + 8, 8, "02-03-00");
+  add("421 bytes, the second spelling its day number, a date at bytes 172-179", bothDated, Unclear);
 
   for (const Case& c : cases) {
     WriteWholeFile("CASE.LGD", c.bytes);
@@ -544,6 +623,17 @@ TEST_F(AlreadyConverted, OldRecordsAppendedToAConvertedFileAreFoundAtTheirBounda
         WithOldRecordsAppended(big, RealisticOldLayoutBytes(appended, random)) + "PA3XYZ";
     cases.push_back({"3000 new, then old records, the last cut short" + of, torn, 0, 0,
                      DataFileLayout::Doubtful});
+  }
+  // Appended records without a date that reads: nothing marks a boundary, but the new records
+  // before them hold their day numbers, more than an old file shows by chance. Never old.
+  for (std::size_t newRecords : {2, 3, 40, 300}) {
+    for (std::size_t appended : {1, 40, 400, 4000}) {
+      cases.push_back(
+          {std::to_string(newRecords) + " new, " + std::to_string(appended) + " old without dates",
+           WithOldRecordsAppended(converted(newRecords), RealisticOldLayoutBytes(appended, random),
+                                  "        "),
+           0, 0, DataFileLayout::Doubtful});
+    }
   }
   for (const Case& c : cases) {
     WriteWholeFile("CASE.LGD", c.bytes);

@@ -409,6 +409,7 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
     std::size_t length;
     const char* reason;
     std::size_t recordsWritten;
+    bool leftAlone = false;
   };
   const LengthCase cases[] = {
       {117, "old format, 1 record: a run updates it", 1},
@@ -416,7 +417,10 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
       {40, "old format, 40 bytes, not a whole record: a run updates it (empty)", 0},
       {80, "old format, one short record: a run updates it", 1},
       {117 + 1, "old format, 1 record: a run updates it (last 1 byte dropped)", 1},
-      {164, "old format, 1 record: a run updates it (last 47 bytes dropped)", 1},
+      // One record and the start of the next: converted, it would lose its last 47 bytes,
+      // which may be a converted record's added text. Left alone.
+      {164, "format not clear (fits either format): a run leaves it alone", 0, true},
+      {117 + 83, "old format, 1 record and a short one: a run updates it", 2},
       {328, "old format, 2 records and a short one: a run updates it", 3},
       {3 * 117 + 58, "old format, 3 records: a run updates it (last 58 bytes dropped)", 3},
       {3 * 117 + 59, "old format, 3 records and a short one: a run updates it", 4},
@@ -448,9 +452,14 @@ TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
   }
 
   HeadlessEnd run = RunProgram(directory_);
-  EXPECT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+  // L164.LGD is left alone: the job is not done, 1 as the check says.
+  EXPECT_TRUE(run.exited && run.status == 1) << DescribeEnd(run);
   for (const auto& [name, c] : byName) {
     std::string after = ReadFileBytes(directory_ + "/" + name);
+    if (c->leftAlone) {
+      EXPECT_EQ(after, before[name]) << name;
+      continue;
+    }
     EXPECT_EQ(after.size(), c->recordsWritten * NewRecordBytes) << name;
     EXPECT_EQ(after, ReferenceConversion(before[name])) << name;
   }

@@ -47,7 +47,10 @@ TEST(HeadlessManyFiles, TheLargestSixteenBitCountIsListedAndHandledInFull) {
   std::mt19937 random(TestSeed());
   const TemporaryDirectory temporary("znu-many");
   const std::string& directory = temporary.path();
-  const std::string oldBytes = RandomOldLayoutBytes(OldRecordBytes * 3 + 70, random);
+  // Five old records and a piece: read as the new layout they hold three whole records, so a
+  // record that holds its own day number by chance (one in 65,536) cannot make the file
+  // doubtful, as it can in a file of two, where the bytes cannot tell it from a stale record.
+  const std::string oldBytes = RandomOldLayoutBytes(OldRecordBytes * 5 + 70, random);
   const std::string converted = ReferenceConversion(RandomOldLayoutBytes(OldRecordBytes, random));
   WriteFileBytes(directory + "/OLD.LGD", oldBytes);
   for (int i = 1; i < LargestSixteenBitCount; ++i) {

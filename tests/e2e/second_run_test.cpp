@@ -107,10 +107,25 @@ std::map<std::string, ShortFile> ShortFiles() {
         "format not clear (too short to tell): a run leaves it alone",
         "format not clear (too short to tell): a revert leaves it alone",
         "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      // One old record and the start of the next, as long as one new record: converted, it
+      // would lose what may be a converted record's added text. A longer piece is kept.
       {"OLDPIECE.LGD",
        {OldRecordsOfOneForm(2).substr(0, NewRecordBytes),
-        "old format, 1 record: a run updates it (last 47 bytes dropped)",
-        "old format: a revert skips it", "  UPDATED"}},
+        "format not clear (fits either format): a run leaves it alone",
+        "format not clear (fits either format): a revert leaves it alone",
+        "  LAYOUT NOT CLEAR - LEFT ALONE"}},
+      {"OLDKEPT.LGD",
+       {OldRecordsOfOneForm(2).substr(0, 200),
+        "old format, 1 record and a short one: a run updates it", "old format: a revert skips it",
+        "  UPDATED"}},
+      // Three converted records, two of them with stale day numbers: their dates say new.
+      {"STALE3.LGD",
+       {WithStaleRecord(WithStaleRecord(ReferenceConversion(OldRecordsOfOneForm(3)), 1), 2),
+        "format not clear (dated as the new format, its day numbers do not fit): a run leaves it "
+        "alone",
+        "format not clear (dated as the new format, its day numbers do not fit): a revert leaves "
+        "it alone",
+        "  LAYOUT NOT CLEAR - LEFT ALONE"}},
       {"OLDTWO.LGD",
        {OldRecordsOfOneForm(3).substr(0, 2 * NewRecordBytes),
         "old format, 2 records and a short one: a run updates it", "old format: a revert skips it",
