@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/file_errors.h"
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -68,10 +69,10 @@ DirSearchStatus ReadDirSearchStatus(DirSearchEntry& entry) {
       0) {
     if (errno != ENOENT) return ReportDeviceError(errno);
     status.st_mode = 0;
-    status.st_uid = geteuid();
+    status.st_uid = RunnerUserId();
   }
   entry.regularFile = S_ISREG(status.st_mode);
-  entry.ownedByRunner = status.st_uid == geteuid();
+  entry.ownedByRunner = status.st_uid == RunnerUserId();
   return DirSearchStatus::Found;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -116,7 +117,7 @@ FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to) {
 }
 
 bool OwnerKeepable(FileHandle handle, std::uint32_t owner) {
-  const uid_t user = geteuid();
+  const uid_t user = RunnerUserId();
   if (owner == user || user == 0) return true;
   struct statfs system {};
   if (FileCalls.fstatfs(handle, &system) != 0) return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -54,7 +55,7 @@ EntryInfo InspectEntry(const std::string& path) {
     entry.kind = EntryKind::Other;
   }
   entry.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  entry.ownedByRunner = info.st_uid == geteuid();
+  entry.ownedByRunner = info.st_uid == RunnerUserId();
   entry.privateMode = (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
   entry.singleLink = info.st_nlink == 1;
   entry.size = info.st_size;
@@ -116,14 +117,39 @@ FileError ExchangeEntries(const std::string& first, const std::string& second, b
   return LastFileError();
 }
 
+namespace {
+
+// The directory KeepDirectoryOpen keeps, and its handle (-1: none kept).
+std::string KeptDirectory;
+int KeptDirectoryHandle = -1;
+
+int OpenDirectoryForSync(const std::string& directory) {
+  return FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+}  // namespace
+
 FileError SyncDirectory(const std::string& directory) {
-  int fd = FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const bool kept = KeptDirectoryHandle >= 0 && directory == KeptDirectory;
+  const int fd = kept ? KeptDirectoryHandle : OpenDirectoryForSync(directory);
   if (fd < 0) return LastFileError();
   FileError error = FileError::None;
   // Some file systems cannot sync a directory (EINVAL); their entries are as durable as it gets.
   if (FileCalls.fsync(fd) != 0 && errno != EINVAL) error = LastFileError();
-  FileCalls.close(fd);
+  if (!kept) FileCalls.close(fd);
   return error;
+}
+
+void KeepDirectoryOpen(const std::string& directory) {
+  ForgetKeptDirectory();
+  KeptDirectoryHandle = OpenDirectoryForSync(directory);
+  if (KeptDirectoryHandle >= 0) KeptDirectory = directory;
+}
+
+void ForgetKeptDirectory() {
+  if (KeptDirectoryHandle >= 0) FileCalls.close(KeptDirectoryHandle);
+  KeptDirectoryHandle = -1;
+  KeptDirectory.clear();
 }
 
 FileError DirectoryWritable(const std::string& directory) {

@@ -48,3 +48,10 @@ FileError DirectoryWritable(const std::string& directory);
 
 // Makes the directory's entries (creations, renames) durable.
 FileError SyncDirectory(const std::string& directory);
+
+// From KeepDirectoryOpen to ForgetKeptDirectory, SyncDirectory of that very path goes through
+// one handle opened here instead of a new one each time: for a directory whose path leads to the
+// same directory all the while (the current one, ".", of a process that does not change it).
+// A directory that cannot be opened is not kept (its syncs open it, and fail, as before).
+void KeepDirectoryOpen(const std::string& directory);
+void ForgetKeptDirectory();

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -67,6 +69,49 @@ bool StandardInputIsTerminal() {
 }
 bool StandardOutputIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
+}
+
+namespace {
+
+// -1: not asked yet. A forked child forgets both: it is another process, and it may take on
+// another user before it asks.
+// Atomic: worker threads may ask too.
+std::atomic<std::int64_t> KeptUserId{-1};
+std::atomic<long> KeptProcessId{-1};
+
+void ForgetProcessIdentity() {
+  KeptUserId = -1;
+  KeptProcessId = -1;
+}
+
+void ForgetProcessIdentityOnFork() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, ForgetProcessIdentity);
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+std::uint32_t RunnerUserId() {
+  std::int64_t user = KeptUserId.load(std::memory_order_relaxed);
+  if (user < 0) {
+    ForgetProcessIdentityOnFork();
+    user = geteuid();
+    KeptUserId.store(user, std::memory_order_relaxed);
+  }
+  return static_cast<std::uint32_t>(user);
+}
+
+long ThisProcessId() {
+  long process = KeptProcessId.load(std::memory_order_relaxed);
+  if (process < 0) {
+    ForgetProcessIdentityOnFork();
+    process = static_cast<long>(getpid());
+    KeptProcessId.store(process, std::memory_order_relaxed);
+  }
+  return process;
 }
 
 void ExitProcess(int status) {

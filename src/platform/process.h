@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/file_errors.h"
 
@@ -20,6 +21,12 @@ FileError WriteStandardError(const char* bytes, std::size_t count);
 
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
+
+// The effective user this process runs as, and its process id: asked of the kernel once per
+// process and kept. Neither changes under a process: the program never changes its user, and a
+// forked child (a test's) asks afresh, whatever user it then takes on.
+std::uint32_t RunnerUserId();
+long ThisProcessId();
 
 // Ends the process at once with the exit status. Callers restore the terminal first.
 [[noreturn]] void ExitProcess(int status);

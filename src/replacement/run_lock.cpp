@@ -77,6 +77,7 @@ bool NameLeadsTo(const std::string& name, FileHandle handle) {
 // At the end, however the program ends short of a kill: the lock file goes while it is still
 // held, so no other run can have taken it meanwhile.
 void RemoveRunLock() {
+  ForgetKeptDirectory();
   if (RunLock < 0) return;
   RemoveOnEndingSignal(RemovedOnEnd::LockFile, nullptr, 0, 0);
   if (NameLeadsTo(RunLockPath, RunLock)) RemoveEntry(RunLockPath);
@@ -189,6 +190,9 @@ void LockDataDirectory(CallSite where) {
     SetFailureCause("another run is under way in this directory");
     FatalErrorReport(RunErrorWriteProtectedOrSharing, where);
   }
+  // The run's directory is the current one, and stays it while the lock is held: its entries'
+  // syncs, one after each file's replacement, go through one handle.
+  KeepDirectoryOpen(".");
 }
 
 void UnlockDataDirectory() {
