@@ -300,7 +300,11 @@ int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength, C
   return 0;
 }
 
-void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallSite where) {
+namespace {
+
+// The checks of a second opening of otherFileNumber's file under fileNumber; its entry.
+const RecordFileEntry& CheckSecondOpening(int fileNumber, int otherFileNumber, int recordLength,
+                                          const CallSite& where) {
   const RecordFileEntry& other = OpenRecordFileEntry(otherFileNumber, where);
   if (fileNumber < 1 || fileNumber > LargestFileNumber) {
     FatalErrorReport(RunErrorBadFileNumber, where);
@@ -309,6 +313,21 @@ void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, 
   if (recordLength < 1 || recordLength > LargestRecordLength) {
     FatalErrorReport(RunErrorArgumentOutOfRange, where);
   }
+  return other;
+}
+
+}  // namespace
+
+void ViewRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallSite where) {
+  const RecordFileEntry& other =
+      CheckSecondOpening(fileNumber, otherFileNumber, recordLength, where);
+  RememberOpenedRecordFile(fileNumber, other.handle, recordLength, other.path, other.atOpen);
+  OpenFiles[fileNumber].view = true;
+}
+
+void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallSite where) {
+  const RecordFileEntry& other =
+      CheckSecondOpening(fileNumber, otherFileNumber, recordLength, where);
   FileHandle copy = -1;
   FileError error = DuplicateFileHandle(other.handle, copy);
   if (error != FileError::None) FatalErrorReport(OpenRunError(error), where);
@@ -337,7 +356,13 @@ void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::in
 void CloseFile(int fileNumber, CallSite where) {
   if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) return;
   FileHandle handle = OpenFiles[fileNumber].handle;
+  const bool view = OpenFiles[fileNumber].view;
   OpenFiles[fileNumber] = RecordFileEntry{};
+  if (view) return;  // the handle is the viewed number's
+  // Its views go with it: their handle is closed now.
+  for (RecordFileEntry& file : OpenFiles) {
+    if (file.open && file.view && file.handle == handle) file = RecordFileEntry{};
+  }
   EndOpeningWatchOn(handle);
   FileError error = CloseFileHandle(handle);
   // A close can report the last write's failure (a full disk, a lost medium).
@@ -349,7 +374,7 @@ void CloseFile(int fileNumber, CallSite where) {
 void CloseAllFiles() {
   for (RecordFileEntry& file : OpenFiles) {
     if (!file.open) continue;
-    CloseFileHandle(file.handle);
+    if (!file.view) CloseFileHandle(file.handle);
     file = RecordFileEntry{};
   }
   CloseRecordFilesAhead();

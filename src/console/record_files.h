@@ -51,6 +51,12 @@ int TryOpenPassedOverEntry(int fileNumber, const Text& name, int recordLength,
 void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength,
                          CallSite where = CallSite::Current());
 
+// The same through otherFileNumber's own handle, without a second one: for a view read and
+// closed again while otherFileNumber stays open. Closing the view leaves the handle and what
+// watches it as they are; closing otherFileNumber closes the view with it.
+void ViewRecordFile(int fileNumber, int otherFileNumber, int recordLength,
+                    CallSite where = CallSite::Current());
+
 // The file's current length in bytes.
 std::int64_t FileLength(int fileNumber, CallSite where = CallSite::Current());
 

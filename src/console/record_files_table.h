@@ -24,8 +24,16 @@ struct RecordFileEntry {
   // transform read (contentChecked): the checksum the transform added up from its blocks, once
   // it read them all.
   bool contentChecked = false;
+  // The bars to its replacement (fixed in place, read-only, an owner that cannot be kept) were
+  // looked at through this opening and none was found: the scratch file's creation, which comes
+  // next, need not ask the same again. A change of them after the look moves its change time,
+  // which the replacement asks about before the rename.
+  bool replacementBarsClear = false;
   bool contentChecksumTaken = false;
   std::uint64_t contentChecksum = 0;
+  // A second view of another number's open file (ViewRecordFile): its handle is that number's,
+  // closed with it, never by the view.
+  bool view = false;
 };
 
 // The entry of an open file number; any other number ends the run with 52.

@@ -48,10 +48,10 @@ const Direction Upgrade{LogRecordOldSize, LogRecordNewSize, OldRecordCountOfLeng
 int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
                  DataFileUnderWay& file, OpenRefusal& why) {
   if (int refusal = OpenDataFileUnderWay(name, recordLength, file, why)) return refusal;
-  // The layout is read through a second handle on the file just opened, never by its name
-  // again: a file saved in the new layout between the listing and its turn is the one
-  // classified, and one saved after this opening fails the identity check before the rename.
-  DuplicateRecordFile(LayoutCheckFileNumber, file.fileNumber, LogRecordNewSize);
+  // The layout is read through the handle of the file just opened, never by its name again: a
+  // file saved in the new layout between the listing and its turn is the one classified, and
+  // one saved after this opening fails the identity check before the rename.
+  ViewRecordFile(LayoutCheckFileNumber, file.fileNumber, LogRecordNewSize);
   verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
   CloseFile(LayoutCheckFileNumber);
   return 0;

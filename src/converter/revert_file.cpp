@@ -105,7 +105,8 @@ DataFileRevert RevertDataFile(const Text& name) {
   DataFileUnderWay file;
   refused.refusal = OpenDataFileUnderWay(name, LogRecordNewSize, file, refused.refusedFor);
   if (refused.refusal != 0) return refused;
-  // The layout is read through a second handle on the file just opened, as in a run.
+  // The layout is read through a second handle on the file just opened, as in a run, and one
+  // of its own: the data file's is closed by the replacement before the layout is read.
   DuplicateRecordFile(LayoutCheckFileNumber, file.fileNumber, LogRecordNewSize);
   const std::int64_t length = FileLength(LayoutCheckFileNumber);
   // A file the replacement would refuse or leave alone is classified first, as in a run, so

@@ -26,10 +26,11 @@ ReplacementBar BarToReplacement(int dataFileNumber, CallSite where) {
 }
 
 ReplacementBar BarToWatchedReplacement(int dataFileNumber, CallSite where) {
-  const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
+  RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
   if (FileHandleFixedInPlace(data.handle)) return ReplacementBar::FixedInPlace;
   if ((data.atOpen.mode & 0222) == 0) return ReplacementBar::ReadOnly;
   if (!OwnerKeepable(data.handle, data.atOpen.owner)) return ReplacementBar::OwnedByAnotherUser;
+  data.replacementBarsClear = true;
   return ReplacementBar::None;
 }
 

@@ -57,14 +57,17 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   const RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
   CheckOpenArguments(fileNumber, name, recordLength, where);
   // The replacement makes the checks a deletion of the data file makes; a read-only file would
-  // be refused there, after all the work.
-  if (!DataFileReplaceable(dataFileNumber, where)) {
-    SetFailureCause(FileHandleFixedInPlace(data.handle) ? FixedInPlaceFailureCause
-                                                        : ReadOnlyFailureCause);
-    FatalErrorReport(RunErrorAccessDenied, where);
+  // be refused there, after all the work. Asked here unless the plan just asked them of this
+  // opening.
+  if (!data.replacementBarsClear) {
+    if (!DataFileReplaceable(dataFileNumber, where)) {
+      SetFailureCause(FileHandleFixedInPlace(data.handle) ? FixedInPlaceFailureCause
+                                                          : ReadOnlyFailureCause);
+      FatalErrorReport(RunErrorAccessDenied, where);
+    }
+    // Another user's file in a shared directory: its conversion would be the runner's file.
+    if (!OwnerKeepable(data.handle, data.atOpen.owner)) return LeftAlone::OwnedByAnotherUser;
   }
-  // Another user's file in a shared directory: its conversion would be the runner's file.
-  if (!OwnerKeepable(data.handle, data.atOpen.owner)) return LeftAlone::OwnedByAnotherUser;
 
   FileHandle handle = -1;
   std::string path;

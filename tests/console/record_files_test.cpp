@@ -114,6 +114,43 @@ TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
   EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
 }
 
+// A view reads the open file through the first number's own handle, in its own record length:
+// closing the view leaves that handle open for the first number, and closing the first number
+// closes the view with it, so the view never reads through a handle closed under it (nor a
+// later file's that took its descriptor).
+TEST_F(DataRecordFiles, AViewReadsTheOpenFileAndGoesWithIt) {
+  WriteWholeFile("D.LGD", "0123456789abcdefghij");
+  OpenExistingRecordFile(1, "D.LGD", 4);
+  WriteWholeFile("NEWER", "newer content, saved over the name");
+  ASSERT_EQ(rename("NEWER", "D.LGD"), 0);
+  ViewRecordFile(3, 1, 10);
+  EXPECT_EQ(FileLength(3), 20);
+  std::string records(20, '\xAA');
+  ReadRecords(3, 1, records.data(), 2);
+  EXPECT_EQ(records, "0123456789abcdefghij");
+  CloseFile(3);
+  std::string first(4, '\xAA');
+  ReadRecords(1, 1, first.data(), 1);  // the first number's handle is still open
+  EXPECT_EQ(first, "0123");
+
+  ViewRecordFile(3, 1, 10);
+  CloseFile(1);
+  WriteWholeFile("E.LGD", "another file, likely on the same descriptor");
+  OpenExistingRecordFile(1, "E.LGD", 4);
+  ChildResult closed = RunInChild([] {
+    char buffer[10];
+    ReadRecords(3, 1, buffer, 1);
+  });
+  EXPECT_EQ(closed.exitStatus, RunErrorBadFileNumber) << closed.output;
+  ViewRecordFile(3, 1, 10);  // the number is free again
+  CloseFile(3);
+
+  ChildResult taken = RunInChild([] { ViewRecordFile(1, 1, 10); });
+  EXPECT_EQ(taken.exitStatus, RunErrorFileAlreadyOpen);
+  ChildResult notOpen = RunInChild([] { ViewRecordFile(4, 9, 10); });
+  EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
+}
+
 // A name reaches the existing file whatever its letter case, an exact match first; no second
 // file is made.
 TEST_F(DataRecordFiles, NamesReachTheExistingFileInAnyLetterCaseAnExactMatchFirst) {
