@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/dir_search.h"
+
 std::string NumberedName(const Text& first, int number) {
   if (number == 0) return first;
   const std::size_t dot = first.rfind('.');
@@ -24,10 +26,21 @@ bool IsNameOfSequence(const std::string& name, const Text& first) {
          digits != "00000";
 }
 
+namespace {
+
+bool NamesFromListing = false;
+
+}  // namespace
+
+void TakeSequenceNamesFromListing(bool fromListing) {
+  NamesFromListing = fromListing;
+}
+
 std::vector<std::string> SequenceNamesHere(const Text& first) {
   std::vector<std::string> names;
   std::vector<std::string> spelt;
-  if (ListDirectory(".", names) != FileError::None) return spelt;
+  const bool listed = NamesFromListing && NamesOfCompleteSearch(".", names);
+  if (!listed && ListDirectory(".", names) != FileError::None) return spelt;
   for (const std::string& name : names) {
     if (IsNameOfSequence(name, first)) spelt.push_back(name);
   }

@@ -27,6 +27,15 @@ bool IsNameOfSequence(const std::string& name, const Text& first);
 // and only this listing tells it apart.
 std::vector<std::string> SequenceNamesHere(const Text& first);
 
+// With true, SequenceNamesHere takes the names from the last search of the current directory
+// that read it to its end (the run's listing of its data files), instead of listing the
+// directory again; with false (and with no such search), it lists it. For a run that holds its
+// lock and has listed the directory since it took it: any other run's lock file made before
+// that listing is in it (one made after is the other run's to see, as it sees this run's), and
+// nothing but a run makes a run's scratch file; every entry taken from it is looked at again by
+// its name (RunnersOwnEntry) before anything is done with it.
+void TakeSequenceNamesFromListing(bool fromListing);
+
 // Whether the entry, spelt exactly as one of the names listed (by SequenceNamesHere), is an
 // ordinary file of the user this process runs as, with no other name leading to it: the only
 // entries a run may take for one its own runs made.

@@ -282,7 +282,7 @@ bool HeldByADataFile(int fileNumber) {
   DuplicateRecordFile(LeftoverBytes, fileNumber, 1);
   const DataFileVerdict leftoverLayout = ClassifyOpenDataFile(LeftoverNew);
   bool held = false;
-  for (const MatchingFile& file : ListDataFiles()) {
+  for (const MatchingFile& file : DataFilesListed()) {
     if (PassedOver(file)) continue;  // no data file: a link, a directory, ...
     if (TryOpenExistingRecordFile(DataOld, file.name, LogRecordOldSize) != 0) continue;
     DuplicateRecordFile(DataNew, DataOld, LogRecordNewSize);

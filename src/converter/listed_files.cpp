@@ -25,6 +25,22 @@ std::vector<MatchingFile> ListDataFiles() {
   return files;
 }
 
+namespace {
+
+std::vector<MatchingFile> RunListing;
+bool RunListingKept = false;
+
+}  // namespace
+
+void KeepRunListing(const std::vector<MatchingFile>& files) {
+  RunListing = files;
+  RunListingKept = true;
+}
+
+std::vector<MatchingFile> DataFilesListed() {
+  return RunListingKept ? RunListing : ListDataFiles();
+}
+
 bool PassedOver(const MatchingFile& file) {
   return !file.regularFile || !file.shortName;
 }

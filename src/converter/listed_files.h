@@ -17,6 +17,13 @@ inline const Text DataFilePattern = "*.LGD";
 // instead of saying there are no data files.
 std::vector<MatchingFile> ListDataFiles();
 
+// The run's listing, kept for what it looks at afterwards: from KeepRunListing on,
+// DataFilesListed gives that listing instead of listing the directory again (as ListDataFiles
+// does until then). A data file made after it is not among them, as it is not among the files
+// the run converts.
+void KeepRunListing(const std::vector<MatchingFile>& files);
+std::vector<MatchingFile> DataFilesListed();
+
 // Whether a run passes over the entry without opening it: it is no regular file (a directory,
 // link, FIFO, socket or device), or it has no 8.3 name, so no file operation could name it.
 bool PassedOver(const MatchingFile& file);

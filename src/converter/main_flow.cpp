@@ -10,6 +10,7 @@
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
+#include "console/run_names.h"
 #include "console/start_console.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
@@ -152,11 +153,16 @@ void RunConverter() {
   SetColours(15, 0);
   ClearScreen();
   StartupDialogue();
-  // From the confirmation on, this run is the only one in the directory.
-  LockDataDirectory();
+  // From the confirmation on, this run is the only one in the directory. The directory is
+  // listed once, with the lock held: the data files, and from the same listing the lock files
+  // of any other run and what runs cut short left under the scratch file's names.
+  TakeDataDirectoryLock();
+  const std::vector<MatchingFile> files = ListDataFiles();
+  KeepRunListing(files);
+  TakeSequenceNamesFromListing(true);
+  EndIfAnotherRunHere();
   const std::vector<Leftover> leftovers = RemoveLeftoverScratchFiles();
 
-  const std::vector<MatchingFile> files = ListDataFiles();
   if (files.empty()) ShowNoFilesNotice();
 
   MoveCursor(4, 1);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/file_errors.h"
 #include "platform/process.h"
@@ -14,6 +16,10 @@
 namespace {
 
 DIR* OpenDirectory = nullptr;
+// The names the search under way has read, and whether it read them all (to its end).
+std::string SearchedDirectory;
+std::vector<std::string> SearchedNames;
+bool SearchComplete = false;
 DeviceErrorHandler CurrentDeviceErrorHandler = nullptr;
 
 DirSearchStatus ReportDeviceError(int errorNumber) {
@@ -31,6 +37,9 @@ DeviceErrorHandler SetDeviceErrorHandler(DeviceErrorHandler handler) {
 
 DirSearchStatus OpenDirSearch(const std::string& directory) {
   CloseDirSearch();
+  SearchedDirectory = directory;
+  SearchedNames.clear();
+  SearchComplete = false;
   OpenDirectory = FileCalls.opendir(directory.c_str());
   if (OpenDirectory != nullptr) return DirSearchStatus::Found;
   // A directory that is not there has no entries to find; one that may not be read keeps its
@@ -53,9 +62,11 @@ DirSearchStatus ReadDirSearch(DirSearchEntry& entry) {
   const dirent* raw = FileCalls.readdir(OpenDirectory);
   if (raw == nullptr) {
     if (errno != 0) return ReportDeviceError(errno);
+    SearchComplete = true;
     return DirSearchStatus::End;
   }
   entry = DirSearchEntry{raw->d_name};
+  if (entry.name != "." && entry.name != "..") SearchedNames.push_back(entry.name);
   return DirSearchStatus::Found;
 }
 
@@ -80,4 +91,11 @@ void CloseDirSearch() {
   if (OpenDirectory == nullptr) return;
   FileCalls.closedir(OpenDirectory);
   OpenDirectory = nullptr;
+}
+
+bool NamesOfCompleteSearch(const std::string& directory, std::vector<std::string>& names) {
+  if (!SearchComplete || SearchedDirectory != directory) return false;
+  names = SearchedNames;
+  std::sort(names.begin(), names.end());
+  return true;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class DirSearchStatus {
   Found,        // an entry was read (or the directory was opened)
@@ -47,3 +48,8 @@ DirSearchStatus ReadDirSearch(DirSearchEntry& entry);
 DirSearchStatus ReadDirSearchStatus(DirSearchEntry& entry);
 
 void CloseDirSearch();
+
+// The names of every entry (but "." and "..") the last search read, in name order, when that
+// search was of this directory and read it to its end: false otherwise (none yet, another
+// directory, one ended by a failure or not read to its end).
+bool NamesOfCompleteSearch(const std::string& directory, std::vector<std::string>& names);

@@ -78,6 +78,7 @@ bool NameLeadsTo(const std::string& name, FileHandle handle) {
 // held, so no other run can have taken it meanwhile.
 void RemoveRunLock() {
   ForgetKeptDirectory();
+  TakeSequenceNamesFromListing(false);
   if (RunLock < 0) return;
   RemoveOnEndingSignal(RemovedOnEnd::LockFile, nullptr, 0, 0);
   if (NameLeadsTo(RunLockPath, RunLock)) RemoveEntry(RunLockPath);
@@ -118,13 +119,21 @@ bool OtherRunsLockHeld() {
 // with the ending signals held, so that the lock file is made and registered for removal as
 // one step; a failure gives them back.
 FileError TakeRunLock(const CallSite& where) {
-  std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
+  // The directory is listed only when an entry holds a name of the sequence: only such an
+  // entry needs the listing to be told for one of this user's runs.
+  std::vector<std::string> spelt;
+  bool listed = false;
   int tries = 0;
   for (int number = 0; number <= LastNumberedName; ++number) {
     const std::string name = NumberedName(RunLockName, number);
     FileHandle handle = -1;
     bool created = false;
-    if (InspectEntry(name).kind == EntryKind::Missing) {
+    const bool missing = InspectEntry(name).kind == EntryKind::Missing;
+    if (!missing && !listed) {
+      spelt = SequenceNamesHere(RunLockName);
+      listed = true;
+    }
+    if (missing) {
       FileError error = CreateExclusiveFile(name, handle);
       // A directory the run may not write in: nothing can be converted there, and the run
       // goes on without the lock to say so at the first file.
@@ -164,7 +173,7 @@ FileError TakeRunLock(const CallSite& where) {
     if (locked == FileError::Locked) return locked;
     if (failed) FailHeld(OpenRunError(locked), where);
     if (++tries < 8) {
-      spelt = SequenceNamesHere(RunLockName);
+      listed = false;
       --number;
     }
   }
@@ -177,22 +186,37 @@ FileError TakeRunLock(const CallSite& where) {
 
 // The lock is a file of the run's own: a lock on the directory itself could be taken by anyone
 // who may read the directory, and held to stop every run.
-void LockDataDirectory(CallSite where) {
-  // Another run may hold a lock file of another number (it was started while an entry the
-  // runs did not make held this one's name): once this run holds its own, any other run that
-  // holds one is seen here, and one of the two stops.
+namespace {
+
+[[noreturn]] void EndAsAnotherRunIsHere(const CallSite& where) {
+  SetFailureCause("another run is under way in this directory");
+  FatalErrorReport(RunErrorWriteProtectedOrSharing, where);
+}
+
+}  // namespace
+
+void TakeDataDirectoryLock(CallSite where) {
   FileError taken;
   {
     EndingSignalsHeld held;
     taken = TakeRunLock(where);
   }
-  if (taken == FileError::Locked || OtherRunsLockHeld()) {
-    SetFailureCause("another run is under way in this directory");
-    FatalErrorReport(RunErrorWriteProtectedOrSharing, where);
-  }
+  if (taken == FileError::Locked) EndAsAnotherRunIsHere(where);
   // The run's directory is the current one, and stays it while the lock is held: its entries'
   // syncs, one after each file's replacement, go through one handle.
   KeepDirectoryOpen(".");
+}
+
+void EndIfAnotherRunHere(CallSite where) {
+  // Another run may hold a lock file of another number (it was started while an entry the
+  // runs did not make held this one's name): once this run holds its own, any other run that
+  // holds one is seen here, and one of the two stops.
+  if (OtherRunsLockHeld()) EndAsAnotherRunIsHere(where);
+}
+
+void LockDataDirectory(CallSite where) {
+  TakeDataDirectoryLock(where);
+  EndIfAnotherRunHere(where);
 }
 
 void UnlockDataDirectory() {

@@ -17,6 +17,12 @@
 // run goes on without the lock and says so at the first file it would convert.
 void LockDataDirectory(CallSite where = CallSite::Current());
 
+// LockDataDirectory in its two steps, for a run that lists the directory in between (and then
+// takes the names of other runs' lock files from that listing): the lock taken, then the look
+// for another run holding one of another number, which ends the run as LockDataDirectory does.
+void TakeDataDirectoryLock(CallSite where = CallSite::Current());
+void EndIfAnotherRunHere(CallSite where = CallSite::Current());
+
 // The run's work in the directory is done: its lock file goes now, while it is still held. The
 // end of the program does the same for a run that ends earlier.
 void UnlockDataDirectory();

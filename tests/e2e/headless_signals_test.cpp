@@ -55,8 +55,8 @@ TEST(HeadlessSignals, AnEndingSignalBeforeTheConversionRemovesTheLockFile) {
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(117 * 4, random);
   WriteFileBytes(directory + "/A.LGD", old);
-  // Entries the run must read past three times (its lock's names, its leftovers, the listing).
-  constexpr int Others = 20000;
+  // Entries the run must read past in its listing, between taking its lock and converting.
+  constexpr int Others = 60000;
   for (int i = 0; i < Others; ++i) {
     char name[24];
     std::snprintf(name, sizeof name, "/F%05d.TXT", i);

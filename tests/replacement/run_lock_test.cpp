@@ -10,6 +10,9 @@
 #include <string>
 
 #include "console/run_error.h"
+#include "console/run_names.h"
+#include "platform/dir_search.h"
+#include "platform/system_calls.h"
 #include "replacement/replacement_test_files.h"
 
 namespace {
@@ -47,6 +50,86 @@ TEST_F(RunLock, OneRunPerDirectory) {
   waitpid(holder, &status, 0);
   ChildResult after = RunInChild([] { LockDataDirectory(); });
   EXPECT_EQ(after.exitStatus, ChildBodyReturned) << after.output;
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// Lists the directory (".", or another) to its end, as the run's listing does.
+void SearchToTheEnd(const char* directory) {
+  if (OpenDirSearch(directory) != DirSearchStatus::Found) return;
+  DirSearchEntry entry;
+  while (ReadDirSearch(entry) == DirSearchStatus::Found) {
+  }
+  CloseDirSearch();
+}
+
+// The directories opened from here on, each a line "@opendir" on the child's output.
+void NoteDirectoriesOpened() {
+  FileCalls.opendir = [](const char* path) {
+    std::printf("@opendir\n");
+    std::fflush(stdout);
+    return SystemFileCalls.opendir(path);
+  };
+}
+
+int LinesOf(const std::string& output, const std::string& line) {
+  int count = 0;
+  for (std::size_t at = output.find(line); at != std::string::npos;
+       at = output.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A run that takes the lock file of another number than a run already under way (an entry the
+// runs did not make held the first name when that one started), then lists the directory and
+// takes the other runs' lock files from that listing, sees the other run and ends with 70,
+// without listing again. A listing of another directory is none of this one's: the look lists
+// the directory itself.
+TEST_F(RunLock, AnotherRunsLockIsSeenInTheRunsListing) {
+  WriteWholeFile("VUZ.LCK", "mine");  // the first run goes on to the next name
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  std::fflush(stdout);
+  pid_t holder = fork();
+  if (holder == 0) {
+    LockDataDirectory();
+    char byte = 'L';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    if (read(release[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the first run took its lock";
+  ASSERT_TRUE(FileExists("VUZ00001.LCK"));
+  ASSERT_EQ(unlink("VUZ.LCK"), 0);  // the next run takes the first name
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  const struct {
+    const char* what;
+    const char* listed;
+    int opened;  // directories the look at the other runs opens
+  } cases[] = {
+      {"the run's listing of its directory", ".", 0},
+      {"a listing of another directory", "sub", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* listed = c.listed;
+    ChildResult second = RunInChild([listed] {
+      TakeDataDirectoryLock();
+      if (!FileExists("VUZ.LCK")) _exit(3);
+      SearchToTheEnd(listed);
+      TakeSequenceNamesFromListing(true);
+      NoteDirectoriesOpened();
+      EndIfAnotherRunHere();
+    });
+    EXPECT_EQ(second.exitStatus, RunErrorWriteProtectedOrSharing) << second.output;
+    EXPECT_EQ(LinesOf(second.output, "@opendir\n"), c.opened) << second.output;
+    EXPECT_EQ(FileExists("VUZ.LCK"), false) << "the second run's lock file went with it";
+  }
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  waitpid(holder, &status, 0);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
