@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -52,6 +53,23 @@ std::string ProcText(const std::string& path) {
     text.append(chunk, static_cast<std::size_t>(got));
   }
   FileCalls.close(fd);
+  return text;
+}
+
+// The whole of /proc/locks as it is now. Opened once and read from its start for each look:
+// each reading from the start makes the text afresh, as a new opening's would.
+std::string LocksNow() {
+  static const int locks = FileCalls.open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
+  std::string text;
+  if (locks < 0) return text;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t got =
+        FileCalls.pread(locks, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
   return text;
 }
 
@@ -307,8 +325,8 @@ bool LeaseHeldElsewhere(FileHandle handle) {
   // "1: LEASE  ACTIVE    READ  1234 08:01:131090 0 EOF": the kind, the state, the type, the
   // holder and the file as major:minor:inode (hex, hex, decimal). Lines with "->" are requests
   // waiting for a lock, not locks held.
-  std::istringstream locks(ProcText("/proc/locks"));
-  const long self = static_cast<long>(getpid());
+  std::istringstream locks(LocksNow());
+  const long self = ThisProcessId();
   for (std::string line; std::getline(locks, line);) {
     if (line.find("->") != std::string::npos) continue;
     std::istringstream fields(line);

@@ -24,6 +24,7 @@
 #include "console/record_files.h"
 #include "console/run_interruption.h"
 #include "converter/convert_file.h"
+#include "platform/file_openers.h"
 #include "platform/signals.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
@@ -193,6 +194,9 @@ class EntryPlanTest : public InTempDirectory {
         BeginInterruptibleWork();
         std::raise(SIGINT);
       }
+      // The one handle the process keeps for its looks at other holders' leases is opened
+      // before the descriptors are counted: a plan leaves no file of its own open.
+      LeaseHeldElsewhere(STDIN_FILENO);
       std::string output;
       std::vector<PlanLook> looks = {PlanLook::LookOnly, PlanLook::BeginWatch};
       if (c.way == PlanWay::Revert) looks = {PlanLook::LookOnly};
