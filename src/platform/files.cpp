@@ -177,26 +177,41 @@ bool SameChangeTime(const FileIdentity& a, const FileIdentity& b) {
   return a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds;
 }
 
+namespace {
+
+// One word into its lane.
+inline void MixWord(std::uint64_t& lane, const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  lane = (lane ^ word) * 0xFF51AFD7ED558CCDu;
+  lane ^= lane >> 29;
+}
+
+}  // namespace
+
 std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t chunkIndex) {
-  // 64-bit words mixed by multiplication in four lanes seeded with the chunk's place; the last
-  // piece of a word padded with zero bytes; the length and the lanes mixed at the end.
-  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                            0x27D4EB2F165667C5u};
-  for (std::uint64_t& lane : lanes) lane ^= (chunkIndex + 1) * 0xD6E8FEB86659FD93u;
+  // 64-bit words mixed by multiplication in four lanes seeded with the chunk's place, word i
+  // into lane i mod 4; the last piece of a word padded with zero bytes; the length and the
+  // lanes mixed at the end. Four words at a time, each lane a variable of its own, so that the
+  // four multiplications overlap.
+  const std::uint64_t seed = (chunkIndex + 1) * 0xD6E8FEB86659FD93u;
+  std::uint64_t lane0 = 0x9E3779B97F4A7C15u ^ seed, lane1 = 0xC2B2AE3D27D4EB4Fu ^ seed,
+                lane2 = 0x165667B19E3779F9u ^ seed, lane3 = 0x27D4EB2F165667C5u ^ seed;
   const std::size_t words = count / 8;
-  for (std::size_t i = 0; i < words; ++i) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i * 8, 8);
-    std::uint64_t& lane = lanes[i & 3];
-    lane = (lane ^ word) * 0xFF51AFD7ED558CCDu;
-    lane ^= lane >> 29;
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    const char* at = bytes + i * 8;
+    MixWord(lane0, at);
+    MixWord(lane1, at + 8);
+    MixWord(lane2, at + 16);
+    MixWord(lane3, at + 24);
   }
+  std::uint64_t lanes[4] = {lane0, lane1, lane2, lane3};
+  for (; i < words; ++i) MixWord(lanes[i & 3], bytes + i * 8);
   if (count % 8 != 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + words * 8, count % 8);
-    std::uint64_t& lane = lanes[words & 3];
-    lane = (lane ^ word) * 0xFF51AFD7ED558CCDu;
-    lane ^= lane >> 29;
+    char last[8] = {};
+    std::memcpy(last, bytes + words * 8, count % 8);
+    MixWord(lanes[words & 3], last);
   }
   std::uint64_t mixed = (count + 1) * 0x9E3779B97F4A7C15u ^ chunkIndex;
   for (std::uint64_t lane : lanes) mixed = (mixed ^ lane) * 0xC4CEB9FE1A85EC53u ^ (mixed >> 31);

@@ -62,7 +62,8 @@ TEST(ChunkedContentChecksum, TheChunksAddUpToTheFilesChecksumInAnyOrder) {
 TEST(ChunkedContentChecksum, EveryKindOfChangeShows) {
   std::mt19937 random(TestSeed());
   TemporaryDirectory directory("znu-checksum");
-  std::string original(3 * Chunk + 100, '\0');
+  // The last chunk of 13 whole words and 6 bytes: whole words after the last four.
+  std::string original(3 * Chunk + 110, '\0');
   for (char& c : original) c = static_cast<char>(random());
   WriteFileBytes(directory / "F", original);
   const std::uint64_t before = ChecksumOfFile(directory / "F");
@@ -73,6 +74,7 @@ TEST(ChunkedContentChecksum, EveryKindOfChangeShows) {
   const std::vector<Change> changes = {
       {"first byte", [](std::string b) { return b[0] ^= 1, b; }},
       {"a byte in the middle of a word", [](std::string b) { return b[Chunk + 3] ^= 0x80, b; }},
+      {"a byte of the last whole word", [](std::string b) { return b[3 * Chunk + 96] ^= 1, b; }},
       {"last byte", [](std::string b) { return b.back() ^= 1, b; }},
       {"two chunks swapped",
        [](std::string b) {
