@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "console/record_files.h"
@@ -14,6 +15,40 @@
 namespace {
 
 constexpr std::int32_t RecordsPerBlock = RecordsPerLayoutBlock;
+
+// The form a date text is written in: digits where it has digits, its other characters
+// (separators, blanks) elsewhere; as eight bytes at once, since the check of a file in the new
+// layout asks it of every record.
+struct DateTextForm {
+  std::uint64_t digits = 0;  // FFh at each byte of the text that is a digit
+  std::uint64_t text = 0;    // the text's eight bytes
+};
+
+std::uint64_t EightBytes(const char* text) {
+  static_assert(sizeof(std::uint64_t) == DateTextField.width);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  return bytes;
+}
+
+DateTextForm FormOf(const char* date) {
+  char digits[sizeof(std::uint64_t)];
+  for (std::size_t i = 0; i < sizeof digits; ++i) {
+    digits[i] = date[i] >= '0' && date[i] <= '9' ? '\xFF' : '\0';
+  }
+  return {EightBytes(digits), EightBytes(date)};
+}
+
+// Whether a date text is written in the given form. A byte is a digit when its high half is 3
+// and its low half at most 9 (adding 6 to it leaves bit 4 clear); byte by byte, no carry
+// crosses from one byte to the next.
+bool WrittenInForm(const DateTextForm& form, const char* other) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  const std::uint64_t bytes = EightBytes(other);
+  const std::uint64_t notThree = (bytes & (0xF0 * Ones)) ^ (0x30 * Ones);
+  const std::uint64_t overNine = ((bytes & (0x0F * Ones)) + 0x06 * Ones) & (0x10 * Ones);
+  return ((notThree | overNine) & form.digits) == 0 && ((bytes ^ form.text) & ~form.digits) == 0;
+}
 
 bool HoldsItsDayNumber(const LogRecordNew& record, RecentDayNumber& days) {
   return StoredDayNumber(record) == days.Of(record.bytes + DateTextField.offset);
@@ -69,16 +104,6 @@ DataFileLayout LayoutOfCounts(const DataFileVerdict& counts) {
 constexpr std::int64_t ShortFileLength = 3 * static_cast<std::int64_t>(LogRecordNewSize);
 constexpr std::int32_t ShortFileRecords = 3;
 
-// Whether two date texts are written in one form: digits where the one has digits, the same
-// other characters (separators, blanks) elsewhere.
-bool WrittenInOneForm(const char* date, const char* other) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t i = 0; i < DateTextField.width; ++i) {
-    if (digit(date[i]) ? !digit(other[i]) : date[i] != other[i]) return false;
-  }
-  return true;
-}
-
 // What the date fields of an old-layout reading hold, past the first record: those that lie
 // whole inside the file, those of them that read as dates, and those that are dates written in
 // the first record's form.
@@ -90,7 +115,7 @@ struct OldLayoutDates {
 
 OldLayoutDates OldLayoutDatesOf(const char* bytes, std::int64_t length) {
   OldLayoutDates found;
-  const char* firstDate = bytes + DateTextField.offset;
+  const DateTextForm firstForm = FormOf(bytes + DateTextField.offset);
   const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
   const auto fieldEnd = static_cast<std::int64_t>(DateTextField.offset + DateTextField.width);
   for (std::int64_t start = oldSize; start + fieldEnd <= length; start += oldSize) {
@@ -98,7 +123,7 @@ OldLayoutDates OldLayoutDatesOf(const char* bytes, std::int64_t length) {
     ++found.fields;
     if (DateFieldToDayNumber(date) == InvalidDayNumber) continue;
     ++found.dates;
-    if (WrittenInOneForm(date, firstDate)) ++found.inFirstRecordsForm;
+    if (WrittenInForm(firstForm, date)) ++found.inFirstRecordsForm;
   }
   return found;
 }
@@ -111,7 +136,7 @@ bool DatedWhereNewRecordsAre(const char* bytes, std::int64_t length) {
   for (std::int64_t start = newSize; start + fieldEnd <= length; start += newSize) {
     const char* date = bytes + start + DateTextField.offset;
     if (DateFieldToDayNumber(date) != InvalidDayNumber &&
-        WrittenInOneForm(date, bytes + DateTextField.offset)) {
+        WrittenInForm(FormOf(bytes + DateTextField.offset), date)) {
       return true;
     }
   }
@@ -340,13 +365,17 @@ void CountLayoutWitnesses(const char* records, std::int32_t count, DataFileVerdi
   std::int64_t matching = 0;
   std::int64_t withAddedText = 0;
   std::int64_t dated = 0;
+  if (counts.recordsChecked == 0 && count > 0) {
+    std::copy_n(block[0].bytes + DateTextField.offset, DateTextField.width,
+                counts.firstDateText.begin());
+  }
+  const DateTextForm firstForm = FormOf(counts.firstDateText.data());
   for (std::int32_t i = 0; i < count; ++i) {
     const char* date = block[i].bytes + DateTextField.offset;
     const DayNumber day = days.Of(date);
     // The first record's date text lies where an old file's first record holds it too.
-    if (counts.recordsChecked + i == 0) {
-      std::copy_n(date, DateTextField.width, counts.firstDateText.begin());
-    } else if (day != InvalidDayNumber && WrittenInOneForm(date, counts.firstDateText.data())) {
+    if (day != InvalidDayNumber && WrittenInForm(firstForm, date) &&
+        counts.recordsChecked + i > 0) {
       ++dated;
     }
     if (StoredDayNumber(block[i]) == day) {

@@ -251,6 +251,11 @@ TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
     for (std::size_t r = from; r < from + count; ++r) bytes[r * NewRecordBytes + 117] ^= 0x01;
     return bytes;
   };
+  // Puts a date where the second and third records of the new layout hold their dates.
+  auto DatedAt = [](std::string bytes, const std::string& date) {
+    for (std::size_t r = 1; r <= 2; ++r) bytes.replace(r * NewRecordBytes + 8, 8, date);
+    return bytes;
+  };
   auto addedText = [](std::string bytes) {
     bytes.replace(119, 9, "QSL SENT ");
     return bytes;
@@ -318,6 +323,12 @@ TEST_F(AlreadyConverted, ConvertedFilesAreNewEvenWithStaleRecordsOrATornEnd) {
       {"the whole first block stale, then five times as many records",
        stale(converted(6 * 2048), 0, 2048), DataFileLayout::NewLayout},
       {"all but one of 5000 stale", stale(converted(5000), 1, 4999), DataFileLayout::Doubtful},
+      // Dates where new records hold them count only in the first record's form, as a
+      // logbook writes them all: an old file may hold a date elsewhere in its fields.
+      {"5 old records, dates in the first one's form at bytes 172 and 336",
+       DatedAt(RealisticOldLayoutBytes(5, random), "01-02-99"), DataFileLayout::Doubtful},
+      {"5 old records, dates in another form at bytes 172 and 336",
+       DatedAt(RealisticOldLayoutBytes(5, random), "01/02/99"), DataFileLayout::OldLayout},
       // Stale and without a date that reads, nothing tells the file from an old one.
       {"2 stale records of 3, no valid date", stale(converted(3, {' ', false}), 1, 2),
        DataFileLayout::OldLayout},
@@ -482,6 +493,22 @@ TEST_F(AlreadyConverted, OneAndTwoRecordFilesAreWeighedByTheirBytes) {
       }
     }
   }
+  // The form of a date, byte by byte: every byte value at a digit of the second record's date,
+  // and at one of its separators. Old only where the date is still one in the first one's form.
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    std::string digit = "01-01-00";
+    digit[1] = byte;
+    add("328 bytes of old records, byte " + std::to_string(value) +
+            " at a digit of the second date",
+        OldFile(2, "PA3XYZ  ", digit), value >= '1' && value <= '9' ? Old : Unclear,
+        Doubt::TooShortToTell);
+    std::string separator = "01-01-00";
+    separator[2] = byte;
+    add("328 bytes of old records, byte " + std::to_string(value) + " at a separator of it",
+        OldFile(2, "PA3XYZ  ", separator), byte == '-' ? Old : Unclear, Doubt::TooShortToTell);
+  }
+
   // An old file whose second record begins with the day number of the first one's date.
   const std::string spelled = std::string("\x89\x1C", 2) + "ABCDEF";
   add("1 old record and a piece, spelling its day number", OldFile(1, spelled, "01-01-00"), Unclear,
