@@ -1,9 +1,6 @@
 // Fuzz target for the conversion of one data file: any bytes as an old data file must convert
 // to exactly what the record rule gives (derived independently of the converter), and the
 // result must be recognised as converted whenever it holds a record.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,29 +18,11 @@ namespace {
 
 const char DataFileName[] = "FUZZ.LGD";
 
-// The conversion works in the current directory: a private one in memory where there is one,
-// so the scratch file's sync costs nothing. It is removed when the fuzzer exits.
-std::string ScratchDirectory;
-
-void RemoveScratchDirectory() {
-  RemoveDirectoryTree(ScratchDirectory);
-}
-
-void EnterScratchDirectory() {
-  for (const std::string& base : {std::string("/dev/shm"), TemporaryRoot()}) {
-    std::string pattern = base + "/znu-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) continue;
-    ScratchDirectory = pattern;
-    std::atexit(RemoveScratchDirectory);
-    if (chdir(pattern.c_str()) == 0) return;
-  }
-  std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  EnterScratchDirectory();
+  // The conversion works in the current directory: a private one, in memory where there is one.
+  EnterProcessScratchDirectory();
   return 0;
 }
 

@@ -13,9 +13,6 @@
 // conversion, or with their day numbers set, or (after one byte that chooses how many) the old
 // records converted and then the records appended. The conversion and the day numbers come from
 // the reference rule, not from the converter.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,25 +30,6 @@
 namespace {
 
 const char DataFileName[] = "FUZZ.LGD";
-
-// The files are written in a private directory, in memory where there is one. It is removed
-// when the fuzzer exits.
-std::string ScratchDirectory;
-
-void RemoveScratchDirectory() {
-  RemoveDirectoryTree(ScratchDirectory);
-}
-
-void EnterScratchDirectory() {
-  for (const std::string& base : {std::string("/dev/shm"), TemporaryRoot()}) {
-    std::string pattern = base + "/znu-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) continue;
-    ScratchDirectory = pattern;
-    std::atexit(RemoveScratchDirectory);
-    if (chdir(pattern.c_str()) == 0) return;
-  }
-  std::abort();
-}
 
 const char* LayoutName(DataFileLayout layout) {
   switch (layout) {
@@ -127,7 +105,8 @@ void CheckAppendedOldRecords(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  EnterScratchDirectory();
+  // The files are written in a private directory, in memory where there is one.
+  EnterProcessScratchDirectory();
   return 0;
 }
 

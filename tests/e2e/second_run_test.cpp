@@ -180,6 +180,31 @@ std::map<std::string, std::string> ReportLines(const std::string& directory,
   return lines;
 }
 
+// The program run on the screen over the files (name -> bytes, in .bytes) in a directory of the
+// test's own, the update confirmed: its closing screen, and the names in the order it lists them
+// (read before the run: replacing a file may move its entry; a tmpfs lists a renamed entry
+// last). A key then ends it; it ends with 1, for some file is left alone.
+struct ClosingScreen {
+  std::vector<std::string> order;
+  PaneScreen screen;
+};
+
+template <typename Files>
+void RunOnTheScreen(const char* stem, const Files& files, ClosingScreen& closing) {
+  const TemporaryDirectory temporary(stem);
+  for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
+  closing.order = ListingOrder(temporary.path());
+  TmuxOptions options;
+  options.command = {ZNUPDAT_BINARY};
+  options.workingDirectory = temporary.path();
+  TmuxSession session(options);
+  ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
+  ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
+  closing.screen = session.Capture();
+  session.SendText("z");
+  EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
+}
+
 TEST(SecondRun, ConvertedFilesAreNeverConvertedAgain) {
   const TemporaryDirectory temporary("znu-second-run");
   const std::string& directory = temporary.path();
@@ -201,29 +226,18 @@ TEST(SecondRun, ConvertedFilesAreNeverConvertedAgain) {
 }
 
 TEST(SecondRun, TheListingSaysWhatWasLeftAlone) {
-  const TemporaryDirectory temporary("znu-second-screen");
   const std::map<std::string, FoundFile> files = FilesOfASecondRun();
-  for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
-  // The order the program lists them in, read before the run: replacing a file may move its
-  // entry (a tmpfs lists a renamed entry last).
-  const std::vector<std::string> order = ListingOrder(temporary.path());
-  TmuxOptions options;
-  options.command = {ZNUPDAT_BINARY};
-  options.workingDirectory = temporary.path();
-  TmuxSession session(options);
-  ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
-  ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
-  PaneScreen done = session.Capture();
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  ClosingScreen closing;
+  ASSERT_NO_FATAL_FAILURE(RunOnTheScreen("znu-second-screen", files, closing));
+  const PaneScreen& done = closing.screen;
+  for (std::size_t i = 0; i < closing.order.size(); ++i) {
     // Progress lines from row 4 on, bright white on red.
     int row = 3 + static_cast<int>(i);
-    std::string expected = order[i] + files.at(order[i]).line;
+    std::string expected = closing.order[i] + files.at(closing.order[i]).line;
     EXPECT_EQ(done.RowText(row).substr(0, expected.size()), expected) << done.Text();
-    EXPECT_EQ(done.At(row, 0).Attribute(), 0x4F) << order[i];
+    EXPECT_EQ(done.At(row, 0).Attribute(), 0x4F) << closing.order[i];
   }
   EXPECT_TRUE(done.Contains("LEFT ALONE - znupdat --check TELLS WHICH AND WHY")) << done.Text();
-  session.SendText("z");
-  EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
 }
 
 TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesTheirBytesDecide) {
@@ -261,24 +275,15 @@ TEST(SecondRun, TheCheckTheRevertAndTheRunAgreeOnFilesTheirBytesDecide) {
 }
 
 TEST(SecondRun, TheListingOfFilesTheirBytesDecideSaysWhatTheCheckSays) {
-  const TemporaryDirectory temporary("znu-short-screen");
   const std::map<std::string, ShortFile> files = ShortFiles();
-  for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
-  const std::vector<std::string> order = ListingOrder(temporary.path());
-  TmuxOptions options;
-  options.command = {ZNUPDAT_BINARY};
-  options.workingDirectory = temporary.path();
-  TmuxSession session(options);
-  ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
-  ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
-  PaneScreen done = session.Capture();
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  ClosingScreen closing;
+  ASSERT_NO_FATAL_FAILURE(RunOnTheScreen("znu-short-screen", files, closing));
+  for (std::size_t i = 0; i < closing.order.size(); ++i) {
     int row = 3 + static_cast<int>(i);
-    std::string expected = order[i] + files.at(order[i]).listing;
-    EXPECT_EQ(done.RowText(row).substr(0, expected.size()), expected) << done.Text();
+    std::string expected = closing.order[i] + files.at(closing.order[i]).listing;
+    EXPECT_EQ(closing.screen.RowText(row).substr(0, expected.size()), expected)
+        << closing.screen.Text();
   }
-  session.SendText("z");
-  EXPECT_EQ(session.WaitForExit().value_or(-1), 1);
 }
 
 }  // namespace

@@ -13,13 +13,7 @@
 set -euo pipefail
 build=$1
 source=$(cd "$2" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/znu-deb-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/shell_checks.sh" znu-deb
 
 # The README's package lines: from its configure line up to (not including) its lintian line,
 # without the comments at their ends.
@@ -203,8 +197,4 @@ else
   done
 fi
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "package checks passed"
+finish "package checks passed"

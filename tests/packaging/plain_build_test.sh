@@ -7,13 +7,7 @@
 # Usage: plain_build_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(cd "$1" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/znu-plain-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/shell_checks.sh" znu-plain
 
 # The lines as the README gives them, run on a copy of the source in the build directory's place.
 configure='cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release'
@@ -60,8 +54,4 @@ echo "== hardening-check ${hardening_options[*]}"
 hardening-check "${hardening_options[@]}" "$prefix/bin/znupdat" ||
   fail "the plain build's program is not hardened"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "plain build checks passed"
+finish "plain build checks passed"

@@ -3,43 +3,19 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
-#include "support/files.h"
+#include "support/disk_commands.h"
 #include "support/temporary_directory.h"
 
 namespace {
-
-// Runs a shell command with its output in the file; true when it exits with 0.
-bool Run(const std::string& command, const std::string& output) {
-  return std::system((command + " >'" + output + "' 2>&1 </dev/null").c_str()) == 0;
-}
-
-// The command's output without its last line end, for a reason to print.
-std::string Said(const std::string& output) {
-  std::string text = ReadFileIfAny(output);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// Unmounts, waiting a moment for a process that had a file open there and has only just gone.
-void Unmount(const std::string& root) {
-  for (int attempt = 0; umount2(root.c_str(), 0) != 0 && errno == EBUSY && attempt < 200;
-       ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  umount2(root.c_str(), MNT_DETACH);
-}
 
 // Makes `copy` share every block of `image` (FICLONE, what cp --reflink=always does).
 bool Clone(const std::string& image, const std::string& copy, std::string& why) {
@@ -78,26 +54,27 @@ PowerCutDisk::PowerCutDisk(int megabytes) {
   // Room for the disk's image and the blocks the cuts' copies keep once the disk overwrites
   // them (XFS needs 300 MB at least).
   const int outerMegabytes = std::max(512, 3 * megabytes);
-  if (!Run("truncate -s " + std::to_string(outerMegabytes) + "M '" + outerImage +
-               "' && mkfs.xfs -q -f -m reflink=1 '" + outerImage + "'",
-           log)) {
-    whyNot_ = "mkfs.xfs with reflinks failed: " + Said(log);
+  if (!RunCommandLogged("truncate -s " + std::to_string(outerMegabytes) + "M '" + outerImage +
+                            "' && mkfs.xfs -q -f -m reflink=1 '" + outerImage + "'",
+                        log)) {
+    whyNot_ = "mkfs.xfs with reflinks failed: " + CommandOutput(log);
     outer_.clear();
     return;
   }
-  if (!Run("mount -t xfs -o loop '" + outerImage + "' '" + outer_ + "'", log)) {
-    whyNot_ = "cannot loop-mount an XFS image here: " + Said(log);
+  if (!RunCommandLogged("mount -t xfs -o loop '" + outerImage + "' '" + outer_ + "'", log)) {
+    whyNot_ = "cannot loop-mount an XFS image here: " + CommandOutput(log);
     outer_.clear();
     return;
   }
   image_ = outer_ + "/disk.img";
   // Its inode tables and journal written now, not by the kernel in the background while the
   // test works (lazy initialisation).
-  if (!Run("truncate -s " + std::to_string(megabytes) + "M '" + image_ +
-               "' && mkfs.ext4 -q -F -m 0 -E lazy_itable_init=0,lazy_journal_init=0 '" + image_ +
-               "'",
-           log)) {
-    whyNot_ = "mkfs.ext4 failed: " + Said(log);
+  if (!RunCommandLogged(
+          "truncate -s " + std::to_string(megabytes) + "M '" + image_ +
+              "' && mkfs.ext4 -q -F -m 0 -E lazy_itable_init=0,lazy_journal_init=0 '" + image_ +
+              "'",
+          log)) {
+    whyNot_ = "mkfs.ext4 failed: " + CommandOutput(log);
     return;
   }
   std::string why;
@@ -107,13 +84,13 @@ PowerCutDisk::PowerCutDisk(int megabytes) {
   }
   unlink((outer_ + "/probe.img").c_str());
   const std::string deviceFile = work_ + "/device";
-  if (!Run("losetup --direct-io=on --find --show '" + image_ + "'", deviceFile)) {
-    whyNot_ = "cannot attach a loop device with direct I/O: " + Said(deviceFile);
+  if (!RunCommandLogged("losetup --direct-io=on --find --show '" + image_ + "'", deviceFile)) {
+    whyNot_ = "cannot attach a loop device with direct I/O: " + CommandOutput(deviceFile);
     return;
   }
-  device_ = Said(deviceFile);
-  if (!Run("mount -t ext4 '" + device_ + "' '" + root + "'", log)) {
-    whyNot_ = "cannot mount the ext4 file system: " + Said(log);
+  device_ = CommandOutput(deviceFile);
+  if (!RunCommandLogged("mount -t ext4 '" + device_ + "' '" + root + "'", log)) {
+    whyNot_ = "cannot mount the ext4 file system: " + CommandOutput(log);
     return;
   }
   root_ = root;
@@ -121,9 +98,9 @@ PowerCutDisk::PowerCutDisk(int megabytes) {
 
 PowerCutDisk::~PowerCutDisk() {
   const std::string log = work_ + "/log";
-  if (!root_.empty()) Unmount(root_);
-  if (!device_.empty()) Run("losetup -d '" + device_ + "'", log);
-  if (!outer_.empty()) Unmount(outer_);
+  if (!root_.empty()) UnmountWhenFree(root_);
+  if (!device_.empty()) RunCommandLogged("losetup -d '" + device_ + "'", log);
+  if (!outer_.empty()) UnmountWhenFree(outer_);
   if (!work_.empty()) RemoveDirectoryTree(work_);
 }
 
@@ -149,8 +126,8 @@ RecoveredDisk::RecoveredDisk(const std::string& image) : image_(image) {
     whyNot_ = "cannot make the mount point " + root;
     return;
   }
-  if (!Run("mount -t ext4 -o loop '" + image + "' '" + root + "'", log)) {
-    whyNot_ = Said(log);
+  if (!RunCommandLogged("mount -t ext4 -o loop '" + image + "' '" + root + "'", log)) {
+    whyNot_ = CommandOutput(log);
     rmdir(root.c_str());
     return;
   }
@@ -160,7 +137,7 @@ RecoveredDisk::RecoveredDisk(const std::string& image) : image_(image) {
 
 RecoveredDisk::~RecoveredDisk() {
   if (!root_.empty()) {
-    Unmount(root_);
+    UnmountWhenFree(root_);
     rmdir(root_.c_str());
   }
   unlink((image_ + ".log").c_str());

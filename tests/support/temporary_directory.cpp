@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -54,4 +56,25 @@ TemporaryDirectory& TemporaryDirectory::operator=(TemporaryDirectory&& other) no
     path_ = std::exchange(other.path_, std::string());
   }
   return *this;
+}
+
+namespace {
+
+std::string ProcessScratchDirectory;
+
+void RemoveProcessScratchDirectory() {
+  RemoveDirectoryTree(ProcessScratchDirectory);
+}
+
+}  // namespace
+
+void EnterProcessScratchDirectory() {
+  for (const std::string& base : {std::string("/dev/shm"), TemporaryRoot()}) {
+    std::string pattern = base + "/znu-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) continue;
+    ProcessScratchDirectory = pattern;
+    std::atexit(RemoveProcessScratchDirectory);
+    if (chdir(pattern.c_str()) == 0) return;
+  }
+  std::abort();
 }

@@ -38,3 +38,9 @@ std::string MakeTemporaryDirectory(const std::string& stem);
 // their owner (a test may have closed one); links are removed, never followed. An empty path
 // does nothing.
 void RemoveDirectoryTree(const std::string& directory);
+
+// Makes a directory of this process's own, in memory (/dev/shm) where there is one, else under
+// the temporary root, and makes it the current directory; it is removed when the process exits
+// (std::atexit). For a fuzz target, whose runs work in the current directory: there a scratch
+// file's sync costs nothing. Aborts when no directory can be made and entered.
+void EnterProcessScratchDirectory();

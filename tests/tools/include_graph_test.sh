@@ -7,14 +7,7 @@
 # Usage: include_graph_test.sh PROJECT_SOURCE_DIR
 set -euo pipefail
 tool="$1/tools/include_graph.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/znu-include-graph-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/shell_checks.sh" znu-include-graph
 
 # Makes a tree under $work/$1 from "path: include include ..." lines on standard input.
 make_tree() {
@@ -120,7 +113,4 @@ run_tool real
 expect_line real \
   "forbidden: converter -> platform (src/converter/main_flow.cpp includes src/platform/process.h)"
 
-if [ "$failures" -ne 0 ]; then
-  exit 1
-fi
-echo "include graph: all cases passed"
+finish "include graph: all cases passed"

@@ -10,14 +10,7 @@ set -euo pipefail
 project=$1
 shift
 tool="$project/tools/unused_functions.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/znu-unused-test-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/shell_checks.sh" znu-unused-test
 
 # The objects and the link arguments, apart.
 objects=()
@@ -76,8 +69,4 @@ done
 ! grep -qF 'PlantedCalledByMain' <<<"$output" || fail "a function main calls is listed:"$'\n'"$output"
 [ "$(wc -l <<<"$output")" -eq 5 ] || fail "planted: more than the five uncalled listed:"$'\n'"$output"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "unused functions: none in src/; the planted ones found"
+finish "unused functions: none in src/; the planted ones found"
