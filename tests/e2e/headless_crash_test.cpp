@@ -233,10 +233,7 @@ TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
 // The same for a revert of the converted files: each is its converted bytes or its old ones
 // again, and the next revert finishes.
 TEST_F(HeadlessCrashTest, RevertKilledAtAnyMomentLosesNothingAndTheNextRevertFinishes) {
-  HeadlessOptions revert;
-  revert.binary = ZNUPDAT_BINARY;
-  revert.arguments = {"--revert"};
-  KillAtAnyMoment(revert, converted_, reverted_);
+  KillAtAnyMoment(ProgramWith("", {"--revert"}), converted_, reverted_);
 }
 
 }  // namespace

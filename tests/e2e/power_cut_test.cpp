@@ -249,10 +249,7 @@ TEST_F(PowerCutTest, EveryDataFileIsWholeAfterACutAtAnyMomentOfARun) {
 }
 
 TEST_F(PowerCutTest, EveryDataFileIsWholeAfterACutAtAnyMomentOfARevert) {
-  HeadlessOptions revert;
-  revert.binary = ZNUPDAT_BINARY;
-  revert.arguments = {"--revert"};
-  CutAtRandomMoments(revert, converted_, reverted_);
+  CutAtRandomMoments(ProgramWith("", {"--revert"}), converted_, reverted_);
 }
 
 }  // namespace

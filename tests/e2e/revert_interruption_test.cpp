@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
 #include "support/processes.h"
@@ -38,11 +39,7 @@ struct Caught {
 // Starts a revert, stops it (SIGSTOP) while it turns the large file back, sends the signal and
 // lets it go on. Not caught when the large file was done before the revert could be stopped.
 Caught SignalDuringTheLargeFile(const std::string& directory, int signalNumber) {
-  HeadlessOptions options;
-  options.binary = ZNUPDAT_BINARY;
-  options.directory = directory;
-  options.arguments = {"--revert"};
-  HeadlessRun run = StartHeadless(options);
+  HeadlessRun run = StartHeadless(ProgramWith(directory, {"--revert"}));
   const std::string scratch = directory + "/VUZ.TMP";
   const auto underWay = [&] {
     const std::string output = ReadFileIfAny(run.outputPath);
@@ -133,11 +130,7 @@ TEST(RevertInterruption, ASignalDuringAFileLeavesItInTheNewFormatAndTheFilesBefo
     EXPECT_EQ(ListingOrder(directory.path()).size(), listing.size());
 
     // The next revert finishes the job.
-    HeadlessOptions again;
-    again.binary = ZNUPDAT_BINARY;
-    again.directory = directory.path();
-    again.arguments = {"--revert"};
-    const HeadlessEnd next = RunHeadless(again, 60s);
+    const HeadlessEnd next = RunHeadless(ProgramWith(directory.path(), {"--revert"}), 60s);
     EXPECT_TRUE(next.exited && next.status == 0) << DescribeEnd(next);
     for (const auto& [name, bytes] : old) {
       EXPECT_TRUE(ReadFileBytes(directory / name) == bytes) << name;
