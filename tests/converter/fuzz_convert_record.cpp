@@ -1,6 +1,8 @@
 // Fuzz target for the conversion of one data file: any bytes as an old data file must convert
 // to exactly what the record rule gives (derived independently of the converter), and the
 // result must be recognised as converted whenever it holds a record.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
