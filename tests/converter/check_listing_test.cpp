@@ -2,7 +2,9 @@
 // the program around it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "converter/check_mode.h"
 #include "converter/convert_file.h"
 #include "converter/convert_named_file.h"
+#include "converter/listed_files.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 
@@ -76,6 +79,32 @@ TEST_F(CheckListingTest, EachEntryIsReportedAsARunTreatsIt) {
       << "the check creates nothing";
   EXPECT_TRUE(ReadWholeFile("OLD.LGD") == OldFile(3)) << "and changes nothing";
   chmod("RO.LGD", 0644);
+}
+
+// An entry a run passes over, listed from the directory as a run lists it, says whether it holds
+// data in the old layout: a name that is no DOS name, or a link to such data. A run leaves that
+// data as it is; an entry without such data (new data under a long name, a link that leads
+// nowhere) it skips, and it counts for nothing.
+TEST_F(CheckListingTest, PassedOverEntriesSayWhetherTheirDataStaysInTheOldLayout) {
+  WriteWholeFile("LONGNAME12.LGD", OldFile(3));
+  WriteWholeFile("LONGNEW123.LGD", OldFile(3));
+  ConvertFile("LONGNEW123.LGD");
+  WriteWholeFile("OLD.DAT", OldFile(2));
+  ASSERT_EQ(symlink("OLD.DAT", "LINK.LGD"), 0);
+  ASSERT_EQ(symlink("NOWHERE", "GONE.LGD"), 0);
+  const std::vector<MatchingFile> listing = ListDataFiles();
+  ASSERT_EQ(listing.size(), 4u);
+  EXPECT_EQ(Check(listing), 1);
+  const std::map<std::string, std::string> lines = {
+      {"LONGNAME12.LGD", "LONGNAME12.LGD  not a DOS file name, old format: a run leaves it alone"},
+      {"LINK.LGD", "LINK.LGD      not a regular file, leads to old format: a run leaves it alone"},
+      {"LONGNEW123.LGD", "LONGNEW123.LGD  not a DOS file name: a run skips it"},
+      {"GONE.LGD", "GONE.LGD      not a regular file: a run skips it"}};
+  ASSERT_EQ(lines_.size(), listing.size() + 1);
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    EXPECT_EQ(lines_[i], lines.at(listing[i].name)) << listing[i].name;
+  }
+  EXPECT_EQ(lines_.back(), "Summary: 4 listed, nothing to update, 2 left alone, 2 skipped.");
 }
 
 // The status without a stop: 1 while a file is not in the new layout (one to update, or one left

@@ -377,31 +377,6 @@ TEST_F(CheckModeTest, VerdictIsWhatTheFollowingRunDoesAndTheCheckTouchesNothing)
   }
 }
 
-// An entry a run passes over says whether it holds data in the old layout: a name that is no
-// DOS name, or a link to such data. A run leaves that data as it is; an entry without such data
-// (new data under a long name, a link that leads nowhere) it skips, and it counts for nothing.
-TEST_F(CheckModeTest, PassedOverEntriesSayWhetherTheirDataStaysInTheOldLayout) {
-  WriteFileBytes(directory_ + "/LONGNAME12.LGD", RandomOldLayoutBytes(3 * 117, random_));
-  WriteFileBytes(directory_ + "/LONGNEW123.LGD",
-                 ReferenceConversion(RandomOldLayoutBytes(3 * 117, random_)));
-  WriteFileBytes(directory_ + "/OLD.DAT", RandomOldLayoutBytes(2 * 117, random_));
-  ASSERT_EQ(symlink("OLD.DAT", (directory_ + "/LINK.LGD").c_str()), 0);
-  ASSERT_EQ(symlink("NOWHERE", (directory_ + "/GONE.LGD").c_str()), 0);
-  EntryReport report = RunCheck(directory_);
-  const std::map<std::string, std::string> endings = {
-      {"LONGNAME12.LGD", "not a DOS file name, old format: a run leaves it alone"},
-      {"LINK.LGD", "not a regular file, leads to old format: a run leaves it alone"},
-      {"LONGNEW123.LGD", "not a DOS file name: a run skips it"},
-      {"GONE.LGD", "not a regular file: a run skips it"}};
-  ASSERT_EQ(report.lines.size(), endings.size()) << report.output;
-  for (const EntryLine& line : report.lines) {
-    const std::string& ending = endings.at(line.name);
-    EXPECT_EQ(line.reason, ending) << line.name;
-  }
-  EXPECT_EQ(report.summary, "Summary: 4 listed, nothing to update, 2 left alone, 2 skipped.");
-  EXPECT_EQ(report.status, 1);
-}
-
 // Each length class of an old file: the line tells how many records a run writes and what
 // happens to a trailing piece, and the run then writes exactly that.
 TEST_F(CheckModeTest, OldLayoutLinesTellTheRecordRule) {
