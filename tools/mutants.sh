@@ -111,6 +111,10 @@ mutation whole-again-discard src/converter/startup_dialogue.cpp \
   'if (wholeNow && !whole) DiscardTypedAheadKeys();' \
   'if (wholeNow && !whole) {}' \
   'UnreadableWindow\.KeysWaiting'
+mutation resize-repaint src/platform/terminal.cpp \
+  'if (Active && !Suspended && SignalKeys && !Presenting) RepaintScreenNow();' \
+  'if (false) RepaintScreenNow();' \
+  'SuspendRedraw\.Resize'
 mutation three-quarter-rule src/converter/already_converted.h \
   'return 4 * part >= 3 * whole;' \
   'return 4 * part >= 2 * whole;' \

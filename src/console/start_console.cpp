@@ -42,8 +42,8 @@ std::string TerminalProblem(TerminalStart start) {
 
 void StartConsole() {
   // Handling first: a signal while the terminal is taken over must still give it back.
-  InstallSignalHandling({RestoreTerminalAfterSignal, NoteTerminalResized,
-                         GiveBackTerminalForSuspend, TakeTerminalAfterResume});
+  InstallSignalHandling({RestoreTerminalAfterSignal, TerminalResized, GiveBackTerminalForSuspend,
+                         TakeTerminalAfterResume});
   const TerminalStart start = StartTerminal();
   // Keys typed on a terminal that cannot show the screens would answer prompts nobody sees.
   if (start != TerminalStart::Started && StandardInputIsTerminal()) RefuseTerminal(start);

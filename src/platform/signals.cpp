@@ -128,8 +128,11 @@ sigset_t EndingSignalSet() {
 void Install(int signalNumber, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  // The ending signals wait for each other, so the terminal is restored only once.
+  // The ending signals wait for each other, so the terminal is restored only once; a resize and
+  // a suspension wait for every handler, so that no two draw on the terminal at once.
   action.sa_mask = EndingSignalSet();
+  sigaddset(&action.sa_mask, SIGWINCH);
+  sigaddset(&action.sa_mask, SIGTSTP);
   action.sa_flags = SA_RESTART;
   sigaction(signalNumber, &action, nullptr);
 }

@@ -47,6 +47,9 @@ bool Unicode = false;
 bool AlternateScreen = false;
 std::string PasteOn;
 std::string PasteOff;
+// Set while curses sends the screen: a signal handler then leaves the terminal alone (its bytes
+// would land inside curses' own), and the presentation is made again for what it missed.
+volatile std::sig_atomic_t Presenting = 0;
 // Cleared by the caller while the screen only asks for a key: it is then not left behind.
 volatile std::sig_atomic_t KeepScreen = 1;
 
@@ -232,7 +235,13 @@ bool TerminalActive() {
 }
 
 void ShowScreen() {
-  if (Active) PresentChangedCells();
+  if (!Active) return;
+  // A resize that came while curses was sending is presented at once, for its new size.
+  do {
+    Presenting = 1;
+    PresentChangedCells();
+    Presenting = 0;
+  } while (ResizeNotPresented());
 }
 
 bool QuestionCellsHidden() {
@@ -286,6 +295,13 @@ void TakeTerminalAfterResume() {
   // Work that reads no keys (the conversion) may not show the screen again for a long while: it
   // is drawn here at once. Either way the next ShowScreen draws the whole screen again, at the
   // size the terminal has now.
-  if (SignalKeys) RepaintScreenNow();
   NoteTerminalResized();
+  if (SignalKeys && !Presenting) RepaintScreenNow();
+}
+
+void TerminalResized() {
+  NoteTerminalResized();
+  // As after a suspension: work that reads no keys does not wait for its next line to show the
+  // screen at the new size. A key wait wakes up and draws it itself.
+  if (Active && !Suspended && SignalKeys && !Presenting) RepaintScreenNow();
 }

@@ -50,6 +50,11 @@ bool QuestionCellsHidden();
 // ShowScreen.
 void NoteTerminalResized();
 
+// For the resize signal's handler (async-signal-safe): as NoteTerminalResized, and while work
+// that reads no keys is under way (SetTerminalSignalKeys on), the screen is drawn at the new
+// size at once, whatever that work is doing.
+void TerminalResized();
+
 // For signal handlers (async-signal-safe): gives the terminal back at once without curses,
 // restoring its modes, leaving the alternate screen, printing the last screen's rows (as
 // StopTerminal does) and throwing away unread input.

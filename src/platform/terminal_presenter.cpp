@@ -138,6 +138,29 @@ bool RowHoldsNoText(const std::uint8_t* cells, int row) {
   return true;
 }
 
+// What of the screen a terminal of `lines` x `cols` shows: its first `rows` rows and `columns`
+// columns, and the hint on row `hintRow` (-1: none), which takes the place of that row.
+struct Layout {
+  int rows;
+  int columns;
+  int hintRow;
+};
+
+Layout LayoutFor(int lines, int cols, const std::uint8_t* cells) {
+  Layout layout{ScreenRows, std::min(cols, ScreenColumns), -1};
+  // One row short (80 x 24, the usual size of a terminal window): rows 1 to 24, all the rows
+  // that scroll, are shown as they stand; row 25, which holds nothing but the intro's bottom
+  // edge, is left out. The hint then takes the top row, but only while that row holds no text.
+  if (lines == ScreenRows - 1 && cols >= ScreenColumns) {
+    layout.rows = ScreenRows - 1;
+    if (RowHoldsNoText(cells, 0)) layout.hintRow = 0;
+  } else if (lines < ScreenRows || cols < ScreenColumns) {
+    layout.hintRow = std::min(lines - 1, ScreenRows);
+    layout.rows = layout.hintRow;
+  }
+  return layout;
+}
+
 // Where the hint is on the terminal (-1: nowhere), as last drawn, and the rows and columns of
 // the screen that were drawn then.
 int ShownHintRow = -1;
@@ -159,6 +182,14 @@ bool AreaFits(const Area& area, int rows, int columns, int hintRow) {
   return hintRow < area.top || hintRow > area.bottom;
 }
 
+// The hint's words on a terminal of `cols` columns.
+const char* HintMessage(const Layout& layout, int cols) {
+  if (!HaveQuestion || AreaFits(Question, layout.rows, layout.columns, layout.hintRow))
+    return TooSmallMessage;
+  return cols >= static_cast<int>(sizeof EnlargeToAnswerMessage - 1) ? EnlargeToAnswerMessage
+                                                                     : EnlargeToAnswerShortMessage;
+}
+
 // What RepaintScreenNow sends, prepared while presenting begins because a signal handler can
 // neither ask curses nor the terminal's description: the sequence that puts the cursor at the
 // start of each row, and the one that gives each attribute byte its look.
@@ -166,9 +197,11 @@ struct Sequence {
   char bytes[48];
   std::size_t length = 0;
 };
-std::array<Sequence, ScreenRows> RowStarts;
+std::array<Sequence, ScreenRows + 1> RowStarts;  // the hint may stand on the row below the screen
 std::array<Sequence, 256> AttributeLooks;
 Sequence NormalLook;
+Sequence HintLook;
+Sequence ClearAll;
 bool RepaintPrepared = false;
 
 bool Prepare(Sequence& sequence, const std::string& text) {
@@ -199,7 +232,7 @@ std::string LookSequence(std::uint8_t attribute) {
 
 void PrepareRepaint() {
   RepaintPrepared = false;
-  for (int row = 0; row < ScreenRows; ++row)
+  for (int row = 0; row <= ScreenRows; ++row)
     if (!Prepare(RowStarts[row], TerminfoWithParameters("cup", row, 0)) ||
         RowStarts[row].length == 0)
       return;
@@ -207,6 +240,9 @@ void PrepareRepaint() {
     if (!Prepare(AttributeLooks[attribute], LookSequence(static_cast<std::uint8_t>(attribute))))
       return;
   if (!Prepare(NormalLook, TerminfoString("sgr0"))) return;
+  if (!Prepare(HintLook, TerminfoString("sgr0") + TerminfoString("rev"))) return;
+  // What is left of an earlier size (or the shell's screen) is cleared first.
+  if (!Prepare(ClearAll, TerminfoString("sgr0") + TerminfoString("clear"))) return;
   RepaintPrepared = true;
 }
 
@@ -279,22 +315,11 @@ void StartPresenting(bool unicode, int descriptor) {
 
 void PresentChangedCells() {
   if (ResizePending) TakeNewSize();
-  bool tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
-  // One row short (80 x 24, the usual size of a terminal window): rows 1 to 24, all the rows
-  // that scroll, are shown as they stand; row 25, which holds nothing but the intro's bottom
-  // edge, is left out. The hint then takes the top row, but only while that row holds no text.
-  bool oneRowShort = LINES == ScreenRows - 1 && COLS >= ScreenColumns;
   const std::uint8_t* cells = TextBuffer();
-  int hintRow = -1;
-  int rows = ScreenRows;
-  if (oneRowShort) {
-    rows = ScreenRows - 1;
-    if (RowHoldsNoText(cells, 0)) hintRow = 0;
-  } else if (tooSmall) {
-    hintRow = std::min(LINES - 1, ScreenRows);
-    rows = hintRow;
-  }
-  int columns = std::min(COLS, ScreenColumns);
+  const Layout layout = LayoutFor(LINES, COLS, cells);
+  const int hintRow = layout.hintRow;
+  const int rows = layout.rows;
+  const int columns = layout.columns;
   const bool askToEnlarge = HaveQuestion && !AreaFits(Question, rows, columns, hintRow);
   // The hint came, went or changed its words: every row is drawn again.
   if (hintRow != ShownHintRow || askToEnlarge != ShownAskingToEnlarge) ShownValid = false;
@@ -321,12 +346,7 @@ void PresentChangedCells() {
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     wclrtoeol(stdscr);
     wattr_on(stdscr, A_REVERSE, nullptr);
-    const char* message = TooSmallMessage;
-    if (askToEnlarge)
-      message = COLS >= static_cast<int>(sizeof EnlargeToAnswerMessage - 1)
-                    ? EnlargeToAnswerMessage
-                    : EnlargeToAnswerShortMessage;
-    waddnstr(stdscr, message, COLS);
+    waddnstr(stdscr, HintMessage(layout, COLS), COLS);
     wattr_off(stdscr, A_REVERSE, nullptr);
   }
   ShownHintRow = hintRow;
@@ -351,6 +371,10 @@ void NoteTerminalResized() {
   ResizePending = 1;
 }
 
+bool ResizeNotPresented() {
+  return ResizePending != 0;
+}
+
 void SetQuestionCells(int top, int left, int bottom, int right) {
   HaveQuestion = true;
   Question = Area{top, left, bottom, right};
@@ -370,18 +394,29 @@ void RepaintScreenNow() {
   if (!RepaintPrepared) return;
   winsize size{};
   if (ioctl(Descriptor, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  const int rows = std::min<int>(size.ws_row, ScreenRows);
-  const int columns = std::min<int>(size.ws_col, ScreenColumns);
+  // The rows, the columns and the hint as PresentChangedCells shows them at this size.
   const std::uint8_t* cells = TextBuffer();
-  const int cursorRow = std::min(CursorRow, rows - 1);
-  const int cursorColumn = std::min(CursorColumn, columns - 1);
-  for (int row = 0; row < rows; ++row) {
+  const Layout layout = LayoutFor(size.ws_row, size.ws_col, cells);
+  const int cursorRow = std::min(CursorRow, std::max(layout.rows - 1, 0));
+  const int cursorColumn = std::min(CursorColumn, std::max(layout.columns - 1, 0));
+  AddRepaintBytes(ClearAll.bytes, ClearAll.length);
+  for (int row = 0; row < layout.rows; ++row) {
+    if (row == layout.hintRow) continue;
     // The terminal's bottom right cell is left out: writing it scrolls some terminals.
-    const bool lastCell = row == size.ws_row - 1 && columns == size.ws_col;
-    RepaintRow(cells, row, lastCell ? columns - 1 : columns);
+    const bool lastCell = row == size.ws_row - 1 && layout.columns == size.ws_col;
+    RepaintRow(cells, row, lastCell ? layout.columns - 1 : layout.columns);
+  }
+  if (layout.hintRow >= 0) {
+    const char* message = HintMessage(layout, size.ws_col);
+    std::size_t length = std::strlen(message);
+    std::size_t room = size.ws_col;
+    if (layout.hintRow == size.ws_row - 1) --room;  // not the bottom right cell
+    AddRepaintBytes(RowStarts[layout.hintRow].bytes, RowStarts[layout.hintRow].length);
+    AddRepaintBytes(HintLook.bytes, HintLook.length);
+    AddRepaintBytes(message, std::min(length, room));
   }
   // The cursor's row again up to the cursor, which leaves the cursor where the console has it.
-  RepaintRow(cells, cursorRow, cursorColumn);
+  if (cursorRow != layout.hintRow) RepaintRow(cells, cursorRow, cursorColumn);
   AddRepaintBytes(NormalLook.bytes, NormalLook.length);
   SendRepaintBytes();
 }

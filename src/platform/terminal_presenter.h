@@ -10,6 +10,9 @@ void StartPresenting(bool unicode, int descriptor);
 // Sends the cells that changed since the last call (all after a resize) and places the cursor.
 void PresentChangedCells();
 
+// Whether the terminal's size changed (NoteTerminalResized) since the last presentation.
+bool ResizeNotPresented();
+
 // Whether some cell of the question (SetQuestionCells, terminal.h) is not on the terminal as
 // last presented, or a resize has not been presented yet.
 bool QuestionCellsOffTerminal();
