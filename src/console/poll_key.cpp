@@ -12,17 +12,23 @@ namespace {
 
 constexpr char EscapeCharacter = '\x1b';
 
+// The input is over (its end, or a terminal that is gone): the end the place decides.
+[[noreturn]] void EndOfInput() {
+  const char* line = PlannedEndLine();
+  EndProgram(PlannedEndStatus(), line != nullptr ? line : "");
+}
+
 Text NextKey(bool escapePrefixedIsEscape) {
   ShowScreen();
   if (!StandardInputIsTerminal()) {
     int byte = ReadStandardInputByte();
-    if (byte < 0) EndProgram(PlannedEndStatus());
+    if (byte < 0) EndOfInput();
     if (byte == SuspendKey) return Text();
     return Text(1, static_cast<char>(byte));
   }
   KeyRead key = ReadTerminalKey(PollKeyWaitMilliseconds);
   // A terminal that is gone (hang-up, end of input) ends the run rather than polling forever.
-  if (key.status == KeyReadStatus::Ended) EndProgram(PlannedEndStatus());
+  if (key.status == KeyReadStatus::Ended) EndOfInput();
   if (key.escapePrefixed && escapePrefixedIsEscape) return Text(1, EscapeCharacter);
   if (key.text == Text(1, SuspendKey)) {
     SuspendProcess();

@@ -64,6 +64,7 @@ void ReportNoMemory() {
 int ReportedRunError = 0;
 
 int PlannedStatus = ExitStatusNormal;
+const char* PlannedLine = nullptr;
 // The file's name as a terminal can show it (printable_text.h): up to 255 bytes, 4 each.
 char FailureSubject[1024] = "";
 const char* FailureCause = nullptr;
@@ -190,6 +191,14 @@ void SetPlannedEndStatus(int status) {
 
 int PlannedEndStatus() {
   return PlannedStatus;
+}
+
+void SetPlannedEndLine(const char* line) {
+  PlannedLine = line;
+}
+
+const char* PlannedEndLine() {
+  return PlannedLine;
 }
 
 void SetFailureSubject(std::string_view fileName) {

@@ -47,6 +47,11 @@ void PrepareFatalErrorReport();
 void SetPlannedEndStatus(int status);
 int PlannedEndStatus();
 
+// The last line on standard error of such an end (a literal; nullptr for none, as from the
+// start): at a prompt it tells a script why the run ended although nothing was answered.
+void SetPlannedEndLine(const char* line);
+const char* PlannedEndLine();
+
 // What the last line on standard error names after a failure: the file the run is working on
 // (empty: none), and, when the failing step knows it better than its number says, the cause in
 // plain words (a literal, or nullptr for the words of the number). Both are copied or kept

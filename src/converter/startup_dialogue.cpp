@@ -103,6 +103,10 @@ void StartupDialogue() {
   // Ended here (ESC, a key to get out, the end of the input), the run leaves every file as it
   // was: not done.
   SetPlannedEndStatus(ExitStatusSomethingToUpdate);
+  // A script whose input ends here (standard input /dev/null or a pipe that runs dry) learns
+  // why the run ended.
+  SetPlannedEndLine(
+      "znupdat: the input ended before the update was confirmed; nothing was changed");
   SayNothingChangedOnSignal(true);
   // Ctrl+C, Ctrl+\ and Ctrl+D get the user out at the intro too (any other key goes on).
   if (IsGetOutKey(ShowIntroAndWait())) AbandonRun();
@@ -119,6 +123,7 @@ void StartupDialogue() {
     AbandonRun();
   }
   CloseWindow();
+  SetPlannedEndLine(nullptr);
   KeepLastScreen(true);
   // The window is gone from the terminal before the first file is touched.
   FlushScreen();

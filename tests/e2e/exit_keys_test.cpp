@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -363,6 +364,57 @@ TEST(ExitKeys, KeysFromAPipeKeepTheirOrder) {
     } else {
       files.ExpectUnchanged();
     }
+  }
+}
+
+// Without a terminal, input that ends before the update is confirmed (standard input
+// /dev/null, a pipe that runs dry at the intro or the window) ends the run untouched with
+// status 1, nothing on standard output, and one line on standard error that tells a script why;
+// input that ends at the closing screen, the update done, says nothing more. TERM names a
+// terminal type it knows, as in a user's environment: without a terminal it changes nothing.
+TEST(ExitKeys, InputEndingBeforeTheAnswerIsSaidOnStandardError) {
+  const char* const shellTerminal = std::getenv("TERM");
+  const std::string kept = shellTerminal != nullptr ? shellTerminal : "";
+  setenv("TERM", "xterm", 1);
+  const std::string line =
+      "znupdat: the input ended before the update was confirmed; nothing was changed\n";
+  struct Case {
+    const char* name;
+    bool devNull;
+    std::string keys;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"standard input /dev/null", true, "", false},
+      {"an empty pipe", false, "", false},
+      {"the intro's key only", false, "x", false},
+      {"the answer given, the closing key not", false, "xy", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFiles files;
+    HeadlessOptions options;
+    options.binary = ZNUPDAT_BINARY;
+    options.directory = files.Path();
+    options.inputFromDevNull = c.devNull;
+    options.keys = c.keys;
+    HeadlessEnd end = RunHeadless(options);
+    ASSERT_TRUE(end.exited) << DescribeEnd(end);
+    EXPECT_EQ(end.output, "");
+    if (c.converts) {
+      EXPECT_EQ(end.status, 0);
+      EXPECT_EQ(end.errors, "");
+      files.ExpectConverted();
+    } else {
+      EXPECT_EQ(end.status, AbortedStatus);
+      EXPECT_EQ(end.errors, line);
+      files.ExpectUnchanged();
+    }
+  }
+  if (shellTerminal != nullptr) {
+    setenv("TERM", kept.c_str(), 1);
+  } else {
+    unsetenv("TERM");
   }
 }
 

@@ -50,6 +50,11 @@ constexpr int ExecFailedStatus = 127;
     close(full);
   }
   if (options.output == HeadlessOptions::Output::Closed) close(STDOUT_FILENO);
+  if (options.inputFromDevNull) {
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0) _exit(ExecFailedStatus);
+    close(null);
+  }
   if (options.fileSizeLimit >= 0) {
     // SIGXFSZ as a shell leaves it: a write past the limit kills a program that does not
     // ignore it.

@@ -10,8 +10,9 @@
 
 struct HeadlessOptions {
   std::string binary;
-  std::string directory;  // the working directory
-  std::string keys;       // written to standard input, which then ends
+  std::string directory;          // the working directory
+  std::string keys;               // written to standard input, which then ends
+  bool inputFromDevNull = false;  // standard input /dev/null instead (no keys)
   std::vector<std::string> arguments;
   // When >= 0, the child drops to this user and group before exec, and runs a copy of the
   // binary when the binary is out of that user's reach (see support/reachable_binary.h).
