@@ -266,15 +266,22 @@ void CloseRecordFilesAhead() {
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, OpenRefusal& why,
                               CallSite where) {
   CheckOpenArguments(fileNumber, name, recordLength, where);
-  std::string path = ResolvePath(name);
+  // The name as it is spelt first: only when no entry is spelt so is the directory searched
+  // for one of another letter case (ResolvePath), so that an existing entry costs no look of
+  // its own before its opening.
+  std::string path = PathOfDosName(name);
   FileHandle handle = -1;
   FileIdentity atOpen;
-  if (TakeFileOpenedAhead(path, handle, atOpen)) {
-    why = OpenRefusal::None;
-    RememberOpenedRecordFile(fileNumber, handle, recordLength, path, atOpen);
-    return 0;
+  FileError error = FileError::NotFound;
+  for (int attempt = 0; attempt < 2 && error == FileError::NotFound; ++attempt) {
+    if (attempt == 1) path = ResolvePath(name);
+    if (TakeFileOpenedAhead(path, handle, atOpen)) {
+      why = OpenRefusal::None;
+      RememberOpenedRecordFile(fileNumber, handle, recordLength, path, atOpen);
+      return 0;
+    }
+    error = OpenOrdinaryFileForReading(path, handle, &atOpen);
   }
-  FileError error = OpenOrdinaryFileForReading(path, handle, &atOpen);
   why = RefusalOf(error);
   if (error == FileError::NotFound) return RunErrorFileNotFound;
   if (error != FileError::None) return OpenRunError(error);
