@@ -260,7 +260,8 @@ TEST(ExitKeys, GetOutKeysTypedBeforeTheConversionBeginsStopItBeforeTheFirstFile)
     SCOPED_TRACE(key.name);
     for (int attempt = 1;; ++attempt) {
       DataFiles files({{"A.LGD", 20}});
-      for (int i = 0; i < 20000; ++i) {
+      // Entries the run's one listing reads past after it has taken its lock.
+      for (int i = 0; i < 60000; ++i) {
         char name[24];
         std::snprintf(name, sizeof name, "/F%05d.TXT", i);
         WriteFileBytes(files.Path() + name, "");

@@ -55,14 +55,13 @@ TEST(HeadlessSignals, AnEndingSignalBeforeTheConversionRemovesTheLockFile) {
   std::mt19937 random(TestSeed());
   const std::string old = RandomOldLayoutBytes(117 * 4, random);
   WriteFileBytes(directory + "/A.LGD", old);
-  // Entries the run must read past in its listing, between taking its lock and converting.
+  // Entries the run lists between taking its lock and converting, each one's status read:
+  // links named like data files, which lead nowhere (and which it would pass over).
   constexpr int Others = 60000;
   for (int i = 0; i < Others; ++i) {
     char name[24];
-    std::snprintf(name, sizeof name, "/F%05d.TXT", i);
-    const int fd = open((directory + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    std::snprintf(name, sizeof name, "/L%05d.LGD", i);
+    ASSERT_EQ(symlink("NOWHERE", (directory + name).c_str()), 0);
   }
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
