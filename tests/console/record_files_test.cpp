@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "console/record_files_table.h"
 #include "console/run_error.h"
+#include "platform/file_openers.h"
+#include "platform/system_calls.h"
 #include "support/open_record_file.h"
 #include "support/report_pattern.h"
 #include "support/test_files.h"
@@ -149,6 +153,46 @@ TEST_F(DataRecordFiles, AViewReadsTheOpenFileAndGoesWithIt) {
   EXPECT_EQ(taken.exitStatus, RunErrorFileAlreadyOpen);
   ChildResult notOpen = RunInChild([] { ViewRecordFile(4, 9, 10); });
   EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
+}
+
+// Files opened ahead of their turn: as many as watches can be had (here two), each taken at its
+// turn while its name still holds it, its watch on from its opening and the one look made once
+// every watch began; one that another file was saved over since, and one not opened ahead, are
+// opened at their turn.
+int WatchesGranted = 0;
+TEST_F(DataRecordFiles, FilesOpenedAheadAreTakenWhileTheirNamesHoldThem) {
+  for (const char* name : {"A.LGD", "B.LGD", "C.LGD", "D.LGD"}) {
+    WriteWholeFile(name, std::string(1, name[0]) + "-old");
+  }
+  WatchesGranted = 0;
+  FileCalls.inotify_add_watch = [](int queue, const char* path, uint32_t mask) {
+    if (++WatchesGranted > 2) return errno = ENOSPC, -1;
+    return SystemFileCalls.inotify_add_watch(queue, path, mask);
+  };
+  const std::size_t taken = OpenRecordFilesAhead({"A.LGD", "B.LGD", "C.LGD", "D.LGD"});
+  FileCalls = SystemFileCalls;
+  EXPECT_EQ(taken, 2u) << "the names after the last watch had are left to be tried again";
+  WriteWholeFile("NEWER", "B-new");
+  ASSERT_EQ(rename("NEWER", "B.LGD"), 0);
+  const struct {
+    const char* name;
+    const char* content;
+    bool takenAhead;
+  } cases[] = {
+      {"A.LGD", "A-old", true},
+      {"B.LGD", "B-new", false},
+      {"C.LGD", "C-old", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenExistingRecordFile(1, c.name, 1);
+    EXPECT_EQ(UnheldSinceWatchBegan(OpenRecordFileEntry(1, CallSite::Current()).handle),
+              c.takenAhead);
+    std::string bytes(5, '\xAA');
+    ReadRecords(1, 1, bytes.data(), 5);
+    EXPECT_EQ(bytes, c.content);
+    CloseFile(1);
+  }
 }
 
 // A name reaches the existing file whatever its letter case, an exact match first; no second

@@ -310,4 +310,31 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
   EXPECT_EQ(DirectoryNames(directory_.path()), names) << "no scratch file left";
 }
 
+// More files than the run may hold descriptors for ahead of their turn: with a descriptor limit
+// of 96 (the files ahead keep half of what is left once the run has 64 for itself), 200 files
+// are opened ahead a few at a time, and every one is converted.
+TEST_F(NoLeaseOpenersTest, FewDescriptorsOpenFewerFilesAheadAndEveryFileIsConverted) {
+  if (!Quietly("command -v prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  std::mt19937 random(TestSeed());
+  const int count = 200;
+  std::vector<std::string> olds;
+  for (int i = 0; i < count; ++i) {
+    olds.push_back(RandomOldLayoutBytes(117 * (1 + i % 7), random));
+    const std::string path = directory_ / ("F" + std::to_string(i) + ".LGD");
+    WriteFileBytes(path, olds.back());
+    ASSERT_EQ(chown(path.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  }
+  HeadlessOptions program = ProgramIn(directory_.path());
+  program.binary = "/usr/bin/prlimit";
+  program.arguments = {"--nofile=96", "/usr/bin/setpriv", "--bounding-set=-lease", ZNUPDAT_BINARY};
+  HeadlessRun run = StartHeadless(program);
+  HeadlessEnd end = WaitHeadless(run, 60s);
+  EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE("F" + std::to_string(i));
+    EXPECT_TRUE(ReadFileBytes(directory_ / ("F" + std::to_string(i) + ".LGD")) ==
+                ReferenceConversion(olds[i]));
+  }
+}
+
 }  // namespace
