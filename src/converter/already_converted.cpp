@@ -71,19 +71,13 @@ bool TornLoneRecord(const char* bytes, std::int64_t length) {
   return HoldsItsDayNumber(*reinterpret_cast<const LogRecordNew*>(bytes), days);
 }
 
-// The records holding their own day number that an old file of `records` 164-byte pieces can
-// show by chance: a piece's two bytes at 117-118 spell what its bytes 8-15 give about once in
-// 65536 pieces; allowed eight times that, and one.
-constexpr std::int64_t ChanceMatches(std::int64_t records) {
-  return 1 + records / 8192;
-}
-
 // Whether the records after the first hold dates in the first one's form where the new layout
 // holds them: two at least, and a quarter of them. In an old file those bytes are a stretch of
 // other fields, which holds such a date at a few of the 117 places it falls on at most.
 bool DatedAsNewRecords(const DataFileVerdict& counts) {
   const std::int64_t after = counts.recordsChecked - 1;
-  return counts.datedRecords >= 2 && 4 * counts.datedRecords >= after;
+  return counts.datedRecords >= DatedRecordsAgainstOld &&
+         AtLeastAQuarter(counts.datedRecords, after);
 }
 
 // The verdict from the counts of a file of three whole records or more; see the header for why
@@ -99,10 +93,6 @@ DataFileLayout LayoutOfCounts(const DataFileVerdict& counts) {
   bool tornEnd = counts.length % static_cast<std::int64_t>(LogRecordNewSize) != 0;
   return tornEnd ? DataFileLayout::NewLayoutTornEnd : DataFileLayout::NewLayout;
 }
-
-// Files shorter than this hold at most two whole records: they are weighed by LayoutOfShortFile.
-constexpr std::int64_t ShortFileLength = 3 * static_cast<std::int64_t>(LogRecordNewSize);
-constexpr std::int32_t ShortFileRecords = 3;
 
 // What the date fields of an old-layout reading hold, past the first record: those that lie
 // whole inside the file, those of them that read as dates, and those that are dates written in
@@ -142,10 +132,6 @@ bool DatedWhereNewRecordsAre(const char* bytes, std::int64_t length) {
   }
   return false;
 }
-
-// The old-layout date fields that outweigh one matching record of two: an old file's three
-// next records dated as its first one (and no date where the second new record holds it).
-constexpr std::int64_t DatesOutweighingAChanceMatch = 3;
 
 // The layout of a file of one or two whole 164-byte records (verdict.length and wholeRecords
 // set), whose bytes are given, zero bytes after its end; counts the records into verdict as
@@ -241,7 +227,7 @@ void RecogniseAppendedOldRecords(int fileNumber, DataFileVerdict& verdict) {
   const auto quartersDated = [&](std::int64_t newRecords) {
     const std::int64_t dates = OldRecordsWithDates(fileNumber, newRecords * newSize, length);
     const std::int64_t oldRecords = (length - newRecords * newSize) / oldSize;
-    return AtLeastThreeQuarters(dates, oldRecords) ? 3 : 4 * dates >= oldRecords ? 1 : 0;
+    return AtLeastThreeQuarters(dates, oldRecords) ? 3 : AtLeastAQuarter(dates, oldRecords) ? 1 : 0;
   };
   std::int64_t newRecords = 0;
   int quarters = 0;

@@ -82,6 +82,7 @@
 #include <cstdint>
 
 #include "console/texts.h"
+#include "converter/layout_rules.h"
 
 enum class DataFileLayout {
   OldLayout,         // convert it
@@ -150,17 +151,6 @@ enum class StopWhenAsked { No, Yes };
 // block under way, and the verdict is cut short: a run's stop does not wait for the end of a
 // large file in the new layout.
 DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop = StopWhenAsked::No);
-
-// The classification reads a file in blocks of this many records: the first one decides a
-// longer file that it shows to be old.
-constexpr std::int32_t RecordsPerLayoutBlock = 2048;
-
-// The rule of the layouts' witnesses: `part` of `whole` records is at least three quarters of
-// them. What calls a file new, old records appended to a new file old, a block new enough to be
-// turned back while it is counted, and a scratch file a conversion's.
-constexpr bool AtLeastThreeQuarters(std::int64_t part, std::int64_t whole) {
-  return 4 * part >= 3 * whole;
-}
 
 // Adds to recordsChecked, matchingRecords and recordsWithAddedText of `counts` what `count`
 // consecutive whole 164-byte records show, counted as ClassifyOpenDataFile counts them, for a

@@ -37,6 +37,11 @@ constexpr RecordField AddedTextField = {119, 45};
 
 constexpr std::size_t LogRecordNewSize = 164;
 
+// The whole new-layout records of a file of `length` bytes; a trailing piece is no record.
+constexpr std::int64_t NewRecordCountOfLength(std::int64_t length) {
+  return length / static_cast<std::int64_t>(LogRecordNewSize);
+}
+
 struct LogRecordOld {
   char bytes[LogRecordOldSize];
 };

@@ -7,6 +7,7 @@
 #include "console/run_error.h"
 #include "converter/convert_file.h"
 #include "converter/data_file_replacement.h"
+#include "converter/layout_rules.h"
 #include "converter/log_records.h"
 #include "replacement/record_transform.h"
 #include "replacement/replacement_bars.h"
@@ -21,10 +22,6 @@ void RevertRecords(const char* converted, char* old, std::int32_t count) {
     std::memcpy(old + static_cast<std::size_t>(i) * LogRecordOldSize,
                 converted + static_cast<std::size_t>(i) * LogRecordNewSize, LogRecordOldSize);
   }
-}
-
-constexpr std::int64_t NewRecordCountOfLength(std::int64_t length) {
-  return length / static_cast<std::int64_t>(LogRecordNewSize);
 }
 
 // What the turning back counts of the records it reads: those that hold their own day number,
