@@ -103,6 +103,14 @@ mutation leftover-rule src/converter/leftover_content.cpp \
   'if (HeldByADataFile(JudgedFileNumber)) {' \
   'if (true) {' \
   'Leftover|SharedDirectoryTest'
+mutation leftover-of-appended-records src/converter/leftover_content.cpp \
+  'if (dataLayout.layout == DataFileLayout::NewLayoutOldAppended) {' \
+  'if (false) {' \
+  'LeftoverContent|AppendedRecordsStops'
+mutation checksum-chunks-of-two-parts src/replacement/record_transform.cpp \
+  'if (parts.size() == 1) return ContentChunks{0, 1, chunk(parts[0])};' \
+  'if (true) return ContentChunks{0, 1, chunk(parts[0])};' \
+  'RecordTransformTest|FuseViewTest'
 mutation type-ahead-discard src/converter/startup_dialogue.cpp \
   'if (whole) DiscardTypedAheadKeys();' \
   'if (whole) {}' \

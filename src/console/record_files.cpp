@@ -410,5 +410,48 @@ void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t re
   if (t.runError == 0) DropCachedRange(t.file->handle, t.position, t.bytes);
 }
 
+namespace {
+
+// The open entry of a byte transfer, or nullptr with its RunError.
+const RecordFileEntry* CheckBytesTransfer(int fileNumber, std::uint64_t position, int& runError) {
+  runError = 0;
+  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
+    runError = RunErrorBadFileNumber;
+    return nullptr;
+  }
+  if (position >= PositionLimit) {
+    runError = RunErrorBadRecordNumber;
+    return nullptr;
+  }
+  return &OpenFiles[fileNumber];
+}
+
+}  // namespace
+
+int ReadBytesOrError(int fileNumber, std::uint64_t position, char* buffer, std::size_t bytes) {
+  int runError = 0;
+  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
+  return file == nullptr ? runError : ReadBytesAt(*file, position, buffer, bytes);
+}
+
+int WriteBytesOrError(int fileNumber, std::uint64_t position, const char* buffer,
+                      std::size_t bytes) {
+  int runError = 0;
+  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
+  return file == nullptr ? runError : WriteBytesAt(*file, position, buffer, bytes);
+}
+
+void StartBytesWriteback(int fileNumber, std::uint64_t position, std::uint64_t bytes) {
+  int runError = 0;
+  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
+  if (file != nullptr) StartWriteback(file->handle, position, bytes);
+}
+
+void ForgetBytesRead(int fileNumber, std::uint64_t position, std::uint64_t bytes) {
+  int runError = 0;
+  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
+  if (file != nullptr) DropCachedRange(file->handle, position, bytes);
+}
+
 // Every end of the program closes the files still open.
 [[maybe_unused]] const bool ClosingAtTheEnd = RegisterEndStep(EndStage::CloseFiles, CloseAllFiles);

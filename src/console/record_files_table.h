@@ -34,6 +34,7 @@ struct RecordFileEntry {
   // A second view of another number's open file (ViewRecordFile): its handle is that number's,
   // closed with it, never by the view.
   bool view = false;
+  ContentChunks contentChunks{};  // the chunks the checksum was added up in
 };
 
 // The entry of an open file number; any other number ends the run with 52.
@@ -80,3 +81,12 @@ void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_
 // The records firstRecord to firstRecord + recordCount - 1 have been read for the last time:
 // their cached pages may go. A hint only, as StartRecordsWriteback.
 void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);
+
+// The same four at a byte position rather than a record number, for runs of records of another
+// length than the file's (a converted file with old records appended holds both lengths): `bytes`
+// bytes from byte `position`, which must lie below the position limit (63 otherwise).
+int ReadBytesOrError(int fileNumber, std::uint64_t position, char* buffer, std::size_t bytes);
+int WriteBytesOrError(int fileNumber, std::uint64_t position, const char* buffer,
+                      std::size_t bytes);
+void StartBytesWriteback(int fileNumber, std::uint64_t position, std::uint64_t bytes);
+void ForgetBytesRead(int fileNumber, std::uint64_t position, std::uint64_t bytes);

@@ -1,6 +1,7 @@
 #include "converter/data_file_replacement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -20,74 +21,21 @@ namespace {
 constexpr int DataFileNumber = 1;
 constexpr int ScratchFileNumber = 2;
 
-// Reads the data file's bytes at any offset: a second handle on it with a record length of one
-// byte.
-constexpr int ByteViewFileNumber = 5;
-constexpr std::int32_t RecordsPerPiece = 2048;
-
-// The target records of a file split at direction.boundary (see Direction): first the new
-// layout's records, then the old layout's, each part copied when it is in the target's layout
-// and turned by the record function when it is not. Stops, as the transform does, after the
-// piece under way when a stop is asked for or another program opens the data file.
-TransformOutcome FillSplitFile(const Direction& direction, int data, std::int64_t length) {
-  const auto newSize = static_cast<std::int64_t>(LogRecordNewSize);
-  const auto oldSize = static_cast<std::int64_t>(LogRecordOldSize);
-  struct Part {
-    std::int64_t start;    // the part's first byte in the data file
-    std::int64_t records;  // its records, of recordSize bytes
-    std::int64_t recordSize;
+// The parts of a file split at direction.boundary (see Direction): first the new layout's
+// records, then the old layout's, each part copied when it is in the target's layout and turned
+// by the record function when it is not.
+std::array<TransformPart, 2> SplitFileParts(const Direction& direction, std::int64_t length) {
+  const auto newSize = static_cast<int>(LogRecordNewSize);
+  const auto oldSize = static_cast<int>(LogRecordOldSize);
+  const std::int64_t newRecords = direction.boundary / newSize;
+  const std::int64_t oldRecords = (length - direction.boundary) / oldSize;
+  const auto turnedOrCopied = [&](int sourceLength) {
+    return sourceLength == direction.targetLength ? nullptr : &direction.transform;
   };
-  const Part parts[] = {{0, direction.boundary / newSize, newSize},
-                        {direction.boundary, (length - direction.boundary) / oldSize, oldSize}};
-  DuplicateRecordFile(ByteViewFileNumber, data, 1);
-  static std::vector<char> source;
-  static std::vector<char> target;
-  source.resize(static_cast<std::size_t>(RecordsPerPiece * newSize));
-  target.resize(static_cast<std::size_t>(RecordsPerPiece * newSize));
-  const auto targetLength = static_cast<std::size_t>(direction.targetLength);
-  TransformOutcome outcome;
-  std::int64_t written = 0;  // target records
-  for (const Part& part : parts) {
-    const bool copied = part.recordSize == direction.targetLength;
-    for (std::int64_t done = 0; done < part.records && outcome.end == TransformEnd::Complete;) {
-      const auto count =
-          static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerPiece, part.records - done));
-      const auto bytes = static_cast<std::int32_t>(count * part.recordSize);
-      const std::int64_t at = part.start + done * part.recordSize;
-      int error = ReadRecordsOrError(ByteViewFileNumber, static_cast<RecordNumber>(at + 1),
-                                     source.data(), bytes);
-      const char* records = source.data();
-      if (error == 0 && !copied) {
-        for (std::int32_t r = 0; r < count; ++r) {
-          char* record = target.data() + static_cast<std::size_t>(r) * targetLength;
-          if (direction.transform.targetStart.empty()) {
-            std::memset(record, 0, targetLength);
-          } else {
-            std::memcpy(record, direction.transform.targetStart.data(), targetLength);
-          }
-        }
-        direction.transform.records(source.data(), target.data(), count);
-        records = target.data();
-      }
-      if (error == 0) {
-        error = WriteRecordsOrError(ScratchFileNumber, static_cast<RecordNumber>(written + 1),
-                                    records, count);
-      }
-      if (error != 0) {
-        outcome.end = TransformEnd::Failed;
-        outcome.runError = error;
-        outcome.where = CallSite::Current();
-      } else if (!DataFileWatchHeld(data)) {
-        outcome.end = TransformEnd::OpenedElsewhere;
-      } else if (InterruptingSignal() != 0) {
-        outcome.end = TransformEnd::Stopped;
-      }
-      done += count;
-      written += count;
-    }
-  }
-  CloseFile(ByteViewFileNumber);
-  return outcome;
+  const int newTarget = direction.targetLength == newSize ? newSize : oldSize;
+  return {TransformPart{0, 0, newSize, newTarget, newRecords, turnedOrCopied(newSize)},
+          TransformPart{direction.boundary, newRecords * newTarget, oldSize, direction.targetLength,
+                        oldRecords, turnedOrCopied(oldSize)}};
 }
 
 ReplacementEnd ReplaceWatchedDataFile(const Direction& direction, int data) {
@@ -110,7 +58,8 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction, int data) {
     transform.runError = error;
     transform.where = CallSite::Current();
   } else if (direction.boundary > 0) {
-    transform = FillSplitFile(direction, data, length);
+    const std::array<TransformPart, 2> parts = SplitFileParts(direction, length);
+    transform = TryTransformParts(data, ScratchFileNumber, parts);
   } else {
     transform = TryTransformRecords(data, ScratchFileNumber, recordCount, direction.transform);
   }

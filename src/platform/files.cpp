@@ -220,17 +220,50 @@ std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t 
 
 namespace {
 
-// ChunkChecksum summed over chunks first .. end - 1 (or to the end of the file).
-FileError SumOfChunks(FileHandle handle, std::size_t chunkBytes, std::uint64_t first,
+// ChunkChecksum summed over chunks first .. end - 1 of chunkBytes from byte `start` (or to
+// byte `limit`, or to the end of the file), numbered from indexBase.
+FileError SumOfChunks(FileHandle handle, std::uint64_t start, std::uint64_t limit,
+                      std::size_t chunkBytes, std::uint64_t indexBase, std::uint64_t first,
                       std::uint64_t end, std::uint64_t& sum) {
   std::vector<char> chunk(chunkBytes);
   sum = 0;
   for (std::uint64_t index = first; index < end; ++index) {
+    const std::uint64_t at = start + index * chunkBytes;
+    if (at >= limit) break;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes, limit - at));
     std::size_t got = 0;
-    FileError error = ReadFileAt(handle, index * chunkBytes, chunk.data(), chunkBytes, got);
+    FileError error = ReadFileAt(handle, at, chunk.data(), want, got);
     if (error != FileError::None) return error;
-    if (got > 0) sum += ChunkChecksum(chunk.data(), got, index);
+    if (got > 0) sum += ChunkChecksum(chunk.data(), got, indexBase + index);
     if (got < chunkBytes) break;
+  }
+  return FileError::None;
+}
+
+// The chunks of bytes start to limit (or to the end of the file, which may have grown since its
+// size was taken as `size`), numbered from indexBase, summed by up to `readers` threads.
+FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limit,
+                      std::size_t chunkBytes, std::uint64_t indexBase, std::int64_t size,
+                      int readers, std::uint64_t& sum) {
+  const std::uint64_t bytes =
+      std::min<std::uint64_t>(limit,
+                              std::max<std::uint64_t>(static_cast<std::uint64_t>(size), start)) -
+      start;
+  // The chunks there now, and one more: a file grown meanwhile is read to its end (or limit).
+  const std::uint64_t chunks = bytes / chunkBytes + 1;
+  readers = static_cast<int>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readers), 1,
+                                                       std::min<std::uint64_t>(4, chunks)));
+  std::uint64_t sums[4] = {};
+  FileError errors[4] = {};
+  RunOnWorkerThreads(readers, [&](int r) {
+    const std::uint64_t first = chunks * r / readers;
+    const std::uint64_t end = r + 1 == readers ? UINT64_MAX : chunks * (r + 1) / readers;
+    errors[r] = SumOfChunks(handle, start, limit, chunkBytes, indexBase, first, end, sums[r]);
+  });
+  sum = 0;
+  for (int r = 0; r < readers; ++r) {
+    if (errors[r] != FileError::None) return errors[r];
+    sum += sums[r];
   }
   return FileError::None;
 }
@@ -239,26 +272,27 @@ FileError SumOfChunks(FileHandle handle, std::size_t chunkBytes, std::uint64_t f
 
 FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes, std::uint64_t& checksum,
                                  int readers) {
-  chunkBytes = std::max<std::size_t>(chunkBytes, 1);
+  return ChunkedContentChecksum(handle, ContentChunks{0, 1, chunkBytes}, checksum, readers);
+}
+
+FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
+                                 std::uint64_t& checksum, int readers) {
+  const std::size_t firstBytes = std::max<std::size_t>(chunks.firstChunkBytes, 1);
+  const std::size_t chunkBytes = std::max<std::size_t>(chunks.chunkBytes, 1);
   std::int64_t size = 0;
   if (FileError error = FileHandleSize(handle, size); error != FileError::None) return error;
-  // The chunks the file has now, and one more: a file grown meanwhile is read to its end.
-  const std::uint64_t chunks = static_cast<std::uint64_t>(size) / chunkBytes + 1;
-  readers = static_cast<int>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readers), 1,
-                                                       std::min<std::uint64_t>(4, chunks)));
-  std::uint64_t sums[4] = {};
-  FileError errors[4] = {};
-  RunOnWorkerThreads(readers, [&](int r) {
-    const std::uint64_t first = chunks * r / readers;
-    const std::uint64_t end = r + 1 == readers ? UINT64_MAX : chunks * (r + 1) / readers;
-    errors[r] = SumOfChunks(handle, chunkBytes, first, end, sums[r]);
-  });
-  std::uint64_t sum = 0;
-  for (int r = 0; r < readers; ++r) {
-    if (errors[r] != FileError::None) return errors[r];
-    sum += sums[r];
+  std::uint64_t before = 0;
+  if (chunks.splitAt > 0) {
+    FileError error = SumOfRegion(handle, 0, chunks.splitAt, firstBytes, 0, size, readers, before);
+    if (error != FileError::None) return error;
   }
-  checksum = sum;
+  // The chunks before the split, as many as whole or part chunks of firstBytes cover it.
+  const std::uint64_t indexBase = (chunks.splitAt + firstBytes - 1) / firstBytes;
+  std::uint64_t after = 0;
+  FileError error =
+      SumOfRegion(handle, chunks.splitAt, UINT64_MAX, chunkBytes, indexBase, size, readers, after);
+  if (error != FileError::None) return error;
+  checksum = before + after;
   return FileError::None;
 }
 

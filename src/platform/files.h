@@ -93,6 +93,20 @@ std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t 
 FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes, std::uint64_t& checksum,
                                  int readers = 1);
 
+// Chunks of two sizes, for a file made of two parts with records of different lengths: chunks
+// of firstChunkBytes from the start up to byte splitAt (the last of them ending there, shorter),
+// then chunks of chunkBytes from splitAt to the end, numbered on in file order. With splitAt 0,
+// chunks of chunkBytes throughout, as above.
+struct ContentChunks {
+  std::uint64_t splitAt = 0;
+  std::size_t firstChunkBytes = 1;
+  std::size_t chunkBytes = 1;
+};
+
+// The sum of ChunkChecksum over the file's chunks as `chunks` cuts it, as above.
+FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
+                                 std::uint64_t& checksum, int readers = 1);
+
 // Reads up to count bytes at offset; got is less than count only at the end of the file.
 FileError ReadFileAt(FileHandle handle, std::uint64_t offset, char* bytes, std::size_t count,
                      std::size_t& got);

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "console/call_site.h"
@@ -72,6 +74,30 @@ struct TransformOutcome {
 TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
                                      std::int64_t recordCount, const RecordTransform& transform,
                                      CallSite where = CallSite::Current());
+
+// A run of records of a transform at given byte positions: `records` source records of
+// sourceLength bytes from byte sourceStart of the source, each turned by `transform` into a
+// target record of targetLength bytes from byte targetStart of the target; without a transform
+// copied as they are (the two lengths the same).
+struct TransformPart {
+  std::int64_t sourceStart = 0;
+  std::int64_t targetStart = 0;
+  int sourceLength = 0;
+  int targetLength = 0;
+  std::int64_t records = 0;
+  const RecordTransform* transform = nullptr;
+};
+constexpr std::size_t MostTransformParts = 2;
+
+// As TryTransformRecords, for a source made of parts whose records differ in length (a
+// converted file with old records appended: its new records, then the old ones), the parts one
+// after the other from the start of both files, each part's records turned (or copied) into
+// those of its target part. The blocks of every part are shared out over the workers alike.
+// Where the watch compares the source's content, the checksum is added up in chunks of each
+// part's blocks (ContentChunks: from the second part's start on, chunks of its blocks).
+TransformOutcome TryTransformParts(int sourceFileNumber, int targetFileNumber,
+                                   std::span<const TransformPart> parts,
+                                   CallSite where = CallSite::Current());
 
 // The most records of one transfer, the block size of the transform.
 constexpr std::int32_t RecordsPerTransfer = 8192;

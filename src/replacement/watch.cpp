@@ -14,14 +14,13 @@ namespace {
 // A lease was refused on a file here for another reason than another program writing it.
 bool LeaseRefused = false;
 
-// The checksum of the file's content (ChunkedContentChecksum, in the chunks the transform adds
-// up), read through a new opening of it where the kernel cannot vouch for the openers: there a
-// second reading through the same handle may be answered from what was read before (FUSE keeps
+// The checksum of the file's content (ChunkedContentChecksum, in the chunks the transform added
+// it up in), read through a new opening of it where the kernel cannot vouch for the openers: there
+// a second reading through the same handle may be answered from what was read before (FUSE keeps
 // the pages a view read; a FUSE FAT daemon gives back zero bytes where its handle has already
 // read), and only a new opening reads the file as it is.
-FileError ContentChecksum(FileHandle handle, bool openersUnseen, int recordLength,
+FileError ContentChecksum(FileHandle handle, bool openersUnseen, const ContentChunks& chunk,
                           std::uint64_t& checksum) {
-  const auto chunk = static_cast<std::size_t>(ContentChunkBytes(recordLength));
   // Read by as many threads as the transform's workers, where they may work at once.
   const int readers = ParallelWritesSafe(handle) ? AvailableProcessors() : 1;
   if (!openersUnseen) return ChunkedContentChecksum(handle, chunk, checksum, readers);
@@ -118,7 +117,7 @@ bool DataFileContentUnchanged(const RecordFileEntry& data) {
   if (!data.contentChecked) return true;
   std::uint64_t now = 0;
   if (!data.contentChecksumTaken) return false;
-  return ContentChecksum(data.handle, !KernelSeesEveryOpener(data.handle), data.recordLength,
+  return ContentChecksum(data.handle, !KernelSeesEveryOpener(data.handle), data.contentChunks,
                          now) == FileError::None &&
          now == data.contentChecksum;
 }

@@ -100,6 +100,57 @@ TEST_F(FuseViewTest, AnEditByTheRealPathDuringTheConversionIsNeverLost) {
   EXPECT_TRUE(caught) << "the run ended before the edit could be made";
 }
 
+// A converted file to which an old logbook program appended old records, through the view: the
+// content read is compared before the replacement in the chunks of both its parts, so the run
+// converts the appended records and the revert turns the new ones back as anywhere else, and an
+// edit by the real path in the appended records during the conversion is still never lost.
+TEST_F(FuseViewTest, AConvertedFileWithOldRecordsAppendedIsUpdatedAndTurnedBack) {
+  std::mt19937 random(TestSeed());
+  const std::string kept = ReferenceConversion(RandomOldLayoutBytes(117 * 60000, random));
+  const std::string bytes = WithOldRecordsAppended(kept, RandomOldLayoutBytes(117 * 60000, random));
+  const std::string appended = bytes.substr(kept.size());
+  const std::string data = real_ + "/LOG.LGD";
+  for (const bool revert : {false, true}) {
+    SCOPED_TRACE(revert ? "--revert" : "a run");
+    WriteFileBytes(data, bytes);
+    HeadlessOptions options = ProgramIn(view_);
+    if (revert) options.arguments = {"--revert"};
+    const HeadlessEnd end = RunHeadless(options, 60s);
+    EXPECT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    EXPECT_TRUE(ReadFileBytes(data) ==
+                (revert ? ReferenceRevert(kept) + appended : kept + ReferenceConversion(appended)));
+    EXPECT_EQ(DirectoryNames(real_), (std::vector<std::string>{"LOG.LGD"}));
+  }
+  std::string edited = bytes;
+  const std::string edit = "EDITED BY THE LOGBOOK";
+  const std::size_t at = kept.size() + 117 * 50000 + 72;
+  edited.replace(at, edit.size(), edit);
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    WriteFileBytes(data, bytes);
+    const int logbook = open(data.c_str(), O_RDWR);
+    ASSERT_GE(logbook, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(logbook, &before), 0);
+    HeadlessRun run = StartHeadless(ProgramIn(view_));
+    while (!FileExists(real_ + "/VUZ.TMP") && HeadlessRunning(run)) {
+    }
+    caught =
+        HeadlessRunning(run) && pwrite(logbook, edit.data(), edit.size(), static_cast<off_t>(at)) ==
+                                    static_cast<ssize_t>(edit.size());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    futimens(logbook, times);
+    HeadlessEnd end = WaitHeadless(run, 60s);
+    close(logbook);
+    if (!caught) continue;
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
+    EXPECT_TRUE(ReadFileBytes(data) == edited) << "the edit is in the data file";
+    EXPECT_EQ(DirectoryNames(real_), (std::vector<std::string>{"LOG.LGD"}));
+  }
+  EXPECT_TRUE(caught) << "the run ended before the edit could be made";
+}
+
 TEST_F(FuseViewTest, TheCheckSaysAProgramThatHasTheFileOpenElsewhereCannotBeSeen) {
   std::mt19937 random(TestSeed());
   WriteFileBytes(real_ + "/LOG.LGD", RandomOldLayoutBytes(117 * 3, random));

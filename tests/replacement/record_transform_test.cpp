@@ -350,3 +350,100 @@ TEST_F(RecordTransformTest, TheContentChecksumAddedUpFromTheBlocksIsTheWholeFile
 }
 
 }  // namespace
+
+namespace {
+
+// A source of two parts whose records differ in length, as a converted file with old records
+// appended is: each part's records copied or turned into its target part's at every block and
+// worker boundary, in both directions (the new records kept and the old ones turned, and the
+// other way round), a piece after the last record included. Where the watch compares the
+// content, the checksum the workers add up is the one that reading the file again in the
+// chunks of the two parts gives.
+TEST_F(RecordTransformTest, TwoPartsOfDifferentRecordsAreEachCopiedOrTurnedInPlace) {
+  const unsigned seed = TestSeed();
+  std::mt19937 random(seed);
+  const struct {
+    const char* what;
+    int firstLength;  // the first part's source records; the second part's are the other length
+    int targetLength;
+    std::int64_t firstRecords;
+    std::int64_t secondRecords;
+    std::int64_t extraBytes;  // after the second part's records
+  } cases[] = {
+      {"new records kept, many blocks of old ones turned", 164, 164, 5, 20 * RecordsPerBlock + 3,
+       0},
+      {"many blocks of new records kept, old ones turned", 164, 164, 17 * RecordsPerBlock + 5,
+       3 * RecordsPerBlock + 7, 0},
+      {"whole blocks of new records kept, one old one turned", 164, 164, 16 * RecordsPerBlock, 1,
+       0},
+      {"a piece after the last old record", 164, 164, 9 * RecordsPerBlock + 1,
+       9 * RecordsPerBlock - 1, 50},
+      {"new records turned back, old ones kept", 164, 117, 17 * RecordsPerBlock + 5,
+       5 * RecordsPerBlock + 2, 0},
+      {"few new records turned back, many blocks of old ones kept", 164, 117, 3,
+       18 * RecordsPerBlock + 1, 0},
+  };
+  const std::string start164 = [] {
+    std::string start(164, '\0');
+    for (int j = 117; j < 164; ++j) start[j] = static_cast<char>('a' + j % 26);
+    return start;
+  }();
+  const RecordTransform widen{Scramble<117, 164>, start164};
+  const RecordTransform narrow{Scramble<164, 117>, {}};
+  for (const auto& c : cases) {
+    for (bool checksummed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (checksummed ? ", content compared" : "") + ", seed " +
+                   std::to_string(seed));
+      const int secondLength = c.firstLength == 164 ? 117 : 164;
+      const std::int64_t boundary = c.firstRecords * c.firstLength;
+      std::string source(
+          static_cast<std::size_t>(boundary + c.secondRecords * secondLength + c.extraBytes), '\0');
+      for (char& byte : source) byte = static_cast<char>(random());
+      WriteWholeFile("S.DAT", source);
+      OpenExistingRecordFile(Source, "S.DAT", 117);
+      RecordFileEntry& entry = OpenRecordFileEntry(Source, CallSite::Current());
+      entry.contentChecked = checksummed;
+      CreateScratchRecordFile(Target, "T.TMP", c.targetLength, Source);
+      ReserveRecords(Target, c.firstRecords + c.secondRecords);
+      const bool widening = c.targetLength == 164;
+      const RecordTransform* first = widening ? nullptr : &narrow;
+      const RecordTransform* second = widening ? &widen : nullptr;
+      const int firstTarget = widening ? 164 : 117;
+      const TransformPart parts[] = {{0, 0, c.firstLength, firstTarget, c.firstRecords, first},
+                                     {boundary, c.firstRecords * firstTarget, secondLength,
+                                      c.targetLength, c.secondRecords, second}};
+      const TransformOutcome outcome = TryTransformParts(Source, Target, parts);
+      EXPECT_EQ(outcome.end, TransformEnd::Complete);
+      const std::string firstPart = source.substr(0, static_cast<std::size_t>(boundary));
+      const std::string secondPart =
+          source.substr(static_cast<std::size_t>(boundary),
+                        static_cast<std::size_t>(c.secondRecords * secondLength));
+      const std::string expected =
+          widening ? firstPart + ReferenceScramble(secondPart, 117, 164, c.secondRecords, start164)
+                   : ReferenceScramble(firstPart, 164, 117, c.firstRecords, "") + secondPart;
+      CloseFile(Target);
+      EXPECT_TRUE(ReadWholeFile("T.TMP") == expected);
+      if (checksummed) {
+        std::uint64_t reread = 0;
+        ASSERT_EQ(ChunkedContentChecksum(
+                      entry.handle,
+                      ContentChunks{static_cast<std::uint64_t>(boundary),
+                                    static_cast<std::size_t>(ContentChunkBytes(c.firstLength)),
+                                    static_cast<std::size_t>(ContentChunkBytes(secondLength))},
+                      reread),
+                  FileError::None);
+        EXPECT_TRUE(entry.contentChecksumTaken);
+        EXPECT_EQ(entry.contentChecksum, reread);
+        // And the chunks the comparison before the replacement reads it in.
+        std::uint64_t compared = 0;
+        ASSERT_EQ(ChunkedContentChecksum(entry.handle, entry.contentChunks, compared),
+                  FileError::None);
+        EXPECT_EQ(entry.contentChecksum, compared);
+      }
+      CloseFile(Source);
+      std::remove("T.TMP");
+    }
+  }
+}
+
+}  // namespace
