@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +284,82 @@ TEST(SecondRun, TheListingOfFilesTheirBytesDecideSaysWhatTheCheckSays) {
     std::string expected = closing.order[i] + files.at(closing.order[i]).listing;
     EXPECT_EQ(closing.screen.RowText(row).substr(0, expected.size()), expected)
         << closing.screen.Text();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The check's and the revert's check's words for a converted file with `count` old records
+// appended.
+std::string AppendedCount(std::size_t count) {
+  return "new format, " + std::to_string(count) + (count == 1 ? " old record" : " old records") +
+         " appended";
+}
+
+// Converted files with every count of old records appended, 1 to 400, a third of them with one
+// stale record and a third with two just before the appended ones (a date text changed without
+// its day number): the check and the revert's check say how many are appended; the run
+// converts those and keeps every new record as it is, stale ones included; a revert of the
+// result gives back the old layout with every byte of the appended records as written, and so
+// does a revert of the files as they were.
+TEST(SecondRun, EveryCountOfAppendedOldRecordsIsConvertedAndTurnedBack) {
+  const TemporaryDirectory temporary("znu-appended-counts");
+  const TemporaryDirectory reverted("znu-appended-reverts");
+  struct Appended {
+    std::string bytes;
+    std::size_t keptBytes;
+  };
+  std::map<std::string, Appended> files;
+  for (std::size_t count = 1; count <= 400; ++count) {
+    const std::size_t newRecords = 8 + count % 29;
+    std::string kept = ReferenceConversion(OldRecordsOfOneForm(newRecords));
+    for (std::size_t stale = 0; stale < count % 3; ++stale) {
+      kept = WithStaleRecord(kept, newRecords - 1 - stale);
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "A%03zu.LGD", count);
+    files[name] = {WithOldRecordsAppended(kept, OldRecordsOfOneForm(count)), kept.size()};
+  }
+  for (const auto& [name, file] : files) {
+    WriteFileBytes(temporary / name, file.bytes);
+    WriteFileBytes(reverted / name, file.bytes);
+  }
+  const std::map<std::string, std::string> check = ReportLines(temporary.path(), {"--check"}, 1);
+  const std::map<std::string, std::string> revertCheck =
+      ReportLines(temporary.path(), {"--revert", "--check"}, 1);
+  ASSERT_EQ(check.size(), files.size());
+  ASSERT_EQ(revertCheck.size(), files.size());
+  for (const auto& [name, file] : files) {
+    const std::size_t count = (file.bytes.size() - file.keptBytes) / OldRecordBytes;
+    EXPECT_EQ(check.at(name), AppendedCount(count) + ": a run converts them") << name;
+    EXPECT_EQ(revertCheck.at(name), AppendedCount(count) + ": a revert turns it back") << name;
+  }
+
+  const HeadlessEnd run = RunHeadless(ProgramIn(temporary.path()), std::chrono::seconds(120));
+  ASSERT_TRUE(run.exited && run.status == 0) << DescribeEnd(run);
+  HeadlessOptions revert;
+  revert.binary = ZNUPDAT_BINARY;
+  revert.arguments = {"--revert"};
+  for (const auto& [name, file] : files) {
+    const std::string kept = file.bytes.substr(0, file.keptBytes);
+    const std::string appended = file.bytes.substr(file.keptBytes);
+    EXPECT_TRUE(ReadFileBytes(temporary / name) == kept + ReferenceConversion(appended)) << name;
+  }
+  for (const std::string& directory : {temporary.path(), reverted.path()}) {
+    SCOPED_TRACE(directory == temporary.path() ? "the run's result turned back"
+                                               : "the files as they were turned back");
+    revert.directory = directory;
+    const HeadlessEnd end = RunHeadless(revert, std::chrono::seconds(120));
+    ASSERT_TRUE(end.exited && end.status == 0) << DescribeEnd(end);
+    for (const auto& [name, file] : files) {
+      const std::string appended = file.bytes.substr(file.keptBytes);
+      EXPECT_TRUE(ReadFileBytes(directory + "/" + name) ==
+                  ReferenceRevert(file.bytes.substr(0, file.keptBytes)) + appended)
+          << name;
+    }
+    EXPECT_EQ(DirectoryNames(directory).size(), files.size()) << "no scratch file is left";
   }
 }
 
