@@ -8,7 +8,9 @@
 #              clock), no lease, against the same file with an old time, no lease;
 #   many       10,000 files of 20 KB, against bench/safe_replacement_floor on the same files;
 #   one        a directory of one 20 KB file, against the floor;
-#   check      `znupdat --check` of one converted file of 358 MiB, in the cache, against cat.
+#   check      `znupdat --check` of one converted file of 358 MiB, in the cache, against cat;
+#   appended   a converted file of 200 MiB with 1,000 old records appended (its new records
+#              copied, the old ones converted), against the floor told where the new part ends.
 # For the cases of many files it also prints the system calls of one run of each side (and
 # per file), counted with `perf stat` when it can count them, else with `strace -c -f`.
 #
@@ -30,7 +32,7 @@ generate=$build/tools/make_bench_data
 floor=$build/bench/safe_replacement_floor
 work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
 runs=${3:-7}
-cases=${4:-no-lease checksum many one check}
+cases=${4:-no-lease checksum many one check appended}
 for tool in "$program" "$generate" "$floor"; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
@@ -229,6 +231,36 @@ if has_case check; then
   grep -q '1 up to date' "$work/out.txt" || {
     echo "the check did not find the converted file:" >&2
     cat "$work/out.txt" >&2
+    exit 1
+  }
+fi
+
+if has_case appended; then
+  # 143 MiB of old records converted once: 200 MiB of new ones; then 1,000 old records appended,
+  # as an old logbook program appends them.
+  rm -rf run master-appended && mkdir run master-appended
+  "$generate" log $((143 * 1024 * 1024)) run/DATA.LGD
+  (cd run && printf xyz | setsid -w "$program" >"$work/out.txt" 2>&1)
+  new_bytes=$(stat -c %s run/DATA.LGD)
+  "$generate" log $((1000 * 117)) SOURCE.LGD
+  cat run/DATA.LGD SOURCE.LGD >master-appended/DATA.LGD
+  appended_fresh() { rm -rf run && mkdir run && cp master-appended/DATA.LGD run/; }
+  appended_fresh
+  (cd run && "$program" --check </dev/null >"$work/out.txt" 2>&1) || true
+  grep -q '1000 old records appended' "$work/out.txt" || {
+    echo "the check did not see the appended records:" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  }
+  echo "  new part: $new_bytes bytes, then 1,000 old records"
+  compare "converted 200 MiB + 1,000 old records appended: A the program, B the floor" 1.2 \
+    appended_fresh "$program" xyz appended_fresh "$floor $new_bytes" ""
+  # The program's own result: the new part as it was, the old records converted.
+  appended_fresh
+  (cd run && printf xyz | setsid -w "$program" >"$work/out.txt" 2>&1)
+  all_converted run "$((new_bytes + 1000 * 164))"
+  cmp -s -n "$new_bytes" run/DATA.LGD master-appended/DATA.LGD || {
+    echo "the program changed the new part" >&2
     exit 1
   }
 fi
