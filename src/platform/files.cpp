@@ -270,11 +270,6 @@ FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limi
 
 }  // namespace
 
-FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes, std::uint64_t& checksum,
-                                 int readers) {
-  return ChunkedContentChecksum(handle, ContentChunks{0, 1, chunkBytes}, checksum, readers);
-}
-
 FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
                                  std::uint64_t& checksum, int readers) {
   const std::size_t firstBytes = std::max<std::size_t>(chunks.firstChunkBytes, 1);

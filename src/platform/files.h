@@ -88,22 +88,18 @@ bool SameChangeTime(const FileIdentity& a, const FileIdentity& b);
 // the order of chunks changes it, bar a chance of about 2^-64.
 std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t chunkIndex);
 
-// The sum of ChunkChecksum over the file's chunks of chunkBytes (at least 1), as the file is
-// now, read through the handle; by `readers` threads at once (1 to 4), each a run of chunks.
-FileError ChunkedContentChecksum(FileHandle handle, std::size_t chunkBytes, std::uint64_t& checksum,
-                                 int readers = 1);
-
-// Chunks of two sizes, for a file made of two parts with records of different lengths: chunks
-// of firstChunkBytes from the start up to byte splitAt (the last of them ending there, shorter),
-// then chunks of chunkBytes from splitAt to the end, numbered on in file order. With splitAt 0,
-// chunks of chunkBytes throughout, as above.
+// The chunks a file is cut into: for a file made of two parts with records of different
+// lengths, chunks of firstChunkBytes from the start up to byte splitAt (the last of them ending
+// there, shorter), then chunks of chunkBytes from splitAt to the end, numbered on in file
+// order; with splitAt 0, chunks of chunkBytes throughout.
 struct ContentChunks {
   std::uint64_t splitAt = 0;
   std::size_t firstChunkBytes = 1;
   std::size_t chunkBytes = 1;
 };
 
-// The sum of ChunkChecksum over the file's chunks as `chunks` cuts it, as above.
+// The sum of ChunkChecksum over the file's chunks (each size at least 1), as the file is now,
+// read through the handle; by `readers` threads at once (1 to 4), each a run of chunks.
 FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
                                  std::uint64_t& checksum, int readers = 1);
 

@@ -22,7 +22,7 @@ std::uint64_t ChecksumOfFile(const std::string& path, int readers = 1) {
   const int fd = open(path.c_str(), O_RDONLY);
   std::uint64_t sum = 0;
   EXPECT_GE(fd, 0);
-  EXPECT_EQ(ChunkedContentChecksum(fd, Chunk, sum, readers), FileError::None);
+  EXPECT_EQ(ChunkedContentChecksum(fd, ContentChunks{0, 1, Chunk}, sum, readers), FileError::None);
   close(fd);
   return sum;
 }

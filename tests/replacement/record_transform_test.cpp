@@ -340,7 +340,10 @@ TEST_F(RecordTransformTest, TheContentChecksumAddedUpFromTheBlocksIsTheWholeFile
     ASSERT_TRUE(
         TransformRecords(Source, Target, c.records, RecordTransform{Scramble<117, 164>, {}}));
     std::uint64_t reread = 0;
-    ASSERT_EQ(ChunkedContentChecksum(entry.handle, ContentChunkBytes(L), reread), FileError::None);
+    ASSERT_EQ(ChunkedContentChecksum(
+                  entry.handle, ContentChunks{0, 1, static_cast<std::size_t>(ContentChunkBytes(L))},
+                  reread),
+              FileError::None);
     EXPECT_TRUE(entry.contentChecksumTaken);
     EXPECT_EQ(entry.contentChecksum, reread);
     CloseFile(Source);
