@@ -110,7 +110,7 @@ int WriteBytesAt(const RecordFileEntry& file, std::uint64_t position, const char
   return error == FileError::None ? 0 : TransferRunError(error);
 }
 
-// The open entry and byte range of a run of records, for the workers' transfers and the hints;
+// The open entry and byte range of a run of records, for the workers' reading;
 // runError is 0 when the file number and the range are good.
 struct RecordsTransfer {
   int runError = 0;
@@ -392,22 +392,6 @@ int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
                        std::int32_t recordCount) {
   const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
   return t.runError != 0 ? t.runError : ReadBytesAt(*t.file, t.position, buffer, t.bytes);
-}
-
-int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                        std::int32_t recordCount) {
-  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
-  return t.runError != 0 ? t.runError : WriteBytesAt(*t.file, t.position, buffer, t.bytes);
-}
-
-void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount) {
-  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
-  if (t.runError == 0) StartWriteback(t.file->handle, t.position, t.bytes);
-}
-
-void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount) {
-  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
-  if (t.runError == 0) DropCachedRange(t.file->handle, t.position, t.bytes);
 }
 
 namespace {

@@ -63,30 +63,25 @@ constexpr std::uint64_t RecordStart(int recordLength, std::int64_t record) {
 }
 
 // For the record transform's workers, on disjoint runs of records on several threads at once:
-// ReadRecords and its writing counterpart that do not end the run on a failure but give back its
-// RunError number (0 when the transfer succeeded), so that the run can end on the main thread once
-// every worker has stopped. They only read the table of open files, which must not change
+// ReadRecords, and the same at a byte position rather than a record number with its writing
+// counterpart (for runs of records of another length than the file's: a converted file with old
+// records appended holds both lengths; `bytes` bytes from byte `position`, which must lie below
+// the position limit, 63 otherwise). They do not end the run on a failure but give back its
+// RunError number (0 when the transfer succeeded), so that the run can end on the main thread
+// once every worker has stopped. They only read the table of open files, which must not change
 // meanwhile.
 int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
                        std::int32_t recordCount);
-int WriteRecordsOrError(int fileNumber, RecordNumber firstRecord, const char* buffer,
-                        std::int32_t recordCount);
-
-// Starts writing records firstRecord to firstRecord + recordCount - 1 to the disk without
-// waiting for them. A hint only: the content is unchanged, only a sync makes it durable, and
-// nothing here ends the run (a file number not open or records past the limit are ignored).
-// Safe on worker threads as the transfers above.
-void StartRecordsWriteback(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);
-
-// The records firstRecord to firstRecord + recordCount - 1 have been read for the last time:
-// their cached pages may go. A hint only, as StartRecordsWriteback.
-void ForgetRecordsRead(int fileNumber, RecordNumber firstRecord, std::int32_t recordCount);
-
-// The same four at a byte position rather than a record number, for runs of records of another
-// length than the file's (a converted file with old records appended holds both lengths): `bytes`
-// bytes from byte `position`, which must lie below the position limit (63 otherwise).
 int ReadBytesOrError(int fileNumber, std::uint64_t position, char* buffer, std::size_t bytes);
 int WriteBytesOrError(int fileNumber, std::uint64_t position, const char* buffer,
                       std::size_t bytes);
+
+// Starts writing `bytes` bytes from byte `position` to the disk without waiting for them. A
+// hint only: the content is unchanged, only a sync makes it durable, and nothing here ends the
+// run (a file number not open or a position past the limit are ignored). Safe on worker
+// threads as the transfers above.
 void StartBytesWriteback(int fileNumber, std::uint64_t position, std::uint64_t bytes);
+
+// Those bytes have been read for the last time: their cached pages may go. A hint only, as
+// StartBytesWriteback.
 void ForgetBytesRead(int fileNumber, std::uint64_t position, std::uint64_t bytes);
