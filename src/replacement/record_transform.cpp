@@ -351,6 +351,9 @@ TransformOutcome TryTransformParts(int sourceFileNumber, int targetFileNumber,
                                    std::span<const TransformPart> parts, CallSite where) {
   RecordFileEntry& source = OpenRecordFileEntry(sourceFileNumber, where);
   const RecordFileEntry& target = OpenRecordFileEntry(targetFileNumber, where);
+  // A last part without records has no blocks: the part before it ends the source, the bytes
+  // after its records are its last block's, and its chunks run to the end of the file.
+  while (parts.size() > 1 && parts.back().records == 0) parts = parts.first(parts.size() - 1);
   TransformFiles files{sourceFileNumber, targetFileNumber, parts};
   // The parts follow each other from the start of both files.
   if (parts.empty() || parts.size() > MostTransformParts) {

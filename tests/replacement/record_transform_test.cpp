@@ -385,6 +385,7 @@ TEST_F(RecordTransformTest, TwoPartsOfDifferentRecordsAreEachCopiedOrTurnedInPla
        5 * RecordsPerBlock + 2, 0},
       {"few new records turned back, many blocks of old ones kept", 164, 117, 3,
        18 * RecordsPerBlock + 1, 0},
+      {"no old record, a piece after the new ones", 164, 164, 9 * RecordsPerBlock + 1, 0, 50},
   };
   const std::string start164 = [] {
     std::string start(164, '\0');
@@ -427,14 +428,15 @@ TEST_F(RecordTransformTest, TwoPartsOfDifferentRecordsAreEachCopiedOrTurnedInPla
       CloseFile(Target);
       EXPECT_TRUE(ReadWholeFile("T.TMP") == expected);
       if (checksummed) {
+        // Chunks of each part's blocks; a second part without records has none.
+        const auto firstChunk = static_cast<std::size_t>(ContentChunkBytes(c.firstLength));
+        const ContentChunks chunks =
+            c.secondRecords > 0
+                ? ContentChunks{static_cast<std::uint64_t>(boundary), firstChunk,
+                                static_cast<std::size_t>(ContentChunkBytes(secondLength))}
+                : ContentChunks{0, 1, firstChunk};
         std::uint64_t reread = 0;
-        ASSERT_EQ(ChunkedContentChecksum(
-                      entry.handle,
-                      ContentChunks{static_cast<std::uint64_t>(boundary),
-                                    static_cast<std::size_t>(ContentChunkBytes(c.firstLength)),
-                                    static_cast<std::size_t>(ContentChunkBytes(secondLength))},
-                      reread),
-                  FileError::None);
+        ASSERT_EQ(ChunkedContentChecksum(entry.handle, chunks, reread), FileError::None);
         EXPECT_TRUE(entry.contentChecksumTaken);
         EXPECT_EQ(entry.contentChecksum, reread);
         // And the chunks the comparison before the replacement reads it in.
