@@ -7,7 +7,8 @@
 // exactly as one that was never stopped.
 //
 // The program is stopped (SIGSTOP) once its scratch file is there, or once the scratch file has
-// grown past the length of the copied part, so that each fault lands during the filling.
+// grown past the length of the copied part, and each fault lands there only when the scratch file
+// is not yet filled: a block is still to be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -105,13 +106,15 @@ class AppendedRecordsStopsTest : public ::testing::Test {
     return directory + "/" + name;
   }
 
-  // Starts the program on a fresh copy of the file in `directory` and holds it at `moment`:
-  // true when it is held during the filling (the scratch file there, the data file not yet
-  // replaced). A machine so busy that the file was done before the hold took starts afresh.
-  bool StartAndHold(HeadlessRun& run, const HeadlessOptions& options, Moment moment,
-                    std::size_t copiedBytes) {
+  // Starts the program (a run or a revert) on a fresh copy of the file in `directory` and holds
+  // it at `moment`: true when it is held during the filling (the data file not yet replaced, and
+  // the scratch file not yet all that the filling writes, so that a block is still to come). A
+  // machine so busy that the filling was done before the hold took starts afresh.
+  bool StartAndHold(HeadlessRun& run, Way way, const HeadlessOptions& options, Moment moment) {
     const std::string& directory = options.directory;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::size_t copiedBytes = file_.copiedBytes[way == Way::Run ? 0 : 1];
+    const std::string& filled = file_.after[way == Way::Run ? 0 : 1];
+    for (int attempt = 0; attempt < 8; ++attempt) {
       for (const std::string& name : DirectoryNames(directory)) {
         unlink(Path(directory, name).c_str());
       }
@@ -129,7 +132,8 @@ class AppendedRecordsStopsTest : public ::testing::Test {
       }
       const bool held = HeadlessRunning(run) && StopProcess(run.pid);
       if (held && StatOf(Path(directory, ScratchName)).st_ino != 0 &&
-          StatOf(Path(directory, DataName)).st_ino == data) {
+          StatOf(Path(directory, DataName)).st_ino == data &&
+          ReadFileBytes(Path(directory, ScratchName)) != filled) {
         return true;
       }
       if (held) kill(run.pid, SIGCONT);
@@ -188,7 +192,7 @@ TEST_F(AppendedRecordsStopsTest, AKillLeavesTheFileWholeAndTheNextRunFinishesIt)
       const std::string where = Where(way, moment, "killed");
       const HeadlessOptions options = ProgramOf(way, temporary.path());
       HeadlessRun run;
-      ASSERT_TRUE(StartAndHold(run, options, moment, file_.copiedBytes[way == Way::Run ? 0 : 1]))
+      ASSERT_TRUE(StartAndHold(run, way, options, moment))
           << "the filling was never caught, " << where;
       KillHeadless(run);
       // The lock file, which the next run takes again, and the scratch file with what the run
@@ -209,7 +213,7 @@ TEST_F(AppendedRecordsStopsTest, AnEndingSignalLeavesTheFileWholeAndNoScratchFil
         const std::string where = Where(way, moment, "signal " + std::to_string(signalNumber));
         const HeadlessOptions options = ProgramOf(way, temporary.path());
         HeadlessRun run;
-        ASSERT_TRUE(StartAndHold(run, options, moment, file_.copiedBytes[way == Way::Run ? 0 : 1]))
+        ASSERT_TRUE(StartAndHold(run, way, options, moment))
             << "the filling was never caught, " << where;
         kill(run.pid, signalNumber);
         kill(run.pid, SIGCONT);
@@ -235,7 +239,7 @@ TEST_F(AppendedRecordsStopsTest, AnotherProgramAppendingIsSeenAndItsRecordsKept)
     const std::string where = Where(Way::Run, moment, "records appended");
     const HeadlessOptions options = ProgramOf(Way::Run, temporary.path());
     HeadlessRun run;
-    ASSERT_TRUE(StartAndHold(run, options, moment, file_.copiedBytes[0]))
+    ASSERT_TRUE(StartAndHold(run, Way::Run, options, moment))
         << "the filling was never caught, " << where;
     const std::string path = Path(temporary.path(), DataName);
     const ino_t converting = StatOf(path).st_ino;
