@@ -2,6 +2,7 @@
 
 #include "console/line_wrap.h"
 #include "console/run_error.h"
+#include "console/stderr_words.h"
 #include "platform/process.h"
 
 namespace {
@@ -14,7 +15,7 @@ void WriteOutputBytes(const Text& bytes) {
   const FileError error = WriteStandardOutput(bytes.data(), bytes.size());
   if (error == FileError::None) return;
   // The line on standard error names what could not be written, not the data file under way.
-  SetFailureSubject("standard output");
+  SetFailureSubject(StandardOutputSubject);
   SetFailureCause(nullptr);
   switch (error) {
     case FileError::NoSpace:

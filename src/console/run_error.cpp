@@ -9,6 +9,7 @@
 #include "console/line_wrap.h"
 #include "console/printable_text.h"
 #include "console/report_output.h"
+#include "console/stderr_words.h"
 #include "platform/process.h"
 
 namespace {
@@ -69,47 +70,6 @@ const char* PlannedLine = nullptr;
 char FailureSubject[1024] = "";
 const char* FailureCause = nullptr;
 
-// The cause of a failure in the words of its number.
-const char* RunErrorWords(int runError) {
-  switch (runError) {
-    case RunErrorArgumentOutOfRange:
-      return "an argument is out of range";
-    case RunErrorNoMemory:
-      return "memory ran out";
-    case RunErrorWriteFault:
-      return "the output could not be written";
-    case RunErrorBadFileNumber:
-      return "the file has no name (the directory changed during the run)";
-    case RunErrorFileNotFound:
-      return "the file is gone (removed or renamed after the listing)";
-    case RunErrorFileAlreadyOpen:
-      return "the file is already open";
-    case RunErrorDeviceFault:
-      return "the disk reported a fault";
-    case RunErrorFileExists:
-      return "a file of that name is in the way";
-    case RunErrorDiskFull:
-      return "the disk is full";
-    case RunErrorBadRecordNumber:
-      return "the file is too large: in the new layout it would pass the 4 GiB limit";
-    case RunErrorBadFileName:
-      return "the name is not a DOS file name";
-    case RunErrorDirectoryFull:
-      return "the directory is full";
-    case RunErrorWriteProtectedOrSharing:
-      return "the file was changed by another program, another run works here, or the disk is "
-             "read-only";
-    case RunErrorCrossDevice:
-      return "the file cannot be moved to another disk";
-    case RunErrorAccessDenied:
-      return "access denied";
-    case RunErrorPathNotFound:
-      return "the directory is not there";
-    default:
-      return "the run failed";
-  }
-}
-
 // Writes the line on standard error broken at words to fit 80 columns, with its line feed.
 // Composed in place: no memory to spare.
 void WriteLastLine(std::string_view line) {
@@ -123,11 +83,11 @@ void WriteLastLine(std::string_view line) {
 // standard error.
 void WriteFailureLine(int runError) {
   static char line[1536];
-  const char* cause = FailureCause != nullptr ? FailureCause : RunErrorWords(runError);
+  const char* cause = FailureCause != nullptr ? FailureCause : FailureCauseWords(runError);
   int length = FailureSubject[0] != '\0'
-                   ? std::snprintf(line, sizeof line, "znupdat: %s: %s (error %d)", FailureSubject,
-                                   cause, runError)
-                   : std::snprintf(line, sizeof line, "znupdat: %s (error %d)", cause, runError);
+                   ? std::snprintf(line, sizeof line, FailureLineWithSubject, FailureSubject, cause,
+                                   runError)
+                   : std::snprintf(line, sizeof line, FailureLineWithoutSubject, cause, runError);
   if (length > 0) {
     WriteLastLine(
         std::string_view(line, std::min(static_cast<std::size_t>(length), sizeof line - 1)));

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "console/poll_key.h"
+#include "console/stderr_words.h"
 #include "platform/key_input.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -45,7 +46,7 @@ void EndInterruptibleWork() {
 }
 
 void SayNothingChangedOnSignal(bool say) {
-  SetEndingSignalLine(say ? "znupdat: interrupted: nothing was changed\n" : nullptr);
+  SetEndingSignalLine(say ? NothingChangedLine : nullptr);
 }
 
 int InterruptingSignal() {

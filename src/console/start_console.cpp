@@ -8,6 +8,7 @@
 #include "console/printable_text.h"
 #include "console/report_output.h"
 #include "console/run_error.h"
+#include "console/stderr_words.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -15,26 +16,10 @@
 
 namespace {
 
-// What is wrong with the terminal, in the words of the one line the user gets.
-std::string TerminalProblem(TerminalStart start) {
-  const char* type = std::getenv("TERM");
-  std::string named = "TERM=" + PrintableText(type != nullptr ? type : "");
-  switch (start) {
-    case TerminalStart::NoType:
-      return "TERM is not set";
-    case TerminalStart::UnknownType:
-      return named + " is a terminal type with no description installed here";
-    case TerminalStart::CannotDraw:
-      return named + " is a terminal type that cannot place the cursor";
-    default:
-      return "there is no terminal to draw on (" + named + ")";
-  }
-}
-
+// Says what is wrong with the terminal, in the one line the user gets, and ends.
 [[noreturn]] void RefuseTerminal(TerminalStart start) {
-  WriteErrorLine("znupdat: cannot show its screens: " + TerminalProblem(start) +
-                 "; nothing was changed. Start it with a terminal type it knows, for "
-                 "example: TERM=xterm-256color znupdat");
+  const char* type = std::getenv("TERM");
+  WriteErrorLine(UnusableTerminalLine(start, PrintableText(type != nullptr ? type : "")));
   EndProgram(ExitStatusUnusableTerminal);
 }
 

@@ -1,7 +1,6 @@
 #include "console/texts.h"
 
 #include <algorithm>
-#include <string>
 
 #include "console/run_error.h"
 #include "platform/dos_names.h"
@@ -33,8 +32,4 @@ void AssignFixed(char* field, std::size_t width, const Text& text) {
   std::size_t copied = std::min(width, text.size());
   std::copy_n(text.data(), copied, field);
   std::fill(field + copied, field + width, Blank);
-}
-
-Text CountedNoun(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "console/call_site.h"
@@ -23,7 +22,3 @@ bool CompareText(const Text& a, const Text& b);
 
 // Puts the text into a fixed-width field: its first min(length, width) bytes, then blanks.
 void AssignFixed(char* field, std::size_t width, const Text& text);
-
-// A count with its noun, the one plural rule of every text the program shows: "1 record",
-// "0 records", "3 records".
-Text CountedNoun(std::int64_t count, const char* one, const char* many);

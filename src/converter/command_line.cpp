@@ -8,6 +8,7 @@
 
 #include "console/exit_statuses.h"
 #include "console/line_output.h"
+#include "console/stderr_words.h"
 #include "console/texts.h"
 
 #ifndef ZNUPDAT_VERSION
@@ -144,7 +145,7 @@ CommandLineAction HandleCommandLine(int argumentCount, const char* const* argume
     }
   }
   if (optind < count) {
-    WriteErrorLine("znupdat: extra operand '" + std::string(words[optind]) + "'");
+    WriteErrorLine(ExtraOperandLine(words[optind]));
     return UsageError(exitStatus);
   }
   if (check && revert) return CommandLineAction::RevertCheck;

@@ -3,6 +3,7 @@
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
+#include "console/stderr_words.h"
 #include "converter/convert_file.h"
 #include "converter/data_file_replacement.h"
 #include "converter/listed_files.h"

@@ -2,6 +2,7 @@
 
 #include "console/record_files.h"
 #include "console/run_error.h"
+#include "console/stderr_words.h"
 #include "converter/already_converted.h"
 #include "converter/log_records.h"
 
@@ -15,7 +16,7 @@ std::vector<MatchingFile> ListDataFiles() {
     case ListingEnd::Refused:
       // A directory that may not be read may still hold data files: "no data files" would not
       // be true.
-      SetFailureCause("the directory may not be read");
+      SetFailureCause(DirectoryNotReadable);
       FatalErrorReport(RunErrorAccessDenied);
     case ListingEnd::DeviceError:
       // A part of the directory could not be read: what was found is not all there is, and a

@@ -12,6 +12,7 @@
 #include "console/run_interruption.h"
 #include "console/run_names.h"
 #include "console/start_console.h"
+#include "console/stderr_words.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/convert_file.h"
@@ -115,7 +116,7 @@ std::size_t OpenFilesAhead(const std::vector<MatchingFile>& files, std::size_t f
   std::vector<std::size_t> at;
   for (std::size_t i = from; i < files.size() && names.size() < LargestFilesAhead; ++i) {
     // An entry passed over is never opened.
-    if (!PassedOverText(files[i]).empty() || !NoLeaseLikely(files[i].ownedByRunner)) continue;
+    if (PassedOver(files[i]) || !NoLeaseLikely(files[i].ownedByRunner)) continue;
     names.push_back(files[i].name);
     at.push_back(i);
   }
@@ -123,19 +124,11 @@ std::size_t OpenFilesAhead(const std::vector<MatchingFile>& files, std::size_t f
   return taken == 0 ? from : at[taken - 1] + 1;
 }
 
-std::string FilesUpdatedWords(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " file updated" : " files updated");
-}
-
 // Ends a run that a stop interrupted, with the screen as it stands (the stopped file's line
 // last) and a line on standard error saying what was done. begun: the stop came during the
 // stopped file's conversion, which left it in the old layout; else before it began.
 [[noreturn]] void EndInterrupted(std::int64_t updated, const Text& stoppedAt, bool begun) {
-  std::string line = "znupdat: interrupted: " + FilesUpdatedWords(updated);
-  if (!stoppedAt.empty()) {
-    line += ", " + stoppedAt + (begun ? " left in the old layout" : " left as it was");
-  }
-  EndProgram(InterruptedExitStatus(), line);
+  EndProgram(InterruptedExitStatus(), RunInterruptedLine(updated, stoppedAt, begun));
 }
 
 void ShowClosingBlock(const Text& closingText) {
@@ -182,7 +175,7 @@ void RunConverter() {
   std::size_t aheadUntil = 0;  // the files before it are open ahead of their turn, or not to be
   for (std::size_t i = 0; i < files.size(); ++i) {
     const MatchingFile& file = files[i];
-    if (i >= aheadUntil && PassedOverText(file).empty() && NoLeaseLikely(file.ownedByRunner)) {
+    if (i >= aheadUntil && !PassedOver(file) && NoLeaseLikely(file.ownedByRunner)) {
       aheadUntil = OpenFilesAhead(files, i);
     }
     const ListedOutcome outcome = UpdateListedFile(file);
@@ -204,8 +197,7 @@ void RunConverter() {
   const int status = leftAlone > 0 ? ExitStatusSomethingToUpdate : ExitStatusNormal;
   // Without a terminal nobody reads the screen: standard error says what the status means.
   if (leftAlone > 0 && !ScreenOnTerminal()) {
-    WriteErrorLine("znupdat: " + std::to_string(leftAlone) + (leftAlone == 1 ? " file" : " files") +
-                   " left alone; znupdat --check tells which and why");
+    WriteErrorLine(LeftAloneLine(leftAlone));
   }
   SetPlannedEndStatus(status);
   ShowClosingBlock(ClosingText(updated, leftAlone));

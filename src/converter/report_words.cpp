@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/counted_noun.h"
 #include "console/exit_statuses.h"
 #include "converter/log_records.h"
 

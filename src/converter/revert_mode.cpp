@@ -9,6 +9,7 @@
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
+#include "console/stderr_words.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
 #include "converter/check_mode.h"
@@ -170,19 +171,15 @@ Text SummaryLine(const Tally& tally, RevertAction action) {
   return SummaryWords(tally, action) + ".";
 }
 
-std::string FilesRevertedWords(int count) {
-  return CountedNoun(count, "file", "files") + " reverted";
-}
-
 // Ends a revert that a stop interrupted at the entry `stoppedAt` (its line written, with what
 // the stop left of it), or after the last entry (stoppedAt empty): the summary says so, and a
 // line on standard error says what was done.
 [[noreturn]] void EndInterrupted(const Tally& tally, const Text& stoppedAt, const Text& left) {
-  std::string line = "znupdat: interrupted: " + FilesRevertedWords(tally.Of(Plan::TurnBack));
   WriteOutputLine(SummaryWords(tally, RevertAction::Revert) +
                   InterruptedSummaryEnd(stoppedAt.empty() ? Text() : EscapedName(stoppedAt), left));
-  if (!stoppedAt.empty()) line += ", " + EscapedName(stoppedAt) + " " + left;
-  EndProgram(InterruptedExitStatus(), line);
+  EndProgram(InterruptedExitStatus(),
+             RevertInterruptedLine(tally.Of(Plan::TurnBack),
+                                   stoppedAt.empty() ? Text() : EscapedName(stoppedAt), left));
 }
 
 }  // namespace

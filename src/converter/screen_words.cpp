@@ -1,5 +1,7 @@
 #include "converter/screen_words.h"
 
+#include "console/counted_noun.h"
+
 const char ConfirmationLine[] = "All your old Log Book Data Files Will Be Updated";
 const char ConfirmationPromptLine[] = " Press ESC to abort or any other key to update";
 

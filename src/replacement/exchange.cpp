@@ -6,6 +6,7 @@
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
+#include "console/stderr_words.h"
 #include "platform/dos_names.h"
 #include "platform/file_attributes.h"
 #include "platform/file_entries.h"
@@ -79,17 +80,13 @@ char KeptCause[200];
 [[noreturn]] void EndAfterAnotherSave(const RecordFileEntry& scratch, const char* what,
                                       const CallSite& where) {
   if (!NameHolds(scratch.path, scratch.atOpen)) {
-    std::snprintf(KeptCause, sizeof KeptCause, "%s; what it held before is kept as %s", what,
-                  scratch.path.c_str());
+    std::snprintf(KeptCause, sizeof KeptCause, KeptAsFormat, what, scratch.path.c_str());
     SetFailureCause(KeptCause);
   } else {
     SetFailureCause(what);
   }
   FailHeld(RunErrorWriteProtectedOrSharing, where);
 }
-
-constexpr char ChangedDuringConversion[] =
-    "the file was changed by another program during its conversion";
 
 // After the exchange: the scratch name holds the data file this run opened, unchanged since
 // the last check (`checked`) in size, modification time, owner, group and mode. (The exchange
@@ -127,7 +124,7 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
   // follow.
   if (AttributesMayHaveChanged(checked, data.atOpen)) {
     if ((checked.mode & 0222) == 0 || FileHandleFixedInPlace(data.handle)) {
-      SetFailureCause("the file was made read-only during its conversion");
+      SetFailureCause(MadeReadOnlyDuringConversion);
       FailHeld(RunErrorAccessDenied, where);
     }
     if (CarryOwnerAttributesAndPermissions(data.handle, scratch.handle) != FileError::None) {

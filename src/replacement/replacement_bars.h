@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/call_site.h"
+#include "console/stderr_words.h"
 
 // Whether a run could create its scratch file here: 0, or the RunError creating it would end
 // the run with (75 without permission to write in the directory, 70 on a read-only file
@@ -36,12 +37,6 @@ ReplacementBar BarToWatchedReplacement(int dataFileNumber, CallSite where = Call
 // The RunError a bar ends a run or a revert with (75 for a file fixed in place or read-only),
 // or 0 for one it goes on after, leaving the file alone.
 int BarRunError(ReplacementBar bar);
-
-// What the last line on standard error says of a data file refused with that 75: read-only,
-// or fixed in place.
-inline constexpr const char* ReadOnlyFailureCause = "the file is read-only";
-inline constexpr const char* FixedInPlaceFailureCause =
-    "the file is immutable, append-only or a mount point";
 
 // The words of the last line for a bar that ends a run or a revert; nullptr for the others.
 constexpr const char* BarFailureCause(ReplacementBar bar) {

@@ -7,6 +7,7 @@
 #include "console/record_files_errors.h"
 #include "console/run_error.h"
 #include "console/run_names.h"
+#include "console/stderr_words.h"
 #include "platform/directory_lock.h"
 #include "platform/dos_names.h"
 #include "platform/file_entries.h"
@@ -189,7 +190,7 @@ FileError TakeRunLock(const CallSite& where) {
 namespace {
 
 [[noreturn]] void EndAsAnotherRunIsHere(const CallSite& where) {
-  SetFailureCause("another run is under way in this directory");
+  SetFailureCause(AnotherRunWorksHere);
   FatalErrorReport(RunErrorWriteProtectedOrSharing, where);
 }
 

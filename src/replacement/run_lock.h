@@ -49,8 +49,3 @@ std::vector<std::string> ScratchNamesOfCutShortRuns();
 // user may make a hundred thousand entries in a sticky directory in a few seconds), a run ends
 // at once with 67, before touching anything, with NoFreeLockName on standard error. Only looks.
 bool RunLockNameFree();
-
-// The cause said when no lock file name is free.
-inline constexpr const char* NoFreeLockName =
-    "every lock file name (VUZ.LCK, VUZ00001.LCK to VUZ99999.LCK) is taken by entries no run "
-    "of yours made";

@@ -8,6 +8,7 @@
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "console/run_names.h"
+#include "console/stderr_words.h"
 #include "platform/dos_names.h"
 #include "platform/file_attributes.h"
 #include "platform/file_entries.h"

@@ -26,17 +26,7 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
 // NoFreeScratchName on standard error) before anything is written. Only looks.
 bool ScratchNameFree(const Text& first);
 
-// The cause said when no scratch file name is free.
-inline constexpr const char* NoFreeScratchName =
-    "every scratch file name (VUZ.TMP, VUZ00001.TMP to VUZ99999.TMP) is taken by entries no "
-    "run of yours made";
-
 // Gives up a conversion under way: closes the scratch file and removes its entry when the name
 // still is the file this run created (never another file put there). The data file is not
 // touched.
 void AbandonScratchFile(int scratchFileNumber, CallSite where = CallSite::Current());
-
-// The cause of a 70 for a data file whose owner, group or access changed in a way the runner
-// cannot follow, found when the scratch file takes them or again at the exchange.
-inline constexpr const char* OwnerOrAccessChanged =
-    "its owner or access was changed during its conversion";
