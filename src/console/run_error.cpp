@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "console/exit_words.h"
 #include "console/line_wrap.h"
 #include "console/printable_text.h"
 #include "console/report_output.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
-constexpr char ModuleName[] = "ZNUPDAT ";
 
 // The registered end steps: plain data, ready before any constructor runs, so a room may
 // register from its own static initialisation.
@@ -121,22 +121,21 @@ void FatalErrorReport(int runError, CallSite where) {
   // here too.
   char message[24];
   if (IsPrintableRunError(runError)) {
-    std::snprintf(message, sizeof message, "Error %02d occurred", runError);
+    std::snprintf(message, sizeof message, NumberedErrorFormat, runError);
   } else {
-    std::snprintf(message, sizeof message, "Unprintable error");
+    std::snprintf(message, sizeof message, "%s", UnprintableError);
   }
   char address[10];
   FormatCallSiteAddress(where, address);
   char line[96];
-  int length = std::snprintf(line, sizeof line, "%s in module %s at address %s", message,
-                             ModuleName, address);
+  int length = std::snprintf(line, sizeof line, ReportLineFormat, message, ModuleName, address);
   WriteReportText(LineEnd);
   WriteReportText(std::string_view(line, static_cast<std::size_t>(length)));
   WriteReportText(LineEnd);
   RunEndStage(EndStage::CloseFiles);
   if (ReportWaitsForKey()) {
     WriteReportText(LineEnd);
-    WriteReportText("Hit any key to return to system");
+    WriteReportText(ReportKeyPrompt);
     WaitForReportKey();
     WriteReportText(LineEnd);
   }

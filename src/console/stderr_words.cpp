@@ -118,6 +118,9 @@ std::string LeftAloneLine(std::int64_t leftAlone) {
 
 // --- The command line.
 
+const char UsageLine[] =
+    "Usage: znupdat [--check | --revert [--check] | -h | -V]  (see znupdat --help)";
+
 std::string ExtraOperandLine(const std::string& operand) {
   return "znupdat: extra operand '" + operand + "'";
 }

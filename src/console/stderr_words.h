@@ -62,5 +62,8 @@ std::string LeftAloneLine(std::int64_t leftAlone);
 
 // --- The command line.
 
+// The line after a wrong argument.
+extern const char UsageLine[];
+
 // A word on the command line that is no option.
 std::string ExtraOperandLine(const std::string& operand);
