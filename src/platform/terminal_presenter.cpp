@@ -12,18 +12,11 @@
 
 #include "platform/cell_rendering.h"
 #include "platform/cp437.h"
+#include "platform/terminal_words.h"
 #include "platform/terminfo.h"
 #include "platform/text_buffer.h"
 
 namespace {
-
-// Shown on the last row of a terminal smaller than the screen, which hides the rows below it.
-constexpr char TooSmallMessage[] = " Please enlarge the window to 80 x 25 - the keys still work ";
-// Shown instead while a question is on the screen but not all of it on the terminal: no key but
-// those that get out answers it then. The short form is for terminals too narrow for the long.
-constexpr char EnlargeToAnswerMessage[] =
-    " Please enlarge the window to 80 x 25 to answer - ESC gets out ";
-constexpr char EnlargeToAnswerShortMessage[] = " Enlarge to 80 x 25 to answer - ESC gets out ";
 
 volatile std::sig_atomic_t ResizePending = 0;
 
