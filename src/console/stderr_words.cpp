@@ -95,6 +95,9 @@ std::string UnusableTerminalLine(TerminalStart start, const std::string& term) {
 
 const char NothingChangedLine[] = "znupdat: interrupted: nothing was changed\n";
 
+const char InputEndedBeforeConfirmationLine[] =
+    "znupdat: the input ended before the update was confirmed; nothing was changed";
+
 std::string RunInterruptedLine(std::int64_t updated, const std::string& stoppedAt, bool begun) {
   std::string line = "znupdat: interrupted: " + CountedNoun(updated, "file", "files") + " updated";
   if (!stoppedAt.empty()) {

@@ -48,6 +48,10 @@ std::string UnusableTerminalLine(TerminalStart start, const std::string& term);
 // A stop (Ctrl+C, a signal) before anything was changed; with its line feed.
 extern const char NothingChangedLine[];
 
+// A run whose input ended (standard input /dev/null, a pipe run dry) at the intro or the
+// confirmation window.
+extern const char InputEndedBeforeConfirmationLine[];
+
 // A run a stop interrupted: how many files it updated, and the file it stopped at (empty for
 // after the last one), stopped during its conversion (begun) or before it.
 std::string RunInterruptedLine(std::int64_t updated, const std::string& stoppedAt, bool begun);

@@ -7,6 +7,7 @@
 #include "console/run_error.h"
 #include "console/run_interruption.h"
 #include "console/start_console.h"
+#include "console/stderr_words.h"
 #include "console/texts.h"
 #include "converter/screen_words.h"
 #include "screen/intro_screen.h"
@@ -105,8 +106,7 @@ void StartupDialogue() {
   SetPlannedEndStatus(ExitStatusSomethingToUpdate);
   // A script whose input ends here (standard input /dev/null or a pipe that runs dry) learns
   // why the run ended.
-  SetPlannedEndLine(
-      "znupdat: the input ended before the update was confirmed; nothing was changed");
+  SetPlannedEndLine(InputEndedBeforeConfirmationLine);
   SayNothingChangedOnSignal(true);
   // Ctrl+C, Ctrl+\ and Ctrl+D get the user out at the intro too (any other key goes on).
   if (IsGetOutKey(ShowIntroAndWait())) AbandonRun();
