@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_decoding.h"
+
 // An exact byte sequence from the terminal's description and the key text it gives; these are
 // checked before the built-in forms.
 struct KeySequence {
@@ -27,19 +29,6 @@ struct KeyDecoderSetup {
 // The character delivered for a typed character that code page 437 cannot show: the keystroke
 // still counts, as a key that is not ESC.
 constexpr char UnshownCharacter = '?';
-
-// How the key came. EscapePrefixed: ESC followed at once by more bytes taken as Alt with a key,
-// which a terminal also sends when ESC was typed just ahead of that key. PasteStart: the
-// terminal's mark that pasted text follows (bracketed paste); the text is not keystrokes.
-enum class KeyForm { Plain, EscapePrefixed, PasteStart };
-
-// What DecodeKeyBytes found at the start of the bytes. consumed == 0 means the bytes are the
-// beginning of a longer sequence and more must be read (or the wait for them must end).
-struct KeyDecoding {
-  std::size_t consumed;
-  std::string text;  // the key's code; empty for a key the program has no code for
-  KeyForm form = KeyForm::Plain;
-};
 
 // Decodes one keystroke from the start of bytes. With noMoreBytes (the wait for the rest of a
 // sequence has ended) it always consumes something: a lone ESC is Escape, an unfinished
