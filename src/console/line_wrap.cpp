@@ -9,10 +9,23 @@ bool ContinuationByte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// A blank between two words, where a line may be broken without losing anything.
+// A blank between two words, where a line may be broken without losing anything. Not after a
+// word that ends in the mark of a word broken in two, which a reader would take as one.
 bool BreakableAt(std::string_view line, std::size_t at) {
-  return line[at] == ' ' && at > 0 && line[at - 1] != ' ' && at + 1 < line.size() &&
-         line[at + 1] != ' ';
+  return line[at] == ' ' && at > 0 && line[at - 1] != ' ' && line[at - 1] != WordGoesOn &&
+         at + 1 < line.size() && line[at + 1] != ' ';
+}
+
+// Where a word starting at `at` is broken to leave `columns` columns on its line: just before
+// its character number `columns` (never inside a character's bytes).
+std::size_t CutAfterColumns(std::string_view line, std::size_t at, int columns) {
+  int counted = 0;
+  for (std::size_t i = at; i < line.size(); ++i) {
+    if (ContinuationByte(line[i])) continue;
+    if (counted == columns) return i;
+    ++counted;
+  }
+  return line.size();
 }
 
 }  // namespace
@@ -34,6 +47,7 @@ std::size_t WrapOneLine(std::string_view line, char* out, std::size_t room, int 
   };
   static constexpr char Indent[] = "\n  ";
   static_assert(sizeof Indent - 2 == ContinuationIndent);
+  static constexpr char Mark[] = {WordGoesOn, '\0'};
   std::size_t at = 0;
   int budget = std::max(LineColumns - usedColumns, 0);
   while (true) {
@@ -51,12 +65,19 @@ std::size_t WrapOneLine(std::string_view line, char* out, std::size_t room, int 
       if (!ContinuationByte(line[i])) ++columns;
     }
     if (next == std::string_view::npos && columns <= budget) break;  // the rest fits
-    // The last break within the line, else (a word longer than a line) the first one after it.
-    const std::size_t end = lastBreak != std::string_view::npos ? lastBreak : next;
-    if (end == std::string_view::npos) break;  // no break at all: the rest as it stands
-    put(line.substr(at, end - at));
-    put(Indent);
-    at = end + 1;
+    if (lastBreak != std::string_view::npos) {  // the last break within the line
+      put(line.substr(at, lastBreak - at));
+      put(Indent);
+      at = lastBreak + 1;
+    } else {
+      // A word longer than the line: as much of it as leaves room for the mark, which says
+      // that it goes on on the next line.
+      const std::size_t cut = CutAfterColumns(line, at, std::max(budget - 1, 0));
+      put(line.substr(at, cut - at));
+      put(Mark);
+      put(Indent);
+      at = cut;
+    }
     budget = LineColumns - ContinuationIndent;
   }
   put(line.substr(at));
@@ -78,8 +99,9 @@ std::size_t WrapLine(std::string_view text, char* out, std::size_t room, int use
 }
 
 std::string WrappedLine(std::string_view line, int usedColumns) {
-  // Each break adds the indent and replaces one blank: at most line.size() / 2 breaks.
-  std::string wrapped(line.size() + (line.size() / 2 + 1) * ContinuationIndent, '\0');
+  // Each break adds at most the mark, a line feed and the indent, and each line it ends holds at
+  // least one byte of the line.
+  std::string wrapped((line.size() + 1) * (ContinuationIndent + 3), '\0');
   wrapped.resize(WrapLine(line, wrapped.data(), wrapped.size(), usedColumns));
   return wrapped;
 }

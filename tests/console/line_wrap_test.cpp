@@ -18,16 +18,24 @@ std::vector<std::string> Lines(const std::string& text) {
   }
 }
 
-// The further lines joined back to the first, as a reader of the output does.
+// The further lines joined back to the first, as a reader of the output does: after one blank,
+// or after nothing where the line before ends in the mark of a word broken in two.
 std::string Joined(const std::string& wrapped) {
   std::string line;
+  bool first = true;
   for (const std::string& part : Lines(wrapped)) {
-    if (line.empty()) {
+    if (first) {
       line = part;
+      first = false;
       continue;
     }
     EXPECT_EQ(part.rfind("  ", 0), 0u) << part;
-    line += " " + part.substr(ContinuationIndent);
+    if (!line.empty() && line.back() == WordGoesOn) {
+      line.pop_back();
+      line += part.substr(ContinuationIndent);
+    } else {
+      line += " " + part.substr(ContinuationIndent);
+    }
   }
   return line;
 }
@@ -75,35 +83,57 @@ TEST(LineWrap, LinesFitAndJoinBackToTheLine) {
 }
 
 // Only a blank that stands alone between two words is a break: the two blanks after a name in
-// a report line stay together, and a word longer than a line stays whole.
-TEST(LineWrap, BreaksOnlyAtASingleBlank) {
+// a report line stay together. A word longer than a line is broken where the line is full, the
+// line ending in the mark that it goes on.
+TEST(LineWrap, BreaksOnlyAtASingleBlankAndLongWordsWhereTheLineIsFull) {
   struct Case {
     const char* name;
     std::string line;
     std::vector<std::string> lines;
   };
   const std::string longWord(90, 'n');
+  const std::string n79(79, 'n');
+  const std::string n77(77, 'n');
+  std::string wide;  // 100 two-byte characters
+  for (int i = 0; i < 100; ++i) wide += "\xc3\xa9";
   const Case cases[] = {
       {"double blank kept",
        std::string(70, 'a') + " bb  " + std::string(20, 'c'),
        {std::string(70, 'a'), "  bb  " + std::string(20, 'c')}},
-      {"word longer than a line", longWord + " tail", {longWord, "  tail"}},
-      {"long word after a short one", "x " + longWord + " y", {"x", "  " + longWord, "  y"}},
-      {"no blank at all", longWord, {longWord}},
+      {"word longer than a line", longWord + " tail", {n79 + "\\", "  nnnnnnnnnnn tail"}},
+      {"long word after a short one",
+       "x " + longWord + " y",
+       {"x", "  " + n77 + "\\", "  nnnnnnnnnnnnn y"}},
+      {"no blank at all", longWord, {n79 + "\\", "  nnnnnnnnnnn"}},
+      {"over three lines",
+       std::string(250, 'n'),
+       {n79 + "\\", "  " + n77 + "\\", "  " + n77 + "\\", "  " + std::string(17, 'n')}},
+      {"exactly a line long", std::string(80, 'n'), {std::string(80, 'n')}},
+      {"one more than a line", std::string(81, 'n'), {n79 + "\\", "  nn"}},
+      {"broken between characters, not bytes",
+       wide,
+       {wide.substr(0, 2 * 79) + "\\", "  " + wide.substr(2 * 79)}},
+      {"a word ending in the mark is not broken after",
+       std::string(75, 'a') + "\\ " + std::string(10, 'b'),
+       {std::string(75, 'a') + "\\ bb\\", "  bbbbbbbb"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string wrapped = WrappedLine(c.line);
     EXPECT_EQ(Joined(wrapped), c.line);
     EXPECT_EQ(Lines(wrapped), c.lines);
+    for (const std::string& line : Lines(wrapped)) EXPECT_LE(TextColumns(line), LineColumns);
   }
 }
 
-// A text of several lines is broken line by line: a line feed starts a line of its own.
+// A text of several lines is broken line by line: a line feed starts a line of its own, with
+// the whole width (the columns taken before count for the first line only, where even a short
+// word is broken when it does not fit).
 TEST(LineWrap, SeveralLinesEachBrokenOnItsOwn) {
   const std::string text = "one\ntwo " + std::string(79, 'x') + "\nthree\n";
   EXPECT_EQ(Lines(WrappedLine(text, 78)),
-            (std::vector<std::string>{"one", "two", "  " + std::string(79, 'x'), "three", ""}));
+            (std::vector<std::string>{"o\\", "  ne", "two", "  " + std::string(77, 'x') + "\\",
+                                      "  xx", "three", ""}));
 }
 
 // The memory-free form cuts at the room it is given.

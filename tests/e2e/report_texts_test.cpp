@@ -78,6 +78,30 @@ TEST(ReportTexts, ASummaryWithAStopIsBrokenToFit80Columns) {
   EXPECT_EQ(JoinedLines(run.errors), "znupdat: PORTABLE.LGD: the file is read-only (error 75)\n");
 }
 
+// A name longer than a line has no blank to be broken at: it is broken where the line is full,
+// the line ending in a backslash, and read back whole; every line fits 80 columns, in the
+// check and in the revert's check, for a name of one-column letters and one of two-byte ones.
+TEST(ReportTexts, ANameLongerThanALineIsBrokenInsideIt) {
+  const Locale locale("C.UTF-8");
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\xc3\xa9";
+  const std::vector<std::string> names = {std::string(200, 'L') + ".LGD", accented + ".lgd"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const TemporaryDirectory directory("znu-texts");
+    WriteFileBytes(directory.path() + "/" + name, OldBytes(2));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check"}, std::vector<std::string>{"--revert", "--check"}}) {
+      SCOPED_TRACE(arguments.back() + " " + arguments.front());
+      const HeadlessEnd check = RunIn(directory.path(), arguments);
+      const EntryReport report = ReadEntryReport(check);  // every line as written within 80
+      ASSERT_EQ(report.lines.size(), 1u) << check.output;
+      EXPECT_EQ(report.lines[0].name, name) << check.output;
+      EXPECT_NE(check.output.find("\\\n  "), std::string::npos) << check.output;
+    }
+  }
+}
+
 // The revert's last line after a failure names the file it failed at, as the run's does.
 TEST(ReportTexts, TheRevertsLastLineNamesItsFile) {
   const TemporaryDirectory directory("znu-texts");

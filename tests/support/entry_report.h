@@ -45,9 +45,15 @@ inline EntryReport ReadEntryReport(const HeadlessEnd& end) {
     const std::string shown = end.output.substr(start, stop - start);
     start = stop + 1;
     ExpectLinesFit80Columns(shown);
-    // A line that begins with two blanks continues the one before it, broken at a blank.
+    // A line that begins with two blanks continues the one before it, broken at a blank, or
+    // inside a word too long for a line where that one ends in a backslash.
     if (shown.rfind("  ", 0) == 0 && !lines.empty()) {
-      lines.back() += " " + shown.substr(2);
+      if (!lines.back().empty() && lines.back().back() == '\\') {
+        lines.back().pop_back();
+        lines.back() += shown.substr(2);
+      } else {
+        lines.back() += " " + shown.substr(2);
+      }
     } else {
       lines.push_back(shown);
     }

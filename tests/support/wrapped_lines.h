@@ -1,6 +1,7 @@
 // What the program writes on its standard streams, as a reader takes it: lines of at most 80
 // columns, a longer one broken at a blank between two words and continued on a line that
-// begins with two blanks.
+// begins with two blanks; a word longer than a line broken where the line is full, the line
+// ending in a backslash, and continued after the two blanks without one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@ inline std::size_t LineColumnsOf(const std::string& line) {
   return columns;
 }
 
-// Each line of the text fits 80 columns, but for a word too long for any line: a longer line
-// holds no blank between two words where it could have been broken.
+// Each line of the text fits 80 columns.
 inline void ExpectLinesFit80Columns(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -23,17 +23,13 @@ inline void ExpectLinesFit80Columns(const std::string& text) {
     if (stop == std::string::npos) stop = text.size();
     const std::string line = text.substr(start, stop - start);
     start = stop + 1;
-    if (LineColumnsOf(line) <= 80) continue;
-    for (std::size_t at = 1; at + 1 < line.size(); ++at) {
-      EXPECT_FALSE(line[at] == ' ' && line[at - 1] != ' ' && line[at + 1] != ' ')
-          << "not broken to fit 80 columns:\n"
-          << line;
-    }
+    EXPECT_LE(LineColumnsOf(line), 80u) << "not broken to fit 80 columns:\n" << line;
   }
 }
 
 // The text with every broken line joined again: a line that begins with two blanks continues
-// the one before it, after one blank.
+// the one before it, after one blank, or, where that one ends in a backslash (a word broken in
+// two), in its place.
 inline std::string JoinedLines(const std::string& text) {
   std::string joined;
   std::size_t start = 0;
@@ -44,7 +40,12 @@ inline std::string JoinedLines(const std::string& text) {
     const std::string line = text.substr(start, stop - start);
     start = stop + 1;
     if (line.rfind("  ", 0) == 0 && !joined.empty() && joined.back() == '\n') {
-      joined.back() = ' ';
+      joined.pop_back();
+      if (!joined.empty() && joined.back() == '\\') {
+        joined.pop_back();
+      } else {
+        joined += ' ';
+      }
       joined += line.substr(2);
     } else {
       joined += line;
