@@ -71,6 +71,12 @@ struct OtherProgram {
     go = pipeEnds[1];
   }
   bool Tell() { return write(go, "g", 1) == 1; }
+  // Ends it, whatever it waits for (an attempt given up: its pipe may be held by other children).
+  void Abandon() {
+    close(go);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   // Waits until it has `path` open (told to open it): a descriptor of it leads there.
   bool Holds(const std::string& path) {
     const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd/";
@@ -95,6 +101,34 @@ struct OtherProgram {
 bool Quietly(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// Holds the run (SIGSTOP) once its scratch file is there while the data file `path` still has
+// `oldSize` bytes: its conversion under way, the names not exchanged yet. False, the run waited
+// for to its end, where a machine so busy let the conversion end before the hold took.
+bool HoldDuringConversion(HeadlessRun& run, const std::string& scratchPath, const std::string& path,
+                          std::size_t oldSize) {
+  struct stat info {};
+  while (stat(scratchPath.c_str(), &info) != 0) {
+    if (!HeadlessRunning(run)) {
+      WaitHeadless(run, 60s);
+      return false;
+    }
+  }
+  if (!StopProcess(run.pid)) {
+    WaitHeadless(run, 60s);
+    return false;
+  }
+  if (stat(scratchPath.c_str(), &info) == 0 && stat(path.c_str(), &info) == 0 &&
+      info.st_size == static_cast<off_t>(oldSize)) {
+    return true;
+  }
+  kill(run.pid, SIGCONT);
+  WaitHeadless(run, 60s);
+  return false;
+}
+
+// Attempts at holding a run during a conversion before a test gives up.
+constexpr int HoldAttempts = 4;
 
 class NoLeaseOpenersTest : public ::testing::Test {
  protected:
@@ -128,33 +162,33 @@ TEST_F(NoLeaseOpenersTest, EveryOpeningIsSeenAndTheFileKeepsEveryLaterWrite) {
   program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFileBytes(path, old);
-    ASSERT_EQ(chown(path.c_str(), NobodyUserId(), NobodyGroupId()), 0);
     const bool onlyReads = c.opening == Opening::ReadDuringAndClosed;
     const bool writes =
         c.opening == Opening::HeldFromBefore || c.opening == Opening::HeldFromDuring;
+    const bool during =
+        c.opening == Opening::HeldFromDuring || c.opening == Opening::ReadDuringAndClosed;
     std::optional<OtherProgram> other;
-    if (c.opening != Opening::None) {
-      other.emplace(path, onlyReads, record, records);
-      ASSERT_GT(other->pid, 0);
-    }
-    if (c.opening == Opening::HeldFromBefore) {
-      ASSERT_TRUE(other->Tell());
-      ASSERT_TRUE(other->Holds(path)) << "opened before the run starts";
-    }
-
-    HeadlessRun run = StartHeadless(program);
-    if (c.opening == Opening::HeldFromDuring || c.opening == Opening::ReadDuringAndClosed) {
+    HeadlessRun run;
+    for (int attempt = 1;; ++attempt) {
+      WriteFileBytes(path, old);
+      ASSERT_EQ(chown(path.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+      if (other) other->Abandon();  // an earlier attempt's
+      other.reset();
+      if (c.opening != Opening::None) {
+        other.emplace(path, onlyReads, record, records);
+        ASSERT_GT(other->pid, 0);
+      }
+      if (c.opening == Opening::HeldFromBefore) {
+        ASSERT_TRUE(other->Tell());
+        ASSERT_TRUE(other->Holds(path)) << "opened before the run starts";
+      }
+      run = StartHeadless(program);
       // The scratch file is there and the names are not exchanged yet: the watch is on and the
       // conversion under way. The run waits while the other program opens the file.
-      struct stat scratch {};
-      while (stat((directory_ / "VUZ.TMP").c_str(), &scratch) != 0) {
-        ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
-      }
-      ASSERT_TRUE(StopProcess(run.pid));
-      struct stat data {};
-      ASSERT_EQ(stat(path.c_str(), &data), 0);
-      ASSERT_EQ(data.st_size, static_cast<off_t>(old.size())) << "stopped before the exchange";
+      if (!during || HoldDuringConversion(run, directory_ / "VUZ.TMP", path, old.size())) break;
+      ASSERT_LT(attempt, HoldAttempts) << "the conversion was never caught under way";
+    }
+    if (during) {
       ASSERT_TRUE(other->Tell());
       if (onlyReads) {
         ASSERT_TRUE(other->Finished());
@@ -207,47 +241,57 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
        Meanwhile::ReplacedByName, true},
   };
   const std::size_t count = std::size(cases);
-  // The files are made first; the first in the listing, converted first, is the large one, long
-  // enough under way for the others to be acted on.
-  for (std::size_t i = 0; i <= count; ++i) {
-    WriteFileBytes(directory_ / ("F" + std::to_string(i) + ".LGD"), "");
-  }
-  const std::vector<std::string> order = ListingOrder(directory_.path());
-  ASSERT_EQ(order.size(), count + 1);
-  const std::string first = directory_ / order[0];
-  const std::string firstOld = RandomOldLayoutBytes(117 * 400000, random);
-  WriteFileBytes(first, firstOld);
-  ASSERT_EQ(chown(first.c_str(), NobodyUserId(), NobodyGroupId()), 0);
   const std::string record(117, 'W');
   const int records = 5;
-  std::vector<std::string> paths, olds;
+  std::string dir, first, firstOld;
+  std::vector<std::string> order, paths, olds;
   std::vector<std::unique_ptr<OtherProgram>> others(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    paths.push_back(directory_ / order[i + 1]);
-    olds.push_back(RandomOldLayoutBytes(117 * 50, random));
-    WriteFileBytes(paths[i], olds[i]);
-    ASSERT_EQ(chown(paths[i].c_str(), NobodyUserId(), NobodyGroupId()), 0);
-    const Meanwhile m = cases[i].meanwhile;
-    if (m == Meanwhile::HeldFromBefore || m == Meanwhile::OpenedAndHeld) {
-      others[i] = std::make_unique<OtherProgram>(paths[i], false, record, records);
-      ASSERT_GT(others[i]->pid, 0);
+  HeadlessRun run;
+  // Each attempt in a directory of its own, made afresh.
+  for (int attempt = 1;; ++attempt) {
+    dir = directory_ / ("TRY" + std::to_string(attempt));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    // The files are made first; the first in the listing, converted first, is the large one,
+    // long enough under way for the others to be acted on.
+    for (std::size_t i = 0; i <= count; ++i) {
+      WriteFileBytes(dir + "/F" + std::to_string(i) + ".LGD", "");
     }
-    if (m == Meanwhile::HeldFromBefore) {
-      ASSERT_TRUE(others[i]->Tell());
-      ASSERT_TRUE(others[i]->Holds(paths[i])) << "opened before the run starts";
+    order = ListingOrder(dir);
+    ASSERT_EQ(order.size(), count + 1);
+    first = dir + "/" + order[0];
+    firstOld = RandomOldLayoutBytes(117 * 400000, random);
+    WriteFileBytes(first, firstOld);
+    ASSERT_EQ(chown(first.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+    paths.clear();
+    olds.clear();
+    for (std::unique_ptr<OtherProgram>& other : others) {
+      if (other) other->Abandon();  // an earlier attempt's
+      other.reset();
     }
+    for (std::size_t i = 0; i < count; ++i) {
+      paths.push_back(dir + "/" + order[i + 1]);
+      olds.push_back(RandomOldLayoutBytes(117 * 50, random));
+      WriteFileBytes(paths[i], olds[i]);
+      ASSERT_EQ(chown(paths[i].c_str(), NobodyUserId(), NobodyGroupId()), 0);
+      const Meanwhile m = cases[i].meanwhile;
+      if (m == Meanwhile::HeldFromBefore || m == Meanwhile::OpenedAndHeld) {
+        others[i] = std::make_unique<OtherProgram>(paths[i], false, record, records);
+        ASSERT_GT(others[i]->pid, 0);
+      }
+      if (m == Meanwhile::HeldFromBefore) {
+        ASSERT_TRUE(others[i]->Tell());
+        ASSERT_TRUE(others[i]->Holds(paths[i])) << "opened before the run starts";
+      }
+    }
+    HeadlessOptions program = ProgramIn(dir);
+    program.binary = "/usr/bin/setpriv";
+    program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY};
+    run = StartHeadless(program);
+    // The scratch file is there: the first file's conversion is under way, the others are open
+    // ahead of their turn and looked at. The run waits while they are acted on.
+    if (HoldDuringConversion(run, dir + "/VUZ.TMP", first, firstOld.size())) break;
+    ASSERT_LT(attempt, HoldAttempts) << "the first conversion was never caught under way";
   }
-  HeadlessOptions program = ProgramIn(directory_.path());
-  program.binary = "/usr/bin/setpriv";
-  program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY};
-  HeadlessRun run = StartHeadless(program);
-  // The scratch file is there: the first file's conversion is under way, the others are open
-  // ahead of their turn and looked at. The run waits while they are acted on.
-  struct stat scratch {};
-  while (stat((directory_ / "VUZ.TMP").c_str(), &scratch) != 0) {
-    ASSERT_TRUE(HeadlessRunning(run)) << DescribeEnd(WaitHeadless(run, 1s));
-  }
-  ASSERT_TRUE(StopProcess(run.pid));
   std::vector<std::string> expected(count);
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -281,7 +325,7 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
       }
       case Meanwhile::ReplacedByName: {
         content = RandomOldLayoutBytes(117 * 70, random);
-        const std::string saved = directory_ / "SAVED.NEW";
+        const std::string saved = dir + "/SAVED.NEW";
         WriteFileBytes(saved, content);
         ASSERT_EQ(chown(saved.c_str(), NobodyUserId(), NobodyGroupId()), 0);
         ASSERT_EQ(rename(saved.c_str(), paths[i].c_str()), 0);
@@ -307,7 +351,7 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
   }
   std::vector<std::string> names = order;
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(DirectoryNames(directory_.path()), names) << "no scratch file left";
+  EXPECT_EQ(DirectoryNames(dir), names) << "no scratch file left";
 }
 
 // More files than the run may hold descriptors for ahead of their turn: with a descriptor limit
