@@ -1,18 +1,23 @@
 // Every text the program writes, with the longest names and the largest counts it can meet,
 // fits its place: a line of the check or the revert, once written through the line output's
-// wrapper, in 80 columns and joined back to what it was; a text of the run's screens on its row
-// of 80 (the confirmation window's inside the window), beside the longest DOS name.
+// wrapper, in 80 columns and joined back to what it was, and so a line on standard error; a text
+// of the run's screens on its row of 80 (the confirmation window's inside the window), beside
+// the longest DOS name.
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/exit_statuses.h"
 #include "console/line_wrap.h"
+#include "console/printable_text.h"
+#include "console/stderr_words.h"
 #include "converter/report_lines.h"
 #include "converter/report_words.h"
 #include "converter/screen_words.h"
 #include "gtest/gtest.h"
+#include "platform/terminal.h"
 #include "support/wrapped_lines.h"
 
 namespace {
@@ -177,6 +182,51 @@ TEST(TextsWidth, EveryLineOfTheCheckAndTheRevertFits80ColumnsOnceWritten) {
   }
   for (const Text& summary : Summaries()) {
     ExpectWrittenWithin80Columns(summary);
+    if (HasFailure()) return;
+  }
+}
+
+// The lines on standard error, written through the same wrapper: a failure's line for every
+// number and every cause, naming the longest name, and the other lines with the largest counts
+// and the longest names and values.
+TEST(TextsWidth, EveryLineOnStandardErrorFits80ColumnsOnceWritten) {
+  auto formatted = [](const char* format, auto... values) {
+    char line[4096];
+    std::snprintf(line, sizeof line, format, values...);
+    return Text(line);
+  };
+  std::vector<const char*> causes = {
+      DirectoryNotReadable,     AnotherRunWorksHere,     NoFreeLockName,
+      NoFreeScratchName,        OwnerOrAccessChanged,    ReadOnlyFailureCause,
+      FixedInPlaceFailureCause, ChangedDuringConversion, MadeReadOnlyDuringConversion};
+  for (int error : RunErrors()) causes.push_back(FailureCauseWords(error));
+  std::vector<Text> lines;
+  for (const std::string& name : Names()) {
+    const Text shown = PrintableText(name);
+    for (const char* cause : causes) {
+      lines.push_back(formatted(FailureLineWithSubject, shown.c_str(), cause, 255));
+      lines.push_back(formatted(FailureLineWithSubject, StandardOutputSubject, cause, 255));
+      lines.push_back(formatted(FailureLineWithoutSubject, cause, 255));
+      const Text kept = formatted(KeptAsFormat, cause, "VUZ99999.TMP");
+      lines.push_back(formatted(FailureLineWithSubject, shown.c_str(), kept.c_str(), 255));
+    }
+    for (bool begun : {false, true}) lines.push_back(RunInterruptedLine(MostRecords, shown, begun));
+    lines.push_back(RevertInterruptedLine(MostFiles, shown, LeftInTheNewFormat));
+    lines.push_back(RevertInterruptedLine(MostFiles, shown, LeftAsItWas));
+    for (TerminalStart start : {TerminalStart::NoTerminal, TerminalStart::NoType,
+                                TerminalStart::UnknownType, TerminalStart::CannotDraw})
+      lines.push_back(UnusableTerminalLine(start, shown));
+    lines.push_back(ExtraOperandLine(shown));
+  }
+  lines.push_back(RunInterruptedLine(MostRecords, "", false));
+  lines.push_back(RevertInterruptedLine(MostFiles, "", LeftAsItWas));
+  lines.push_back(LeftAloneLine(MostRecords));
+  lines.push_back(UsageLine);
+  lines.push_back(InputEndedBeforeConfirmationLine);
+  lines.push_back(NothingChangedLine);
+  for (Text line : lines) {
+    while (!line.empty() && line.back() == '\n') line.pop_back();  // written with its line feed
+    ExpectWrittenWithin80Columns(line);
     if (HasFailure()) return;
   }
 }
