@@ -57,7 +57,14 @@ struct ListedOutcome {
 // Converts the listed entry the plan says a run converts.
 ListedOutcome ConvertPlannedFile(const DataFileUnderWay& file, const DataFileVerdict& verdict) {
   const ConversionEnd end = ConvertWatchedDataFile(file, verdict);
-  if (end.interrupted) return {InterruptedText, ListedResult::Interrupted};
+  if (end.interrupted) {
+    // A file with old records appended is new records before the stop and after it: its layout
+    // is the one it had, not the old one.
+    if (verdict.layout == DataFileLayout::NewLayoutOldAppended) {
+      return {NotBegunText, ListedResult::NotBegun};
+    }
+    return {InterruptedText, ListedResult::Interrupted};
+  }
   // Another program opened it meanwhile, or it changed owner: left alone, the run goes on.
   if (end.leftAlone != LeftAlone::No) {
     return {LeftAloneText(end.leftAlone), ListedResult::LeftAlone};

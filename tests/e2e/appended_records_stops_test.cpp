@@ -219,6 +219,11 @@ TEST_F(AppendedRecordsStopsTest, AnEndingSignalLeavesTheFileWholeAndNoScratchFil
         kill(run.pid, SIGCONT);
         const HeadlessEnd end = WaitHeadless(run, 60s);
         EXPECT_TRUE(end.exited && end.status == 128 + signalNumber) << DescribeEnd(end) << where;
+        // The file keeps its layout, new records with old ones after them, and the line says so.
+        if (way == Way::Run) {
+          EXPECT_NE(end.errors.find(DataName + " left as it was"), std::string::npos)
+              << end.errors << where;
+        }
         ExpectWhole(temporary.path(), {}, where);
         ExpectTheNextOneFinishes(way, options, where);
       }
