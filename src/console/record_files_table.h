@@ -10,6 +10,7 @@
 #include "console/call_site.h"
 #include "console/record_numbers.h"
 #include "console/texts.h"
+#include "platform/content_checksum.h"
 #include "platform/files.h"
 
 struct RecordFileEntry {

@@ -5,6 +5,7 @@
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
+#include "platform/content_checksum.h"
 #include "platform/file_openers.h"
 #include "platform/files.h"
 #include "platform/worker_threads.h"

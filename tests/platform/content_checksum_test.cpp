@@ -1,3 +1,5 @@
+#include "platform/content_checksum.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "support/files.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
