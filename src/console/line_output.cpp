@@ -11,6 +11,10 @@ namespace {
 // fit the line as a whole.
 int PendingColumns = 0;
 
+// The blanks that end the text written so far of the line under way where they would fill the
+// line: held back until the rest of the line comes, so that the line may be broken there.
+Text HeldBlanks;
+
 void WriteOutputBytes(const Text& bytes) {
   const FileError error = WriteStandardOutput(bytes.data(), bytes.size());
   if (error == FileError::None) return;
@@ -30,15 +34,29 @@ void WriteOutputBytes(const Text& bytes) {
 }  // namespace
 
 void WriteOutputText(const Text& text) {
-  const Text wrapped = WrappedLine(text, PendingColumns);
-  WriteOutputBytes(wrapped);
+  Text whole = HeldBlanks + text;
+  const std::size_t end = whole.find_last_not_of(' ');
+  const std::size_t kept = end == Text::npos ? 0 : end + 1;
+  Text blanks = whole.substr(kept);
+  whole.resize(kept);
+  Text wrapped = WrappedLine(whole, PendingColumns);
   const std::size_t lineStart = wrapped.rfind('\n');
   PendingColumns = lineStart == Text::npos ? PendingColumns + TextColumns(wrapped)
                                            : TextColumns(wrapped.substr(lineStart + 1));
+  // Blanks that leave a column free are written now; those that would fill the line wait.
+  HeldBlanks.clear();
+  if (PendingColumns + static_cast<int>(blanks.size()) < LineColumns) {
+    wrapped += blanks;
+    PendingColumns += static_cast<int>(blanks.size());
+  } else {
+    HeldBlanks = blanks;
+  }
+  WriteOutputBytes(wrapped);
 }
 
 void WriteOutputLine(const Text& line) {
-  const Text wrapped = WrappedLine(line, PendingColumns);
+  const Text wrapped = WrappedLine(HeldBlanks + line, PendingColumns);
+  HeldBlanks.clear();
   PendingColumns = 0;
   WriteOutputBytes(wrapped + "\n");
 }

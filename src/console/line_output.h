@@ -12,7 +12,8 @@
 void WriteOutputLine(const Text& line);
 
 // The same for the start of a line, whose end follows later (the name of a file before the work
-// on it, so that a report that ends the run follows the name it ended at).
+// on it, so that a report that ends the run follows the name it ended at). Blanks at its end
+// that would fill the line are written with the rest of it, so that it can be broken there.
 void WriteOutputText(const Text& text);
 
 // Writes the line and a line feed to standard error. A failure is ignored: there is nowhere left

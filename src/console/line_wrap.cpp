@@ -69,6 +69,11 @@ std::size_t WrapOneLine(std::string_view line, char* out, std::size_t room, int 
       put(line.substr(at, lastBreak - at));
       put(Indent);
       at = lastBreak + 1;
+    } else if (budget == 0 && line[at] == ' ') {
+      // The line is already full, and what goes on begins with a blank: that blank is the
+      // break, as a blank between two words is.
+      put(Indent);
+      at += 1;
     } else {
       // A word longer than the line: as much of it as leaves room for the mark, which says
       // that it goes on on the next line.

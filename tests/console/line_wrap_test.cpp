@@ -70,6 +70,7 @@ TEST(LineWrap, LinesFitAndJoinBackToTheLine) {
            }(),
        0, 1},
       {"empty", "", 0, 1},
+      {"the line full before, a blank first", "  new format, 3 records", 80, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
