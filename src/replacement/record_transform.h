@@ -2,7 +2,9 @@
 // record of another length in a second open file (the scratch file of a replacement). The
 // blocks, the worker threads, the early writeback of what is written and the cache drops of
 // what is read are all inside; the caller names only the files and the function. Its block
-// reading, page-aligned, also serves a caller that only reads a file's records.
+// reading, page-aligned, also serves a caller that only reads a file's records. The transform
+// is in transform_parts.cpp, the look at records in record_look.cpp, and what they share (the
+// blocks, the workers, their buffers) in transform_workers.h.
 #pragma once
 
 #include <array>

@@ -1,12 +1,10 @@
-#include "replacement/record_transform.h"
-
+// The record transform (TryTransformRecords, TryTransformParts in record_transform.h): the
+// blocks of its parts shared out over the workers, read, turned, written and checksummed.
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
-#include <new>
+#include <cstdint>
 #include <span>
-#include <string>
 
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
@@ -14,90 +12,15 @@
 #include "console/run_interruption.h"
 #include "platform/files.h"
 #include "platform/worker_threads.h"
+#include "replacement/record_transform.h"
+#include "replacement/transform_workers.h"
 #include "replacement/watch.h"
 
 namespace {
 
-// Records per transfer: for 117-byte records 936 KiB read and for 164-byte ones 1.3 MiB written
-// per system call. A multiple of 4096 records, so that every block starts on a page boundary in
-// both files whatever their record lengths.
-constexpr std::int32_t RecordsPerBlock = RecordsPerTransfer;
-static_assert(RecordsPerBlock % 4096 == 0);
-// A block is one chunk of the watched file's content checksum.
-static_assert(ContentChunkBytes(1) == RecordsPerBlock);
-
-constexpr std::size_t PageSize = 4096;
-
 // The written records are sent to the disk in pieces of this size while the work goes on, so
 // that the sync at the end has only the last piece to wait for.
 constexpr std::int64_t WritebackBytes = std::int64_t{8} * RecordsPerBlock * 164;  // 10.5 MiB
-
-// Large files are transformed by a few workers at once, each on its own run of whole blocks: the
-// copies in and out of the file cache then run side by side. More than four gained nothing
-// (they contend for the same cache and disk queue); a worker needs a few blocks to be worth its
-// thread; one processor gets one worker, on the calling thread.
-constexpr int MostWorkers = 4;
-constexpr std::int64_t BlocksPerWorkerAtLeast = 4;
-
-// Only where both files lie on a file system known to take parallel writes; one worker
-// elsewhere (FUSE, network, unknown).
-int WorkerCount(std::int64_t blocks, FileHandle source, FileHandle target) {
-  static const int processors = AvailableProcessors();
-  std::int64_t byBlocks = std::max<std::int64_t>(1, blocks / BlocksPerWorkerAtLeast);
-  if (byBlocks == 1 || !ParallelWritesSafe(source) || !ParallelWritesSafe(target)) return 1;
-  return static_cast<int>(std::min<std::int64_t>({MostWorkers, processors, byBlocks}));
-}
-
-// One worker's block of source records and one of target records, page-aligned so that the
-// copies in and out of the file cache run on whole pages. Kept from file to file; the target
-// block remembers which start record its first `started` records hold, so a run of files with
-// the same transform fills it once.
-class BlockBuffers {
- public:
-  char* Source(std::size_t bytes) { return Ensure(source_, sourceBytes_, bytes); }
-
-  char* Target(int recordLength, std::int32_t records, std::string_view start) {
-    const std::size_t bytes = static_cast<std::size_t>(recordLength) * RecordsPerBlock;
-    if (bytes > targetBytes_ || recordLength != startLength_ || start != startBytes_) {
-      started_ = 0;
-      startLength_ = recordLength;
-      startBytes_ = start;
-    }
-    char* target = Ensure(target_, targetBytes_, bytes);
-    for (; started_ < records; ++started_) {
-      char* record = target + static_cast<std::size_t>(started_) * recordLength;
-      if (start.empty()) {
-        std::memset(record, 0, recordLength);
-      } else {
-        std::memcpy(record, start.data(), recordLength);
-      }
-    }
-    return target;
-  }
-
- private:
-  static char* Ensure(char*& buffer, std::size_t& have, std::size_t bytes) {
-    if (bytes > have) {
-      ::operator delete (buffer, std::align_val_t{PageSize});
-      buffer = nullptr;
-      have = 0;
-      buffer = static_cast<char*>(::operator new (bytes, std::align_val_t{PageSize}));
-      have = bytes;
-    }
-    return buffer;
-  }
-
-  char* source_ = nullptr;
-  std::size_t sourceBytes_ = 0;
-  char* target_ = nullptr;
-  std::size_t targetBytes_ = 0;
-  std::int32_t started_ = 0;
-  int startLength_ = 0;
-  std::string startBytes_;
-};
-
-// Worker w's buffers; the reading of ReadRecordBlocks uses the first worker's.
-std::array<BlockBuffers, MostWorkers> Buffers;
 
 // The two open files of a transform, its parts and what every worker shares.
 struct TransformFiles {
@@ -153,19 +76,6 @@ ContentChunks ChunksOf(std::span<const TransformPart> parts) {
   return ContentChunks{static_cast<std::uint64_t>(parts[1].sourceStart), chunk(parts[0]),
                        chunk(parts[1])};
 }
-
-// How a worker's share ended: the RunError of its failed transfer and the place of that call,
-// or 0.
-struct WorkerOutcome {
-  int runError = 0;
-  CallSite where;
-  bool openedElsewhere = false;      // another program opened the source file: the work is given up
-  bool givenUp = false;              // the check said no
-  RecordCounts counts{};             // the check's, over the records this worker looked at
-  std::uint64_t contentSum = 0;      // the source's chunk checksums of the blocks it read
-  std::int64_t recordsSummed = 0;    // the records of those blocks
-  std::int64_t recordsLookedAt = 0;  // for LookAtRecords: the records its check was given
-};
 
 // Adds to `sum` the checksum of the source's chunk that `block` is (read into `chunk`, which has
 // room for one chunk: its part's records in a whole block), as ChunkedContentChecksum reads it
@@ -277,65 +187,7 @@ WorkerOutcome TransformBlocks(const TransformFiles& files, std::int64_t first, s
   return outcome;
 }
 
-// Looks at records first .. first + count - 1 (counted from 1), one block at a time, until
-// another worker has failed or given up, or a stop is asked for (with stopWhenAsked).
-WorkerOutcome LookAtRecordRange(int fileNumber, int recordLength, int worker, std::int64_t first,
-                                std::int64_t count, const RecordLook& look, bool stopWhenAsked,
-                                BlockBuffers& buffers, const std::atomic<bool>& stop) {
-  char* source = buffers.Source(static_cast<std::size_t>(recordLength) * RecordsPerBlock);
-  const std::int64_t end = first + count;
-  WorkerOutcome outcome;
-  for (std::int64_t block = first; block < end && !stop; block += RecordsPerBlock) {
-    if (stopWhenAsked && InterruptingSignal() != 0) break;
-    auto records = static_cast<std::int32_t>(std::min<std::int64_t>(RecordsPerBlock, end - block));
-    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
-    if (int error =
-            ReadRecordsOrError(fileNumber, static_cast<RecordNumber>(block), source, records)) {
-      outcome.runError = error;
-      outcome.where = CallSite::Current();
-      return outcome;
-    }
-    if (!look(worker, block, source, records)) {
-      outcome.givenUp = true;
-      return outcome;
-    }
-    outcome.recordsLookedAt += records;
-  }
-  return outcome;
-}
-
 }  // namespace
-
-static_assert(MostLookWorkers == MostWorkers);
-
-TransformEnd LookAtRecords(int fileNumber, std::int64_t firstRecord, std::int64_t recordCount,
-                           const RecordLook& look, bool stopWhenAsked, CallSite where) {
-  const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
-  if (recordCount <= 0) return TransformEnd::Complete;
-  const std::int64_t blocks = (recordCount + RecordsPerBlock - 1) / RecordsPerBlock;
-  const int workers = WorkerCount(blocks, file.handle, file.handle);
-  std::array<WorkerOutcome, MostWorkers> outcomes;
-  std::atomic<bool> stop = false;
-  RunOnWorkerThreads(workers, [&](int w) {
-    // Worker w takes blocks w x blocks / workers up to the next worker's first.
-    const std::int64_t first = firstRecord + blocks * w / workers * RecordsPerBlock;
-    const std::int64_t end = std::min(firstRecord + recordCount,
-                                      firstRecord + blocks * (w + 1) / workers * RecordsPerBlock);
-    outcomes[w] = LookAtRecordRange(fileNumber, file.recordLength, w, first, end - first, look,
-                                    stopWhenAsked, Buffers[w], stop);
-    if (outcomes[w].runError != 0 || outcomes[w].givenUp) stop = true;
-  });
-  std::int64_t looked = 0;
-  bool givenUp = false;
-  for (int w = 0; w < workers; ++w) {
-    // The first failure in file order.
-    if (outcomes[w].runError != 0) FatalErrorReport(outcomes[w].runError, outcomes[w].where);
-    looked += outcomes[w].recordsLookedAt;
-    givenUp = givenUp || outcomes[w].givenUp;
-  }
-  if (givenUp) return TransformEnd::GivenUp;
-  return looked < recordCount ? TransformEnd::Stopped : TransformEnd::Complete;
-}
 
 TransformOutcome TryTransformRecords(int sourceFileNumber, int targetFileNumber,
                                      std::int64_t recordCount, const RecordTransform& transform,
@@ -391,7 +243,7 @@ TransformOutcome TryTransformParts(int sourceFileNumber, int targetFileNumber,
     RunOnWorkerThreads(workers, [&](int w) {
       // Worker w takes blocks w x blocks / workers up to the next worker's first.
       outcomes[w] = TransformBlocks(files, blocks * w / workers, blocks * (w + 1) / workers,
-                                    Buffers[w], stop);
+                                    WorkerBuffers[w], stop);
       if (outcomes[w].runError != 0 || outcomes[w].openedElsewhere || outcomes[w].givenUp) {
         stop = true;
       }
@@ -439,23 +291,4 @@ TransformOutcome TryTransformParts(int sourceFileNumber, int targetFileNumber,
   }
   if (InterruptingSignal() != 0) outcome.end = TransformEnd::Stopped;
   return outcome;
-}
-
-void ReadRecordBlocks(int fileNumber, std::int64_t recordCount, std::int32_t recordsPerBlock,
-                      const RecordBlockVisitor& eachBlock, CallSite where) {
-  const RecordFileEntry& file = OpenRecordFileEntry(fileNumber, where);
-  if (recordsPerBlock < 1 || recordsPerBlock > RecordsPerBlock) {
-    FatalErrorReport(RunErrorArgumentOutOfRange, where);
-  }
-  char* block = Buffers[0].Source(static_cast<std::size_t>(file.recordLength) * RecordsPerBlock);
-  for (std::int64_t first = 1; first <= recordCount; first += recordsPerBlock) {
-    auto count =
-        static_cast<std::int32_t>(std::min<std::int64_t>(recordsPerBlock, recordCount - first + 1));
-    // Positions stop at 2^32 bytes, long before record numbers leave 32 bits.
-    if (int error =
-            ReadRecordsOrError(fileNumber, static_cast<RecordNumber>(first), block, count)) {
-      FatalErrorReport(error, where);
-    }
-    if (!eachBlock(block, count)) return;
-  }
 }
