@@ -95,7 +95,7 @@ mutation opened-ahead-identity src/console/record_files.cpp \
   'FileHandleIdentity(file.handle, atOpen) == FileError::None) {' \
   '(atOpen = file.identity, true)) {' \
   'NoLeaseOpeners'
-mutation checksum-after-records src/replacement/record_transform.cpp \
+mutation checksum-after-records src/replacement/transform_parts.cpp \
   'if (last && held < chunkEnd) {' \
   'if (false) {' \
   'RecordTransformTest|CoarseTimestampsTest'
@@ -107,7 +107,7 @@ mutation leftover-of-appended-records src/converter/leftover_content.cpp \
   'if (dataLayout.layout == DataFileLayout::NewLayoutOldAppended) {' \
   'if (false) {' \
   'LeftoverContent|AppendedRecordsStops'
-mutation checksum-chunks-of-two-parts src/replacement/record_transform.cpp \
+mutation checksum-chunks-of-two-parts src/replacement/transform_parts.cpp \
   'if (parts.size() == 1) return ContentChunks{0, 1, chunk(parts[0])};' \
   'if (true) return ContentChunks{0, 1, chunk(parts[0])};' \
   'RecordTransformTest|FuseViewTest'
