@@ -1,12 +1,37 @@
 #include "console/line_wrap.h"
 
+#include <wchar.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
 bool ContinuationByte(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Where the character at `at` ends, and the columns it takes on the screen: in a locale of
+// several bytes a character (UTF-8), by its width there (a wide one two, a combining one none);
+// otherwise, and for bytes that are no character there, a byte of UTF-8 with the continuation
+// bytes after it counts one column, as a terminal in UTF-8 shows it.
+std::size_t NextCharacter(std::string_view line, std::size_t at, int* columns) {
+  if (MB_CUR_MAX > 1) {
+    wchar_t character = 0;
+    std::mbstate_t state{};
+    const std::size_t used = std::mbrtowc(&character, line.data() + at, line.size() - at, &state);
+    if (used != 0 && used <= line.size() - at) {
+      const int width = ::wcwidth(character);
+      *columns = width < 0 ? 1 : width;
+      return at + used;
+    }
+  }
+  std::size_t next = at + 1;
+  while (next < line.size() && ContinuationByte(line[next])) ++next;
+  *columns = 1;
+  return next;
 }
 
 // A blank between two words, where a line may be broken without losing anything. Not after a
@@ -20,10 +45,12 @@ bool BreakableAt(std::string_view line, std::size_t at) {
 // its character number `columns` (never inside a character's bytes).
 std::size_t CutAfterColumns(std::string_view line, std::size_t at, int columns) {
   int counted = 0;
-  for (std::size_t i = at; i < line.size(); ++i) {
-    if (ContinuationByte(line[i])) continue;
-    if (counted == columns) return i;
-    ++counted;
+  for (std::size_t i = at; i < line.size();) {
+    int width = 0;
+    const std::size_t next = NextCharacter(line, i, &width);
+    if (counted + width > columns) return i;
+    counted += width;
+    i = next;
   }
   return line.size();
 }
@@ -31,8 +58,13 @@ std::size_t CutAfterColumns(std::string_view line, std::size_t at, int columns) 
 }  // namespace
 
 int TextColumns(std::string_view text) {
-  return static_cast<int>(
-      std::count_if(text.begin(), text.end(), [](char byte) { return !ContinuationByte(byte); }));
+  int columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    int width = 0;
+    at = NextCharacter(text, at, &width);
+    columns += width;
+  }
+  return columns;
 }
 
 namespace {
@@ -54,7 +86,7 @@ std::size_t WrapOneLine(std::string_view line, char* out, std::size_t room, int 
     std::size_t lastBreak = std::string_view::npos;
     std::size_t next = std::string_view::npos;  // the first break past the budget
     int columns = 0;
-    for (std::size_t i = at; i < line.size(); ++i) {
+    for (std::size_t i = at; i < line.size();) {
       if (i > at && BreakableAt(line, i)) {
         if (columns > budget) {
           next = i;
@@ -62,7 +94,9 @@ std::size_t WrapOneLine(std::string_view line, char* out, std::size_t room, int 
         }
         lastBreak = i;
       }
-      if (!ContinuationByte(line[i])) ++columns;
+      int width = 0;
+      i = NextCharacter(line, i, &width);
+      columns += width;
     }
     if (next == std::string_view::npos && columns <= budget) break;  // the rest fits
     if (lastBreak != std::string_view::npos) {  // the last break within the line

@@ -20,7 +20,9 @@ constexpr char WordGoesOn = '\\';
 // on the first line already (its start, written before). A word longer than a line (a very
 // long file name) is broken where the line is full, the line ending in WordGoesOn: joining the
 // two without it and without a blank gives the word back. No break follows a word that ends in
-// WordGoesOn itself. A character counts one column, however many bytes it takes in UTF-8.
+// WordGoesOn itself. A character counts the columns it takes on the screen in the locale's
+// character set (a wide one two); without a set of several bytes, one, however many bytes it
+// takes in UTF-8.
 // A text of several lines (line feeds in it) is broken line by line. Returns the number of
 // bytes written. Needs no memory.
 std::size_t WrapLine(std::string_view line, char* out, std::size_t room, int usedColumns = 0);
@@ -28,5 +30,5 @@ std::size_t WrapLine(std::string_view line, char* out, std::size_t room, int use
 // The same as a new text.
 std::string WrappedLine(std::string_view line, int usedColumns = 0);
 
-// The columns the text takes (characters, not bytes).
+// The columns the text takes on the screen (as above, not its bytes).
 int TextColumns(std::string_view text);

@@ -1,5 +1,6 @@
 #include "console/line_wrap.h"
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,27 @@ TEST(LineWrap, SeveralLinesEachBrokenOnItsOwn) {
   EXPECT_EQ(Lines(WrappedLine(text, 78)),
             (std::vector<std::string>{"o\\", "  ne", "two", "  " + std::string(77, 'x') + "\\",
                                       "  xx", "three", ""}));
+}
+
+// In a locale of UTF-8 a wide character takes two columns on the screen, and a line of them is
+// broken by the columns they take; without such a locale each counts one.
+TEST(LineWrap, WideCharactersTakeTwoColumnsInAUtf8Locale) {
+  std::string wide;  // 60 characters of two columns each
+  for (int i = 0; i < 60; ++i) wide += "\xe6\x97\xa5";
+  auto repeated = [](const std::string& one, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += one;
+    return text;
+  };
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const std::vector<std::string> inUtf8 = Lines(WrappedLine(wide));
+  const int wideColumns = TextColumns(wide);
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(wideColumns, 120);
+  EXPECT_EQ(inUtf8, (std::vector<std::string>{repeated("\xe6\x97\xa5", 39) + "\\",
+                                              "  " + repeated("\xe6\x97\xa5", 21)}));
+  EXPECT_EQ(Lines(WrappedLine(wide)), std::vector<std::string>{wide});
+  EXPECT_EQ(TextColumns(wide), 60);
 }
 
 // The memory-free form cuts at the room it is given.
