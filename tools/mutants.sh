@@ -87,11 +87,11 @@ mutation look-ahead-before-watch src/platform/file_openers.cpp \
   'if (file == nullptr || !file->lookedAt || file->heldAtLook) return false;' \
   'if (file == nullptr || file->heldAtLook) return false;' \
   'OpeningWatch'
-mutation opened-ahead-name src/console/record_files.cpp \
+mutation opened-ahead-name src/console/record_files_ahead.cpp \
   'SameFile(named, file.identity) &&' \
   'true &&' \
   'NoLeaseOpeners'
-mutation opened-ahead-identity src/console/record_files.cpp \
+mutation opened-ahead-identity src/console/record_files_ahead.cpp \
   'FileHandleIdentity(file.handle, atOpen) == FileError::None) {' \
   '(atOpen = file.identity, true)) {' \
   'NoLeaseOpeners'

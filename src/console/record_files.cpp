@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "console/record_files_errors.h"
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "platform/dos_names.h"
-#include "platform/file_cache_hints.h"
 #include "platform/file_entries.h"
 #include "platform/file_openers.h"
 #include "platform/files.h"
@@ -75,79 +72,14 @@ void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, cons
   }
 }
 
-// Positioned transfers.
-
-namespace {
-
-// The checks and transfers below give back the RunError number of a failure (0 for none); the
-// operations end the run with it, the workers' transfers return it.
-
-int CheckRecordsPosition(const RecordFileEntry& file, RecordNumber first, std::int32_t count,
-                         std::uint64_t& position) {
-  if (first < 1 || count < 0) return RunErrorBadRecordNumber;
-  std::int64_t last = std::int64_t{first} + (count > 0 ? count - 1 : 0);
-  if (RecordStart(file.recordLength, last) >= PositionLimit) return RunErrorBadRecordNumber;
-  position = RecordStart(file.recordLength, first);
-  return 0;
-}
-
-int ReadBytesAt(const RecordFileEntry& file, std::uint64_t position, char* buffer,
-                std::size_t count) {
-  std::size_t got = 0;
-  FileError error = ReadFileAt(file.handle, position, buffer, count, got);
-  if (error != FileError::None) return TransferRunError(error);
-  // The bytes the file held at this position when it was opened.
-  auto lengthAtOpen = static_cast<std::uint64_t>(file.atOpen.size);
-  std::uint64_t there = position >= lengthAtOpen ? 0 : lengthAtOpen - position;
-  if (got < std::min<std::uint64_t>(count, there)) return RunErrorWriteProtectedOrSharing;
-  std::memset(buffer + got, 0, count - got);
-  return 0;
-}
-
-int WriteBytesAt(const RecordFileEntry& file, std::uint64_t position, const char* buffer,
-                 std::size_t count) {
-  FileError error = WriteFileAt(file.handle, position, buffer, count);
-  return error == FileError::None ? 0 : TransferRunError(error);
-}
-
-// The open entry and byte range of a run of records, for the workers' reading;
-// runError is 0 when the file number and the range are good.
-struct RecordsTransfer {
-  int runError = 0;
-  const RecordFileEntry* file = nullptr;
-  std::uint64_t position = 0;
-  std::size_t bytes = 0;
-};
-
-RecordsTransfer CheckRecordsTransfer(int fileNumber, RecordNumber first, std::int32_t count) {
-  RecordsTransfer transfer;
-  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
-    transfer.runError = RunErrorBadFileNumber;
-    return transfer;
-  }
-  transfer.file = &OpenFiles[fileNumber];
-  transfer.bytes =
-      static_cast<std::size_t>(count) * static_cast<std::size_t>(transfer.file->recordLength);
-  transfer.runError = CheckRecordsPosition(*transfer.file, first, count, transfer.position);
-  return transfer;
-}
-
-}  // namespace
-
 // The operations.
 
-namespace {
-
-// The path a name denotes: the existing entry regardless of letter case, else the name with
-// its last component in upper case.
 std::string ResolvePath(const Text& name) {
   std::string path = PathOfDosName(name);
   std::string existing = FindEntryIgnoringCase(path);
   if (!existing.empty()) return existing;
   return JoinPath(DirectoryOfPath(path), UpperCaseAscii(LastComponentOfPath(path)));
 }
-
-}  // namespace
 
 namespace {
 
@@ -169,99 +101,7 @@ OpenRefusal RefusalOf(FileError error) {
   }
 }
 
-// A data file opened ahead of its turn (OpenRecordFilesAhead): the path it was opened by, its
-// handle, watched from just after the opening, and the file it is.
-struct FileAhead {
-  std::string path;
-  FileHandle handle = -1;
-  FileIdentity identity;
-};
-std::vector<FileAhead> FilesAhead;
-
-// How many files may be open ahead at once: at most half the descriptors left when the run has
-// kept 64 for itself.
-std::size_t FilesAheadAllowed() {
-  const long limit = OpenDescriptorLimit();
-  if (limit < 0) return LargestFilesAhead;
-  const long spare = (limit - 64) / 2;
-  return spare <= 0 ? 0 : std::min(LargestFilesAhead, static_cast<std::size_t>(spare));
-}
-
-bool FileOpenAhead(const FileIdentity& file) {
-  return std::any_of(FilesAhead.begin(), FilesAhead.end(),
-                     [&](const FileAhead& ahead) { return SameFile(ahead.identity, file); });
-}
-
-bool PathOpenAhead(const std::string& path) {
-  return std::any_of(FilesAhead.begin(), FilesAhead.end(),
-                     [&](const FileAhead& ahead) { return ahead.path == path; });
-}
-
-void CloseFileAhead(const FileAhead& file) {
-  EndOpeningWatchOn(file.handle);
-  CloseFileHandle(file.handle);
-}
-
-// The file opened ahead by `path`, taken out of the files ahead: true, with its handle and its
-// identity now, when the name still holds that very file: the handle is then what an opening of
-// the name now would give, and its watch tells whether anyone opened it since (the look asks
-// UnheldSinceWatchBegan). Else it is closed, and false.
-bool TakeFileOpenedAhead(const std::string& path, FileHandle& handle, FileIdentity& atOpen) {
-  const auto found = std::find_if(FilesAhead.begin(), FilesAhead.end(),
-                                  [&](const FileAhead& ahead) { return ahead.path == path; });
-  if (found == FilesAhead.end()) return false;
-  const FileAhead file = *found;
-  FilesAhead.erase(found);
-  FileIdentity named;
-  if (EntryIdentity(path, named) == FileError::None && SameFile(named, file.identity) &&
-      FileHandleIdentity(file.handle, atOpen) == FileError::None) {
-    handle = file.handle;
-    return true;
-  }
-  CloseFileAhead(file);
-  return false;
-}
-
 }  // namespace
-
-std::size_t OpenRecordFilesAhead(const std::vector<Text>& names) {
-  const std::size_t allowed = FilesAheadAllowed();
-  std::size_t opened = 0;
-  std::size_t taken = 0;
-  for (const Text& name : names) {
-    if (FilesAhead.size() >= allowed) break;
-    ++taken;
-    const std::string path = ResolvePath(name);
-    if (IsOpenPath(path) || PathOpenAhead(path)) continue;
-    // Another name of a file open ahead is not opened: the opening would count on that file's
-    // watch as another program's.
-    FileIdentity named;
-    if (EntryIdentity(path, named) != FileError::None || FileOpenAhead(named)) continue;
-    FileAhead file{path, -1, FileIdentity{}};
-    if (OpenOrdinaryFileForReading(path, file.handle, &file.identity) != FileError::None) {
-      continue;  // left to its turn
-    }
-    if (FileOpenAhead(file.identity)) {
-      CloseFileHandle(file.handle);
-      continue;
-    }
-    if (!BeginOpeningWatch(file.handle)) {  // no more watches to be had
-      CloseFileHandle(file.handle);
-      --taken;
-      break;
-    }
-    FilesAhead.push_back(file);
-    ++opened;
-  }
-  // After every watch began: whoever holds one of the files now held it from before its watch.
-  if (opened > 0) LookAtWatchedFiles();
-  return taken;
-}
-
-void CloseRecordFilesAhead() {
-  for (const FileAhead& file : FilesAhead) CloseFileAhead(file);
-  FilesAhead.clear();
-}
 
 int TryOpenExistingRecordFile(int fileNumber, const Text& name, int recordLength, OpenRefusal& why,
                               CallSite where) {
@@ -386,55 +226,6 @@ void CloseAllFiles() {
   }
   CloseRecordFilesAhead();
   EndOpeningWatch();
-}
-
-int ReadRecordsOrError(int fileNumber, RecordNumber firstRecord, char* buffer,
-                       std::int32_t recordCount) {
-  const RecordsTransfer t = CheckRecordsTransfer(fileNumber, firstRecord, recordCount);
-  return t.runError != 0 ? t.runError : ReadBytesAt(*t.file, t.position, buffer, t.bytes);
-}
-
-namespace {
-
-// The open entry of a byte transfer, or nullptr with its RunError.
-const RecordFileEntry* CheckBytesTransfer(int fileNumber, std::uint64_t position, int& runError) {
-  runError = 0;
-  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
-    runError = RunErrorBadFileNumber;
-    return nullptr;
-  }
-  if (position >= PositionLimit) {
-    runError = RunErrorBadRecordNumber;
-    return nullptr;
-  }
-  return &OpenFiles[fileNumber];
-}
-
-}  // namespace
-
-int ReadBytesOrError(int fileNumber, std::uint64_t position, char* buffer, std::size_t bytes) {
-  int runError = 0;
-  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
-  return file == nullptr ? runError : ReadBytesAt(*file, position, buffer, bytes);
-}
-
-int WriteBytesOrError(int fileNumber, std::uint64_t position, const char* buffer,
-                      std::size_t bytes) {
-  int runError = 0;
-  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
-  return file == nullptr ? runError : WriteBytesAt(*file, position, buffer, bytes);
-}
-
-void StartBytesWriteback(int fileNumber, std::uint64_t position, std::uint64_t bytes) {
-  int runError = 0;
-  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
-  if (file != nullptr) StartWriteback(file->handle, position, bytes);
-}
-
-void ForgetBytesRead(int fileNumber, std::uint64_t position, std::uint64_t bytes) {
-  int runError = 0;
-  const RecordFileEntry* file = CheckBytesTransfer(fileNumber, position, runError);
-  if (file != nullptr) DropCachedRange(file->handle, position, bytes);
 }
 
 // Every end of the program closes the files still open.

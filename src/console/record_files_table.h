@@ -1,7 +1,7 @@
 // The table of open record files, shared by the modules that open, replace and otherwise
-// handle them (record_files here; the watch, the scratch file, the exchange and the record
-// transform of the replacement room). Not for other callers: they go through those modules'
-// operations.
+// handle them (record_files, record_files_ahead and record_transfers here; the watch, the scratch
+// file, the exchange and the record transform of the replacement room). Not for other callers: they
+// go through those modules' operations.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,16 @@ void RememberRecordFile(int fileNumber, FileHandle handle, int recordLength,
 
 // True when some open file number has this resolved path.
 bool IsOpenPath(const std::string& path);
+
+// The path a name denotes: the existing entry regardless of letter case, else the name with
+// its last component in upper case.
+std::string ResolvePath(const Text& name);
+
+// The file opened ahead (OpenRecordFilesAhead) by `path`, taken out of the files ahead: true,
+// with its handle and its identity now, when the name still holds that very file: the handle is
+// then what an opening of the name now would give, and its watch tells whether anyone opened it
+// since (the look asks UnheldSinceWatchBegan). Else it is closed, and false.
+bool TakeFileOpenedAhead(const std::string& path, FileHandle& handle, FileIdentity& atOpen);
 
 // The checks every opening makes first: the file number (1 to 255, not in use), the name (not
 // empty, a valid name without wildcards) and the record length (1 to 32767).
