@@ -71,19 +71,19 @@ mutation look-without-lease src/replacement/watch.cpp \
   $'BeginOpeningWatch(handle);\n  return OpenInAnotherProcess(handle);' \
   $'BeginOpeningWatch(handle);\n  return false;' \
   'NoLeaseOpeners|GuardFaults'
-mutation opening-watch src/platform/file_openers.cpp \
+mutation opening-watch src/platform/opening_watch.cpp \
   'if ((event.mask & IN_OPEN) != 0) file.opened = true;' \
   'if (false) file.opened = true;' \
   'NoLeaseOpeners|OpeningWatch'
-mutation look-ahead-holders src/platform/file_openers.cpp \
+mutation look-ahead-holders src/platform/opening_watch.cpp \
   'Watched[i].heldAtLook = sought[i].found;' \
   'Watched[i].heldAtLook = false;' \
   'NoLeaseOpeners|OpeningWatch'
-mutation look-ahead-openings src/platform/file_openers.cpp \
+mutation look-ahead-openings src/platform/opening_watch.cpp \
   'return !file->opened && !file->written;' \
   'return !file->written;' \
   'OpeningWatch'
-mutation look-ahead-before-watch src/platform/file_openers.cpp \
+mutation look-ahead-before-watch src/platform/opening_watch.cpp \
   'if (file == nullptr || !file->lookedAt || file->heldAtLook) return false;' \
   'if (file == nullptr || file->heldAtLook) return false;' \
   'OpeningWatch'

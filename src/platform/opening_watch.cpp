@@ -1,6 +1,5 @@
-#include "platform/file_openers.h"
-
-#include <dirent.h>
+// The opening watch of file_openers.h: every watched file through one inotify queue of this
+// process, and the look at the processes made for all of them at once.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -8,93 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/proc_text.h"
+#include "platform/file_openers.h"
+#include "platform/open_descriptors.h"
 #include "platform/system_calls.h"
 
 namespace {
-
-bool AllDigits(const char* name) {
-  if (*name == '\0') return false;
-  for (; *name != '\0'; ++name) {
-    if (*name < '0' || *name > '9') return false;
-  }
-  return true;
-}
-
-// Whether the descriptor /proc/<process>/fd/<number> is open for writing: the access mode in
-// the "flags:" line of its fdinfo (octal). One that cannot be told counts as writing.
-bool DescriptorOpenForWriting(const std::string& process, const char* number) {
-  const std::string info = ProcText("/proc/" + process + "/fdinfo/" + number);
-  const std::size_t at = info.find("flags:");
-  if (at == std::string::npos) return true;
-  unsigned long flags = 0;
-  if (std::sscanf(info.c_str() + at, "flags: %lo", &flags) != 1) return true;
-  return (flags & O_ACCMODE) != O_RDONLY;
-}
-
-// A file looked for among the other processes' descriptors, and what was found.
-struct SoughtFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool found = false;
-};
-
-// Marks found every file of `sought` that one of the open descriptors listed in
-// /proc/<process>/fd is (with writersOnly, one open for writing); the number newly found.
-std::size_t FindInProcess(const std::string& process, std::vector<SoughtFile>& sought,
-                          bool writersOnly) {
-  const std::string descriptors = "/proc/" + process + "/fd";
-  DIR* stream = FileCalls.opendir(descriptors.c_str());
-  if (stream == nullptr) return 0;  // gone, or another user's
-  std::size_t found = 0;
-  while (dirent* entry = FileCalls.readdir(stream)) {
-    if (!AllDigits(entry->d_name)) continue;
-    struct stat target {};
-    const std::string path = descriptors + "/" + entry->d_name;
-    if (FileCalls.stat(path.c_str(), &target) != 0) continue;
-    for (SoughtFile& file : sought) {
-      if (file.found || target.st_dev != file.device || target.st_ino != file.inode) continue;
-      if (writersOnly && !DescriptorOpenForWriting(process, entry->d_name)) continue;
-      file.found = true;
-      ++found;
-    }
-    if (found == sought.size()) break;
-  }
-  FileCalls.closedir(stream);
-  return found;
-}
-
-// One look through every process's open descriptors but this one's, as far as this process may
-// look: marks found each file of `sought` that one of them has open (for writing, with
-// writersOnly). Ends early once every file is found.
-void FindInOtherProcesses(std::vector<SoughtFile>& sought, bool writersOnly) {
-  if (sought.empty()) return;
-  const std::string self = std::to_string(getpid());
-  DIR* processes = FileCalls.opendir("/proc");
-  if (processes == nullptr) return;
-  std::size_t found = 0;
-  while (dirent* entry = FileCalls.readdir(processes)) {
-    if (!AllDigits(entry->d_name) || self == entry->d_name) continue;
-    found += FindInProcess(entry->d_name, sought, writersOnly);
-    if (found == sought.size()) break;
-  }
-  FileCalls.closedir(processes);
-}
-
-// Whether any process but this one has the file open (for writing, with writersOnly), as far
-// as this process may look.
-bool OpenInAnotherProcessFor(FileHandle handle, bool writersOnly) {
-  struct stat file {};
-  if (FileCalls.fstat(handle, &file) != 0) return false;
-  std::vector<SoughtFile> sought{{file.st_dev, file.st_ino, false}};
-  FindInOtherProcesses(sought, writersOnly);
-  return sought.front().found;
-}
 
 // The opening watches: every watched file through one inotify queue of this process (a queue
 // for each would soon meet the limit on queues per user), by a watch of its own. The queue is
@@ -251,12 +172,4 @@ void EndOpeningWatchOn(FileHandle handle) {
   // Its last event (IN_IGNORED) stays queued until the next watch begins, which reads it.
   FileCalls.inotify_rm_watch(Queue, file->watch);
   Watched.erase(file);
-}
-
-bool OpenInAnotherProcess(FileHandle handle) {
-  return OpenInAnotherProcessFor(handle, false);
-}
-
-bool OpenForWritingInAnotherProcess(FileHandle handle) {
-  return OpenInAnotherProcessFor(handle, true);
 }
