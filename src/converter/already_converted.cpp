@@ -10,7 +10,7 @@
 #include "converter/log_records.h"
 #include "converter/recent_day_number.h"
 #include "datetime/date_field_to_day_number.h"
-#include "replacement/record_transform.h"
+#include "replacement/record_look.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "converter/data_file_replacement.h"
 #include "converter/layout_rules.h"
 #include "converter/log_records.h"
+#include "replacement/record_look.h"
 #include "replacement/record_transform.h"
 #include "replacement/replacement_bars.h"
 #include "replacement/scratch_file.h"

@@ -1,5 +1,7 @@
 // The look at records for a caller that only reads them (LookAtRecords, ReadRecordBlocks in
-// record_transform.h): the transform's blocks, workers and buffers, without a target.
+// record_look.h): the transform's blocks, workers and buffers, without a target.
+#include "replacement/record_look.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "console/run_error.h"
 #include "console/run_interruption.h"
 #include "platform/worker_threads.h"
-#include "replacement/record_transform.h"
 #include "replacement/transform_workers.h"
 
 namespace {

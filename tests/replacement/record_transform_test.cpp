@@ -13,6 +13,7 @@
 #include "console/record_files.h"
 #include "console/record_files_table.h"
 #include "platform/files.h"
+#include "replacement/record_look.h"
 #include "replacement/replacement_test_files.h"
 #include "replacement/scratch_file.h"
 #include "replacement/watch.h"
