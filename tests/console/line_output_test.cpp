@@ -10,6 +10,7 @@
 
 #include "console/line_wrap.h"
 #include "gtest/gtest.h"
+#include "support/wrapped_lines.h"
 
 namespace {
 
@@ -37,26 +38,16 @@ std::string StandardOutputOf(Calls calls) {
   return bytes;
 }
 
-// The lines of the output, each within 80 columns, joined back as a reader does: after one
-// blank, or after nothing where the line before ends in the mark of a word broken in two.
+// The lines of the output, each within 80 columns, joined back as a reader does (JoinedLines).
 std::string JoinedWithin80Columns(const std::string& output) {
-  std::string joined;
-  std::size_t start = 0;
-  for (bool first = true; start < output.size(); first = false) {
-    const std::size_t end = output.find('\n', start);
+  for (std::size_t start = 0; start <= output.size();) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
     const std::string line = output.substr(start, end - start);
-    start = end == std::string::npos ? output.size() : end + 1;
     EXPECT_LE(TextColumns(line), LineColumns) << line;
-    if (first) {
-      joined = line;
-    } else if (!joined.empty() && joined.back() == WordGoesOn) {
-      joined.pop_back();
-      joined += line.substr(ContinuationIndent);
-    } else {
-      joined += " " + line.substr(ContinuationIndent);
-    }
+    start = end + 1;
   }
-  return joined;
+  return JoinedLines(output);
 }
 
 // A line written in two parts, the name before the work on the file and the rest after it,

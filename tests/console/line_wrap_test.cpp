@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/wrapped_lines.h"
 
 namespace {
 
@@ -19,26 +20,12 @@ std::vector<std::string> Lines(const std::string& text) {
   }
 }
 
-// The further lines joined back to the first, as a reader of the output does: after one blank,
-// or after nothing where the line before ends in the mark of a word broken in two.
+// The further lines joined back to the first, as a reader of the output does (JoinedLines);
+// each of them begins with two blanks.
 std::string Joined(const std::string& wrapped) {
-  std::string line;
-  bool first = true;
-  for (const std::string& part : Lines(wrapped)) {
-    if (first) {
-      line = part;
-      first = false;
-      continue;
-    }
-    EXPECT_EQ(part.rfind("  ", 0), 0u) << part;
-    if (!line.empty() && line.back() == WordGoesOn) {
-      line.pop_back();
-      line += part.substr(ContinuationIndent);
-    } else {
-      line += " " + part.substr(ContinuationIndent);
-    }
-  }
-  return line;
+  const std::vector<std::string> parts = Lines(wrapped);
+  for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_EQ(parts[i].rfind("  ", 0), 0u) << parts[i];
+  return JoinedLines(wrapped);
 }
 
 TEST(LineWrap, LinesFitAndJoinBackToTheLine) {

@@ -95,14 +95,19 @@ TEST_F(DataRecordFiles, AFileCutWhileReadEndsWith70) {
   EXPECT_EQ(grown, std::string(20, 'h'));
 }
 
-// A duplicate reads the very file the first number has open, in its own record length, even
-// after another file has been saved under the name: what it finds out holds for that file.
-TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
+// How a second number is opened on the file another number has open: DuplicateRecordFile or
+// ViewRecordFile.
+using SecondOpening = void (*)(int fileNumber, int otherFileNumber, int recordLength, CallSite);
+
+// Number 3 opened by `second` on the file number 1 has open, after another file has been saved
+// under its name, reads that file in its own record length; number 1 reads it still once 3 is
+// closed.
+void ExpectTheSecondNumberReadsTheOpenFile(SecondOpening second) {
   WriteWholeFile("D.LGD", "0123456789abcdefghij");
   OpenExistingRecordFile(1, "D.LGD", 4);
   WriteWholeFile("NEWER", "newer content, saved over the name");
   ASSERT_EQ(rename("NEWER", "D.LGD"), 0);
-  DuplicateRecordFile(3, 1, 10);
+  second(3, 1, 10, CallSite::Current());
   EXPECT_EQ(FileLength(3), 20);
   std::string records(20, '\xAA');
   ReadRecords(3, 1, records.data(), 2);
@@ -111,11 +116,21 @@ TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
   std::string first(4, '\xAA');
   ReadRecords(1, 1, first.data(), 1);  // the first number is still open on it
   EXPECT_EQ(first, "0123");
+}
 
-  ChildResult taken = RunInChild([] { DuplicateRecordFile(1, 1, 10); });
+// A second number that is open already is refused with 55, one on a number not open with 52.
+void ExpectTakenAndUnopenedNumbersRefused(SecondOpening second) {
+  ChildResult taken = RunInChild([second] { second(1, 1, 10, CallSite::Current()); });
   EXPECT_EQ(taken.exitStatus, RunErrorFileAlreadyOpen);
-  ChildResult notOpen = RunInChild([] { DuplicateRecordFile(4, 9, 10); });
+  ChildResult notOpen = RunInChild([second] { second(4, 9, 10, CallSite::Current()); });
   EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
+}
+
+// A duplicate reads the very file the first number has open, in its own record length, even
+// after another file has been saved under the name: what it finds out holds for that file.
+TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
+  ASSERT_NO_FATAL_FAILURE(ExpectTheSecondNumberReadsTheOpenFile(DuplicateRecordFile));
+  ExpectTakenAndUnopenedNumbersRefused(DuplicateRecordFile);
 }
 
 // A view reads the open file through the first number's own handle, in its own record length:
@@ -123,19 +138,7 @@ TEST_F(DataRecordFiles, ADuplicateReadsTheOpenFileNotTheName) {
 // closes the view with it, so the view never reads through a handle closed under it (nor a
 // later file's that took its descriptor).
 TEST_F(DataRecordFiles, AViewReadsTheOpenFileAndGoesWithIt) {
-  WriteWholeFile("D.LGD", "0123456789abcdefghij");
-  OpenExistingRecordFile(1, "D.LGD", 4);
-  WriteWholeFile("NEWER", "newer content, saved over the name");
-  ASSERT_EQ(rename("NEWER", "D.LGD"), 0);
-  ViewRecordFile(3, 1, 10);
-  EXPECT_EQ(FileLength(3), 20);
-  std::string records(20, '\xAA');
-  ReadRecords(3, 1, records.data(), 2);
-  EXPECT_EQ(records, "0123456789abcdefghij");
-  CloseFile(3);
-  std::string first(4, '\xAA');
-  ReadRecords(1, 1, first.data(), 1);  // the first number's handle is still open
-  EXPECT_EQ(first, "0123");
+  ASSERT_NO_FATAL_FAILURE(ExpectTheSecondNumberReadsTheOpenFile(ViewRecordFile));
 
   ViewRecordFile(3, 1, 10);
   CloseFile(1);
@@ -149,10 +152,7 @@ TEST_F(DataRecordFiles, AViewReadsTheOpenFileAndGoesWithIt) {
   ViewRecordFile(3, 1, 10);  // the number is free again
   CloseFile(3);
 
-  ChildResult taken = RunInChild([] { ViewRecordFile(1, 1, 10); });
-  EXPECT_EQ(taken.exitStatus, RunErrorFileAlreadyOpen);
-  ChildResult notOpen = RunInChild([] { ViewRecordFile(4, 9, 10); });
-  EXPECT_EQ(notOpen.exitStatus, RunErrorBadFileNumber);
+  ExpectTakenAndUnopenedNumbersRefused(ViewRecordFile);
 }
 
 // Files opened ahead of their turn: as many as watches can be had (here two), each taken at its

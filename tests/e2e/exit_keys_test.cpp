@@ -33,23 +33,6 @@ struct GetOutKey {
 };
 const GetOutKey GetOutKeys[] = {{"Ctrl+C", "\x03"}, {"Ctrl+\\", "\x1c"}, {"Ctrl+D", "\x04"}};
 
-// An interactive bash in the pane, in the data directory, with job control and the prompt
-// "shell$ ".
-TmuxOptions InteractiveShellIn(const DataFiles& files) {
-  TmuxOptions options;
-  options.command = {"bash", "--norc", "--noprofile", "-i"};
-  options.workingDirectory = files.Path();
-  options.environment = {"PS1=shell$ "};
-  return options;
-}
-
-// The program typed at that shell's prompt, as a user starts it.
-void StartTheProgramFromTheShell(const TmuxSession& session) {
-  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
-  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
-  session.SendKeys({"Enter"});
-}
-
 // At the intro and at the window each key ends the program as ESC at the window does: nothing
 // changed or added, the status of an abandoned run, no prompt left on the screen and nothing
 // typed handed to the shell.
@@ -335,6 +318,18 @@ TEST(ExitKeys, SignalAtAPromptSaysNothingWasChanged) {
   }
 }
 
+// The program run without a terminal in the files' directory, the keys on a pipe for its
+// standard input, or standard input /dev/null.
+HeadlessEnd RunWithoutATerminal(const DataFiles& files, const std::string& keys,
+                                bool inputFromDevNull = false) {
+  HeadlessOptions options;
+  options.binary = ZNUPDAT_BINARY;
+  options.directory = files.Path();
+  options.inputFromDevNull = inputFromDevNull;
+  options.keys = keys;
+  return RunHeadless(options);
+}
+
 // Without a terminal the keys come from a file or a pipe in the order given, typed-ahead keys
 // included, and the keys to get out keep their meaning; Ctrl+Z there is passed over.
 TEST(ExitKeys, KeysFromAPipeKeepTheirOrder) {
@@ -353,11 +348,7 @@ TEST(ExitKeys, KeysFromAPipeKeepTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataFiles files;
-    HeadlessOptions options;
-    options.binary = ZNUPDAT_BINARY;
-    options.directory = files.Path();
-    options.keys = c.keys;
-    HeadlessEnd end = RunHeadless(options);
+    HeadlessEnd end = RunWithoutATerminal(files, c.keys);
     ASSERT_TRUE(end.exited) << DescribeEnd(end);
     EXPECT_EQ(end.status, c.converts ? 0 : AbortedStatus);
     if (c.converts) {
@@ -394,12 +385,7 @@ TEST(ExitKeys, InputEndingBeforeTheAnswerIsSaidOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DataFiles files;
-    HeadlessOptions options;
-    options.binary = ZNUPDAT_BINARY;
-    options.directory = files.Path();
-    options.inputFromDevNull = c.devNull;
-    options.keys = c.keys;
-    HeadlessEnd end = RunHeadless(options);
+    HeadlessEnd end = RunWithoutATerminal(files, c.keys, c.devNull);
     ASSERT_TRUE(end.exited) << DescribeEnd(end);
     EXPECT_EQ(end.output, "");
     if (c.converts) {

@@ -62,42 +62,50 @@ class FuseViewTest : public ::testing::Test {
     if (!work_.empty()) RemoveDirectoryTree(work_);
   }
 
+  // The logbook program holds the data file open by the real path for the whole run, the file
+  // first written as `bytes`, and edits it in place at `at` while the run converts through the
+  // view, the modification time then put back: the run ends with 70 and the edit is in the file.
+  // Tried again where the run ended before the edit could be made.
+  void ExpectAnEditDuringTheConversionKept(const std::string& bytes, std::size_t at) {
+    const std::string edit = "EDITED BY THE LOGBOOK";
+    std::string edited = bytes;
+    edited.replace(at, edit.size(), edit);
+    const std::string data = real_ + "/LOG.LGD";
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      WriteFileBytes(data, bytes);
+      // The logbook program: the file open by the real path for the whole run.
+      const int logbook = open(data.c_str(), O_RDWR);
+      ASSERT_GE(logbook, 0);
+      struct stat before {};
+      ASSERT_EQ(fstat(logbook, &before), 0);
+      HeadlessRun run = StartHeadless(ProgramIn(view_));
+      while (!FileExists(real_ + "/VUZ.TMP") && HeadlessRunning(run)) {
+      }
+      // Its edit in place, while the run converts, the modification time then put back.
+      caught = HeadlessRunning(run) &&
+               pwrite(logbook, edit.data(), edit.size(), static_cast<off_t>(at)) ==
+                   static_cast<ssize_t>(edit.size());
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      futimens(logbook, times);
+      HeadlessEnd end = WaitHeadless(run, 60s);
+      close(logbook);
+      if (!caught) continue;
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
+      EXPECT_TRUE(ReadFileBytes(data) == edited) << "the edit is in the data file";
+      EXPECT_EQ(DirectoryNames(real_), (std::vector<std::string>{"LOG.LGD"}));
+    }
+    EXPECT_TRUE(caught) << "the run ended before the edit could be made";
+  }
+
   std::string work_, real_, view_;
   bool mounted_ = false;
 };
 
 TEST_F(FuseViewTest, AnEditByTheRealPathDuringTheConversionIsNeverLost) {
   std::mt19937 random(TestSeed());
-  const std::string old = RandomOldLayoutBytes(117 * 150000, random);
-  std::string edited = old;
-  const std::string edit = "EDITED BY THE LOGBOOK";
-  edited.replace(117 * 7 + 72, edit.size(), edit);
-  const std::string data = real_ + "/LOG.LGD";
-  bool caught = false;
-  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    WriteFileBytes(data, old);
-    // The logbook program: the file open by the real path for the whole run.
-    const int logbook = open(data.c_str(), O_RDWR);
-    ASSERT_GE(logbook, 0);
-    struct stat before {};
-    ASSERT_EQ(fstat(logbook, &before), 0);
-    HeadlessRun run = StartHeadless(ProgramIn(view_));
-    while (!FileExists(real_ + "/VUZ.TMP") && HeadlessRunning(run)) {
-    }
-    // Its edit in place, while the run converts, the modification time then put back.
-    caught = HeadlessRunning(run) && pwrite(logbook, edit.data(), edit.size(), 117 * 7 + 72) ==
-                                         static_cast<ssize_t>(edit.size());
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    futimens(logbook, times);
-    HeadlessEnd end = WaitHeadless(run, 60s);
-    close(logbook);
-    if (!caught) continue;
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
-    EXPECT_TRUE(ReadFileBytes(data) == edited) << "the edit is in the data file";
-    EXPECT_EQ(DirectoryNames(real_), (std::vector<std::string>{"LOG.LGD"}));
-  }
-  EXPECT_TRUE(caught) << "the run ended before the edit could be made";
+  ExpectAnEditDuringTheConversionKept(RandomOldLayoutBytes(117 * 150000, random), 117 * 7 + 72);
 }
 
 // A converted file to which an old logbook program appended old records, through the view: the
@@ -121,34 +129,8 @@ TEST_F(FuseViewTest, AConvertedFileWithOldRecordsAppendedIsUpdatedAndTurnedBack)
                 (revert ? ReferenceRevert(kept) + appended : kept + ReferenceConversion(appended)));
     EXPECT_EQ(DirectoryNames(real_), (std::vector<std::string>{"LOG.LGD"}));
   }
-  std::string edited = bytes;
-  const std::string edit = "EDITED BY THE LOGBOOK";
-  const std::size_t at = kept.size() + 117 * 50000 + 72;
-  edited.replace(at, edit.size(), edit);
-  bool caught = false;
-  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    WriteFileBytes(data, bytes);
-    const int logbook = open(data.c_str(), O_RDWR);
-    ASSERT_GE(logbook, 0);
-    struct stat before {};
-    ASSERT_EQ(fstat(logbook, &before), 0);
-    HeadlessRun run = StartHeadless(ProgramIn(view_));
-    while (!FileExists(real_ + "/VUZ.TMP") && HeadlessRunning(run)) {
-    }
-    caught =
-        HeadlessRunning(run) && pwrite(logbook, edit.data(), edit.size(), static_cast<off_t>(at)) ==
-                                    static_cast<ssize_t>(edit.size());
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    futimens(logbook, times);
-    HeadlessEnd end = WaitHeadless(run, 60s);
-    close(logbook);
-    if (!caught) continue;
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    EXPECT_TRUE(end.exited && end.status == 70) << DescribeEnd(end);
-    EXPECT_TRUE(ReadFileBytes(data) == edited) << "the edit is in the data file";
-    EXPECT_EQ(DirectoryNames(real_), (std::vector<std::string>{"LOG.LGD"}));
-  }
-  EXPECT_TRUE(caught) << "the run ended before the edit could be made";
+  // An edit by the real path in the appended records.
+  ExpectAnEditDuringTheConversionKept(bytes, kept.size() + 117 * 50000 + 72);
 }
 
 TEST_F(FuseViewTest, TheCheckSaysAProgramThatHasTheFileOpenElsewhereCannotBeSeen) {

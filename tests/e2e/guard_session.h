@@ -1,6 +1,7 @@
 // What the end-to-end tests of the prompts share: a directory of old-layout data files kept
 // byte for byte, the program started in tmux in it, bytes sent as a terminal sends them, and a
-// shell around the program that records what the program leaves behind.
+// shell around the program that records what the program leaves behind, or an interactive
+// shell to start it from.
 #pragma once
 
 #include <chrono>
@@ -65,6 +66,23 @@ inline TmuxOptions ProgramIn(const DataFiles& files) {
   options.command = {ZNUPDAT_BINARY};
   options.workingDirectory = files.Path();
   return options;
+}
+
+// An interactive bash in the pane, in the data directory, with job control and the prompt
+// "shell$ ".
+inline TmuxOptions InteractiveShellIn(const DataFiles& files) {
+  TmuxOptions options;
+  options.command = {"bash", "--norc", "--noprofile", "-i"};
+  options.workingDirectory = files.Path();
+  options.environment = {"PS1=shell$ "};
+  return options;
+}
+
+// The program typed at that shell's prompt, as a user starts it.
+inline void StartTheProgramFromTheShell(const TmuxSession& session) {
+  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
+  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
+  session.SendKeys({"Enter"});
 }
 
 // A key for the intro, then ESC at the window: the program ends with every file as it was.

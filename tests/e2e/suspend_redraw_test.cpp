@@ -18,75 +18,71 @@
 
 namespace {
 
-// An interactive bash in the pane, in the data directory, with job control and the prompt
-// "shell$ ".
-TmuxOptions InteractiveShellIn(const std::string& directory) {
-  TmuxOptions options;
-  options.command = {"bash", "--norc", "--noprofile", "-i"};
-  options.workingDirectory = directory;
-  options.environment = {"PS1=shell$ "};
-  return options;
-}
-
 // Two small files, the second in the listing made large in place (so that the names keep
 // their places): the first one's line is on the screen while the large one converts. Gives the
-// listing order.
-std::vector<std::string> SmallThenLarge(const DataFiles& files) {
-  const std::vector<std::string> order = ListingOrder(files.Path());
+// listing order, each file's line once it is converted, and the scratch file's path.
+struct SmallThenLargeFiles {
+  std::vector<std::string> order;
+  std::string firstLine, largeLine;
+  std::string scratch;
+};
+SmallThenLargeFiles SmallThenLarge(const DataFiles& files) {
+  SmallThenLargeFiles made;
+  made.order = ListingOrder(files.Path());
+  const std::vector<std::string>& order = made.order;
   EXPECT_EQ(order.size(), 2u);
-  if (order.size() != 2u) return order;
+  if (order.size() != 2u) return made;
   std::mt19937 random(30);
   std::ofstream large(files.Path() + "/" + order[1], std::ios::binary | std::ios::app);
   const std::string more = RandomOldLayoutBytes(600000 * 117, random);
   large.write(more.data(), static_cast<std::streamsize>(more.size()));
   large.close();
   EXPECT_EQ(ListingOrder(files.Path()), order);
-  return order;
+  made.firstLine = order[0] + "  UPDATED";
+  made.largeLine = order[1] + "  UPDATED";
+  made.scratch = files.Path() + "/VUZ.TMP";
+  return made;
 }
 
 TEST(SuspendRedraw, FgDuringALargeFileShowsTheScreenAtOnce) {
   DataFiles files({{"A.LGD", 2}, {"B.LGD", 2}});
-  const std::vector<std::string> order = SmallThenLarge(files);
-  ASSERT_EQ(order.size(), 2u);
-  const std::string firstLine = order[0] + "  UPDATED";
-  const std::string largeLine = order[1] + "  UPDATED";
-  const std::string scratch = files.Path() + "/VUZ.TMP";
+  const SmallThenLargeFiles listed = SmallThenLarge(files);
+  ASSERT_EQ(listed.order.size(), 2u);
 
-  TmuxSession session(InteractiveShellIn(files.Path()));
-  ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
-  session.SendText(std::string("'") + ZNUPDAT_BINARY + "'");
-  session.SendKeys({"Enter"});
+  TmuxSession session(InteractiveShellIn(files));
+  ASSERT_NO_FATAL_FAILURE(StartTheProgramFromTheShell(session));
   ConfirmTheUpdate(session);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool largeUnderWay = false;
   while (!largeUnderWay && std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
-    largeUnderWay = std::filesystem::file_size(scratch, error) > 1000000 && !error;
+    largeUnderWay = std::filesystem::file_size(listed.scratch, error) > 1000000 && !error;
   }
   SendBytes(session, "\x1a");
   ASSERT_TRUE(session.WaitForText("Stopped")) << session.Capture().Text();
-  if (!FileExists(scratch)) GTEST_SKIP() << "the large file was done before Ctrl+Z";
+  if (!FileExists(listed.scratch)) GTEST_SKIP() << "the large file was done before Ctrl+Z";
   session.SendText("fg");
   session.SendKeys({"Enter"});
   PaneScreen shown;
   const bool back = session.WaitUntil(
       [&](const PaneScreen& screen) {
         shown = screen;
-        return screen.Contains(firstLine);
+        return screen.Contains(listed.firstLine);
       },
       std::chrono::seconds(1));
   EXPECT_TRUE(back) << shown.Text();
   // In its colours: bright white on red.
   for (int row = 0; row < PaneScreen::Rows; ++row) {
-    if (shown.RowText(row).rfind(firstLine, 0) == 0) {
+    if (shown.RowText(row).rfind(listed.firstLine, 0) == 0) {
       EXPECT_EQ(shown.At(row, 0).Attribute(), 0x4F) << row;
     }
   }
   // The first screen seen after fg is the one of the large file under way.
-  EXPECT_FALSE(shown.Contains(largeLine)) << "drawn only once the file was done\n" << shown.Text();
+  EXPECT_FALSE(shown.Contains(listed.largeLine)) << "drawn only once the file was done\n"
+                                                 << shown.Text();
   ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ", std::chrono::seconds(60)))
       << session.Capture().Text();
-  EXPECT_TRUE(session.Capture().Contains(largeLine)) << session.Capture().Text();
+  EXPECT_TRUE(session.Capture().Contains(listed.largeLine)) << session.Capture().Text();
   session.SendKeys({"z"});
   ASSERT_TRUE(session.WaitForText("shell$")) << session.Capture().Text();
 }
@@ -112,11 +108,8 @@ TEST(SuspendRedraw, ResizeDuringALargeFileDrawsTheScreenAtOnce) {
   for (int attempt = 1; attempt <= Attempts; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     DataFiles files({{"A.LGD", 2}, {"B.LGD", 2}});
-    const std::vector<std::string> order = SmallThenLarge(files);
-    ASSERT_EQ(order.size(), 2u);
-    const std::string firstLine = order[0] + "  UPDATED";
-    const std::string largeLine = order[1] + "  UPDATED";
-    const std::string scratch = files.Path() + "/VUZ.TMP";
+    const SmallThenLargeFiles listed = SmallThenLarge(files);
+    ASSERT_EQ(listed.order.size(), 2u);
     const TemporaryDirectory records("znu-pane-output");
     const std::string sent = records.path() + "/sent";
     TmuxOptions options = ProgramIn(files);
@@ -126,18 +119,19 @@ TEST(SuspendRedraw, ResizeDuringALargeFileDrawsTheScreenAtOnce) {
     session.Tmux({"pipe-pane", "-o", "cat >> '" + sent + "'"});
     const int pid = ConfirmTheUpdateOfProgram(session);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(session.WaitForText(firstLine)) << session.Capture().Text();
-    const int firstRow = RowBeginningWith(session.Capture(), firstLine);
+    ASSERT_TRUE(session.WaitForText(listed.firstLine)) << session.Capture().Text();
+    const int firstRow = RowBeginningWith(session.Capture(), listed.firstLine);
     // The large file done before it could be held: again.
-    if (!StopWhileALargeFileConverts(pid, scratch)) continue;
+    if (!StopWhileALargeFileConverts(pid, listed.scratch)) continue;
     // What was sent before the resize: all of it in the record once the record holds the
     // first file's name and has stayed as it is for a while.
     std::string earlier = ReadFileIfAny(sent);
-    for (int waits = 0; waits < 500 && earlier.find(order[0]) == std::string::npos; ++waits) {
+    for (int waits = 0; waits < 500 && earlier.find(listed.order[0]) == std::string::npos;
+         ++waits) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       earlier = ReadFileIfAny(sent);
     }
-    ASSERT_NE(earlier.find(order[0]), std::string::npos) << "tmux kept nothing of the pane";
+    ASSERT_NE(earlier.find(listed.order[0]), std::string::npos) << "tmux kept nothing of the pane";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::size_t before = ReadFileIfAny(sent).size();
 
@@ -147,18 +141,18 @@ TEST(SuspendRedraw, ResizeDuringALargeFileDrawsTheScreenAtOnce) {
     // The pane at 80 x 11: the top rows as they were, and the request on the last.
     EXPECT_TRUE(session.WaitUntil([&](const PaneScreen& screen) {
       return screen.RowText(10).find(TooSmall) != std::string::npos &&
-             RowBeginningWith(screen, firstLine) == firstRow;
+             RowBeginningWith(screen, listed.firstLine) == firstRow;
     })) << session.Capture().Text();
     session.Resize(80, 25);  // the closing message stands below row 11
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ", std::chrono::seconds(60)))
         << session.Capture().Text();
-    EXPECT_TRUE(session.Capture().Contains(largeLine)) << session.Capture().Text();
+    EXPECT_TRUE(session.Capture().Contains(listed.largeLine)) << session.Capture().Text();
     session.SendKeys({"z"});
     ASSERT_TRUE(session.WaitForText("ended 0")) << session.Capture().Text();
 
     const std::string after = ReadFileIfAny(sent).substr(before);
     const std::size_t request = after.find(TooSmall);
-    const std::size_t line = after.find(order[1]);  // a name only its line shows
+    const std::size_t line = after.find(listed.order[1]);  // a name only its line shows
     ASSERT_NE(line, std::string::npos);
     EXPECT_LT(request, line) << "the screen for the new size came only with the file's line";
     return;

@@ -1,6 +1,7 @@
 #include "replacement/run_lock.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,23 +20,54 @@ namespace {
 
 class RunLock : public InReplacementDirectory {};
 
+// Another process that takes the directory's lock as a run does and holds it until it is let go
+// (at the latest when it goes out of scope).
+class LockHolder {
+ public:
+  // Forks the holder and waits until it holds the lock (`took` says so when it does not).
+  void Start(const char* took) {
+    ASSERT_EQ(pipe(ready_), 0);
+    ASSERT_EQ(pipe(release_), 0);
+    std::fflush(stdout);
+    pid_ = fork();
+    if (pid_ == 0) {
+      LockDataDirectory();
+      char byte = 'L';
+      if (write(ready_[1], &byte, 1) != 1) _exit(1);
+      if (read(release_[0], &byte, 1) < 0) _exit(1);
+      _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready_[0], &byte, 1), 1) << took;
+  }
+  // Lets the holder end and waits until it has.
+  void Release() {
+    if (pid_ <= 0) return;
+    ASSERT_EQ(write(release_[1], "x", 1), 1);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 // One run per directory: while one process holds the lock, another ends with 70 at once; when
 // the first ends, the lock is free again. Another directory has its own lock.
 TEST_F(RunLock, OneRunPerDirectory) {
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::fflush(stdout);
-  pid_t holder = fork();
-  if (holder == 0) {
-    LockDataDirectory();
-    char byte = 'L';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    if (read(release[0], &byte, 1) < 0) _exit(1);
-    _exit(0);
-  }
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the first process took the lock";
+  LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.Start("the first process took the lock"));
   ChildResult second = RunInChild([] { LockDataDirectory(); });
   EXPECT_EQ(second.exitStatus, RunErrorWriteProtectedOrSharing);
   EXPECT_TRUE(second.output.starts_with("\r\nError 70 occurred")) << second.output;
@@ -45,12 +77,9 @@ TEST_F(RunLock, OneRunPerDirectory) {
   });
   EXPECT_EQ(elsewhere.exitStatus, ChildBodyReturned) << elsewhere.output;
 
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  waitpid(holder, &status, 0);
+  ASSERT_NO_FATAL_FAILURE(holder.Release());
   ChildResult after = RunInChild([] { LockDataDirectory(); });
   EXPECT_EQ(after.exitStatus, ChildBodyReturned) << after.output;
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 // Lists the directory (".", or another) to its end, as the run's listing does.
@@ -87,20 +116,8 @@ int LinesOf(const std::string& output, const std::string& line) {
 // the directory itself.
 TEST_F(RunLock, AnotherRunsLockIsSeenInTheRunsListing) {
   WriteWholeFile("VUZ.LCK", "mine");  // the first run goes on to the next name
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::fflush(stdout);
-  pid_t holder = fork();
-  if (holder == 0) {
-    LockDataDirectory();
-    char byte = 'L';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    if (read(release[0], &byte, 1) < 0) _exit(1);
-    _exit(0);
-  }
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the first run took its lock";
+  LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.Start("the first run took its lock"));
   ASSERT_TRUE(FileExists("VUZ00001.LCK"));
   ASSERT_EQ(unlink("VUZ.LCK"), 0);  // the next run takes the first name
   ASSERT_EQ(mkdir("sub", 0755), 0);
@@ -127,10 +144,7 @@ TEST_F(RunLock, AnotherRunsLockIsSeenInTheRunsListing) {
     EXPECT_EQ(LinesOf(second.output, "@opendir\n"), c.opened) << second.output;
     EXPECT_EQ(FileExists("VUZ.LCK"), false) << "the second run's lock file went with it";
   }
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  ASSERT_NO_FATAL_FAILURE(holder.Release());
 }
 
 // The run's lock is a file of its own, private and empty, removed when the program ends. A lock

@@ -8,14 +8,7 @@
 set -euo pipefail
 project=$1
 tool="$project/tools/unworded_literals.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/znu-unworded-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../support/shell_checks.sh" znu-unworded
 
 # check NAME PATH WANT_STATUS WANT_OUTPUT ALLOWED: a tree of one file PATH whose text is on
 # standard input, the allow-list ALLOWED; the tool must end with WANT_STATUS and print
@@ -89,5 +82,4 @@ output=$("$tool" "$real") || status=$?
 [ "$status" -eq 1 ] && [ "$output" = "src/converter/main_flow.cpp:$lines: LEFT AS IT WAS" ] ||
   fail "a planted text: status $status, printed '$output'"
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all cases passed"
+finish "all cases passed"
