@@ -15,19 +15,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
-build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [MIB]}")
-program=$build/src/converter/znupdat
-generate=$build/tools/make_bench_data
-work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
+bench_build "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [MIB]}"
 runs=${3:-7}
 mib=${4:-256}
-for tool in "$program" "$generate"; do
-  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
-done
-mkdir -p "$work/data"
-work=$(realpath "$work")
+need_tools "$program" "$generate"
+enter_work "${2:-}" data
 trap 'rm -rf "$work/data" "$work/out.txt"' EXIT
-cd "$work/data"
 
 drop_cache() { dd if=BIG.LGD iflag=nocache count=0 status=none; }
 

@@ -17,18 +17,11 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
-build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}")
-program=$build/src/converter/znupdat
-generate=$build/tools/make_bench_data
+bench_build "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}"
 floor=$build/bench/safe_replacement_floor
-work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
 runs=${3:-7}
-for tool in "$program" "$generate" "$floor" strace; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+need_tools "$program" "$generate" "$floor" strace
+enter_work "${2:-}"
 loader=
 stop_loader() {
   if [ -n "$loader" ]; then

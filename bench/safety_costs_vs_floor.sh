@@ -26,19 +26,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
-build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [CASES]}")
-program=$build/src/converter/znupdat
-generate=$build/tools/make_bench_data
+bench_build "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [CASES]}"
 floor=$build/bench/safe_replacement_floor
-work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
 runs=${3:-7}
 cases=${4:-no-lease checksum many one check appended}
-for tool in "$program" "$generate" "$floor"; do
-  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
-done
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+need_tools "$program" "$generate" "$floor"
+enter_work "${2:-}"
 trap 'rm -rf "$work"/SOURCE.LGD "$work"/run "$work"/master-* "$work"/out.txt "$work"/calls.txt' EXIT
 
 root=no

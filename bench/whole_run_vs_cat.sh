@@ -27,19 +27,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
-build=$(realpath "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]}")
-program=$build/src/converter/znupdat
-generate=$build/tools/make_bench_data
+bench_build "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [SCALE_RUNS]}"
 floor_writer=$build/bench/write_floor
-work=${2:-$(mktemp -d "$PWD/znu-bench-XXXXXX")}
 runs=${3:-7}
 scale_runs=${4:-3}
-for tool in "$program" "$generate" "$floor_writer" /usr/bin/time; do
-  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
-done
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+need_tools "$program" "$generate" "$floor_writer" /usr/bin/time
+enter_work "${2:-}"
 trap 'rm -rf "$work"/SOURCE.LGD "$work"/COPY "$work"/run "$work"/many-* "$work"/out.txt "$work"/rss.txt "$work"/FLOOR "$work"/OLD' EXIT
 
 # Runs the program in directory $1 as a script would; prints its wall time in seconds. The keys
