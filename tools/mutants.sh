@@ -4,141 +4,63 @@
 # least one of them fail ("killed"). A mutation the tests let through ("SURVIVED") is a
 # guarantee no test holds. Exits 0 when every mutation is killed, 1 when one survives, 2 when the
 # list no longer fits the code (a pattern found nowhere or more than once, a mutation that does
-# not build, a test name that matches no test) or the unmutated copy fails its tests.
+# not build, a test name that matches no test, a line of the list it cannot read) or the
+# unmutated copy fails its tests.
 #
 #   tools/mutants.sh              every mutation
-#   tools/mutants.sh NAME...      only those (names as in the list below)
+#   tools/mutants.sh NAME...      only those (names as in the list)
 #   tools/mutants.sh --list       the names
 #   tools/mutants.sh --all NAME   that mutation against the whole suite, to find its tests
 #
 # Each mutation is found by a small literal pattern that must occur exactly once in its file
 # (a few lines where one would not be unique) and replaced by a literal text that changes one
 # line; so a mutation follows its line when code moves around it, and says so loudly when the
-# line itself has changed. Grow the list with each guarantee added. Needs the build's packages
-# (and, for the tests named here, what ./test.sh needs); runs as root, as the tests do.
+# line itself has changed. The list is tools/mutations.txt, each mutation there with the tests
+# that must catch it; grow it with each guarantee added. Needs the build's packages (and, for
+# the tests named there, what ./test.sh needs); runs as root, as the tests do.
 # ZNU_MUTANTS_DIR keeps the copy there (rebuilt incrementally on the next run); jobs: nproc.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 names=() files=() patterns=() replacements=() tests=()
-# mutation NAME FILE PATTERN REPLACEMENT TESTS: TESTS is a ctest -R regular expression.
-mutation() {
-  names+=("$1") files+=("$2") patterns+=("$3") replacements+=("$4") tests+=("$5")
+# Reads the list, tools/mutations.txt (its format at its top), into the arrays above; ends with
+# status 2 at a line it cannot read, or at a mutation without its tests or its text.
+read_list() {
+  local line number=0 i=-1
+  while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    case $line in
+      '' | '#'*) continue ;;
+      'tests '* | '= '* | '- '* | '+ '*) [ "$i" -ge 0 ] || line="" ;;
+      *' '*)
+        i=${#names[@]}
+        names+=("${line%% *}") files+=("${line#* }") patterns+=("") replacements+=("") tests+=("")
+        continue
+        ;;
+      *) line="" ;;
+    esac
+    # Each text gets a newline before each of its lines, the first one taken off below.
+    case $line in
+      'tests '*) tests[i]=${line#tests } ;;
+      '= '*) patterns[i]+=$'\n'${line:2} replacements[i]+=$'\n'${line:2} ;;
+      '- '*) patterns[i]+=$'\n'${line:2} ;;
+      '+ '*) replacements[i]+=$'\n'${line:2} ;;
+      *)
+        echo "LIST OUT OF DATE: tools/mutations.txt:$number: not a line of the list" >&2
+        exit 2
+        ;;
+    esac
+  done <"$root/tools/mutations.txt"
+  for i in "${!names[@]}"; do
+    patterns[i]=${patterns[i]#$'\n'} replacements[i]=${replacements[i]#$'\n'}
+    if [ -z "${tests[i]}" ] || [ -z "${patterns[i]}" ]; then
+      echo "LIST OUT OF DATE: ${names[i]}: its tests or its text to look for missing" >&2
+      exit 2
+    fi
+  done
 }
-
-mutation scratch-sync src/replacement/exchange.cpp \
-  'FileError error = SyncFileHandle(scratch.handle);' \
-  'FileError error = FileError::None;' \
-  'ReplacementOrder\.ContentReaches|PowerCutTest\.'
-mutation directory-sync-after-exchange src/replacement/exchange.cpp \
-  $'SetPendingScratch(scratch.path, data.atOpen);\n  error = SyncDirectory(DirectoryOfPath(data.path));' \
-  $'SetPendingScratch(scratch.path, data.atOpen);\n  error = FileError::None;' \
-  'ReplacementOrder\.ContentReaches|ReplacementFaults\.EachStep'
-mutation directory-sync-after-rename src/replacement/exchange.cpp \
-  $'ForgetPendingScratch();\n    error = SyncDirectory(DirectoryOfPath(data.path));' \
-  $'ForgetPendingScratch();\n    error = FileError::None;' \
-  'ReplacementOrder\.ContentReaches'
-mutation exclusive-create src/platform/files.cpp \
-  'O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW |' \
-  'O_RDWR | O_CREAT | O_NOFOLLOW |' \
-  'ReplacementOrder\.ALinkPlanted'
-mutation exclusive-create-following-links src/platform/files.cpp \
-  'O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW |' \
-  'O_RDWR | O_CREAT |' \
-  'ReplacementOrder\.ALinkPlanted|ScratchFile'
-mutation no-following-links src/platform/files.cpp \
-  'OpenOrdinaryFile(path, O_RDONLY | O_NOFOLLOW,' \
-  'OpenOrdinaryFile(path, O_RDONLY,' \
-  'ReplacementOrder\.ADataFileSwapped'
-mutation identity-before-exchange src/replacement/exchange.cpp \
-  'SameFileUnchanged(checked, data.atOpen) && DataFileContentUnchanged(data) &&' \
-  'DataFileContentUnchanged(data) &&' \
-  'GuardFaults|HeadlessChangesTest|Exchange\.'
-mutation content-before-exchange src/replacement/exchange.cpp \
-  'SameFileUnchanged(checked, data.atOpen) && DataFileContentUnchanged(data) &&' \
-  'SameFileUnchanged(checked, data.atOpen) &&' \
-  'CoarseTimestampsTest|GuardFaults|Exchange\.'
-mutation other-openers-at-start src/replacement/watch.cpp \
-  $'case FileError::Locked:\n      return true;' \
-  $'case FileError::Locked:\n      return false;' \
-  'SharedFilesTest|GuardFaults|OpeningWatch'
-mutation broken-lease src/replacement/watch.cpp \
-  'if (data.leased) return !ReadLeaseHeld(data.handle);' \
-  'if (data.leased) return false;' \
-  'ReplacementFaults\.WhatTheExchange|SharedFilesTest|OpeningWatch'
-mutation look-without-lease src/replacement/watch.cpp \
-  $'BeginOpeningWatch(handle);\n  return OpenInAnotherProcess(handle);' \
-  $'BeginOpeningWatch(handle);\n  return false;' \
-  'NoLeaseOpeners|GuardFaults'
-mutation opening-watch src/platform/opening_watch.cpp \
-  'if ((event.mask & IN_OPEN) != 0) file.opened = true;' \
-  'if (false) file.opened = true;' \
-  'NoLeaseOpeners|OpeningWatch'
-mutation look-ahead-holders src/platform/opening_watch.cpp \
-  'Watched[i].heldAtLook = sought[i].found;' \
-  'Watched[i].heldAtLook = false;' \
-  'NoLeaseOpeners|OpeningWatch'
-mutation look-ahead-openings src/platform/opening_watch.cpp \
-  'return !file->opened && !file->written;' \
-  'return !file->written;' \
-  'OpeningWatch'
-mutation look-ahead-before-watch src/platform/opening_watch.cpp \
-  'if (file == nullptr || !file->lookedAt || file->heldAtLook) return false;' \
-  'if (file == nullptr || file->heldAtLook) return false;' \
-  'OpeningWatch'
-mutation opened-ahead-name src/console/record_files_ahead.cpp \
-  'SameFile(named, file.identity) &&' \
-  'true &&' \
-  'NoLeaseOpeners'
-mutation opened-ahead-identity src/console/record_files_ahead.cpp \
-  'FileHandleIdentity(file.handle, atOpen) == FileError::None) {' \
-  '(atOpen = file.identity, true)) {' \
-  'NoLeaseOpeners'
-mutation checksum-after-records src/replacement/transform_parts.cpp \
-  'if (last && held < chunkEnd) {' \
-  'if (false) {' \
-  'RecordTransformTest|CoarseTimestampsTest'
-mutation leftover-rule src/converter/leftover_content.cpp \
-  'if (HeldByADataFile(JudgedFileNumber)) {' \
-  'if (true) {' \
-  'Leftover|SharedDirectoryTest'
-mutation leftover-of-appended-records src/converter/leftover_content.cpp \
-  'if (dataLayout.layout == DataFileLayout::NewLayoutOldAppended) {' \
-  'if (false) {' \
-  'LeftoverContent|AppendedRecordsStops'
-mutation checksum-chunks-of-two-parts src/replacement/transform_parts.cpp \
-  'if (parts.size() == 1) return ContentChunks{0, 1, chunk(parts[0])};' \
-  'if (true) return ContentChunks{0, 1, chunk(parts[0])};' \
-  'RecordTransformTest|FuseViewTest'
-mutation type-ahead-discard src/converter/startup_dialogue.cpp \
-  'if (whole) DiscardTypedAheadKeys();' \
-  'if (whole) {}' \
-  'ExitKeys\.KeysTypedBefore|ConfirmationGuard'
-mutation whole-again-discard src/converter/startup_dialogue.cpp \
-  'if (wholeNow && !whole) DiscardTypedAheadKeys();' \
-  'if (wholeNow && !whole) {}' \
-  'UnreadableWindow\.KeysWaiting'
-mutation resize-repaint src/platform/terminal.cpp \
-  'if (Active && !Suspended && SignalKeys && !Presenting) RepaintScreenNow();' \
-  'if (false) RepaintScreenNow();' \
-  'SuspendRedraw\.Resize'
-mutation three-quarter-rule src/converter/already_converted.h \
-  'return 4 * part >= 3 * whole;' \
-  'return 4 * part >= 2 * whole;' \
-  'AlreadyConverted'
-mutation run-lock src/replacement/run_lock.cpp \
-  'if (taken == FileError::Locked || OtherRunsLockHeld()) {' \
-  'if (false) {' \
-  'RunLock|SecondRun|SharedDirectoryTest'
-mutation leap-rule src/datetime/date_to_day_number.cpp \
-  'if (offset % 4 == 0 && month > 2)' \
-  'if (offset % 4 == 0 && month > 3)' \
-  'DateToDayNumberTest|DateFieldToDayNumber'
-mutation record-rounding src/converter/log_records.h \
-  'return (length + static_cast<std::int64_t>(LogRecordOldSize / 2)) /' \
-  'return (length + static_cast<std::int64_t>(LogRecordOldSize / 2 + 1)) /' \
-  'ConvertFileTest\.EveryLengthClass|CheckModeTest'
+read_list
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
