@@ -146,15 +146,9 @@ FileVerdict CheckListedFile(const MatchingFile& listed) {
 
 Text SummaryLine(const Tally& tally) {
   CheckCounts counts;
-  counts.listed = tally.files;
+  counts.shared = tally.Summary(Verdict::Empty, Verdict::LeftAlone, Verdict::Skipped);
   counts.toUpdate = tally.Of(Verdict::Update);
-  counts.empty = tally.Of(Verdict::Empty);
   counts.upToDate = tally.Of(Verdict::AlreadyUpdated);
-  counts.leftAlone = tally.Of(Verdict::LeftAlone);
-  counts.skipped = tally.Of(Verdict::Skipped);
-  counts.stops = tally.Stops();
-  if (counts.stops) counts.firstStop = EscapedName(tally.firstStop);
-  counts.firstRunError = tally.firstRunError;
   return CheckSummary(counts);
 }
 

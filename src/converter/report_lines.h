@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "console/texts.h"
+#include "converter/report_words.h"
 
 // The name as the listing returned it, as a terminal can show it in the locale's character set:
 // every byte that is not printable text there (control bytes, 80h-9Fh, a byte of no character)
@@ -34,6 +35,20 @@ struct LineTally {
 
   int Of(Kind kind) const { return of[static_cast<std::size_t>(kind)]; }
   bool Stops() const { return Of(Stop) > 0; }
+
+  // The counts every summary gives, the kinds the mode calls empty, left alone and skipped
+  // named; the first stop's name escaped, as its line shows it.
+  SummaryCounts Summary(Kind empty, Kind leftAlone, Kind skipped) const {
+    SummaryCounts counts;
+    counts.listed = files;
+    counts.empty = Of(empty);
+    counts.leftAlone = Of(leftAlone);
+    counts.skipped = Of(skipped);
+    counts.stops = Stops();
+    if (counts.stops) counts.firstStop = EscapedName(firstStop);
+    counts.firstRunError = firstRunError;
+    return counts;
+  }
 
   void Add(const Text& name, Kind kind, int runError) {
     ++files;

@@ -190,18 +190,33 @@ Text SummaryPart(int count, const char* words) {
   return count > 0 ? ", " + std::to_string(count) + " " + words : Text();
 }
 
+namespace {
+
+// How both summaries begin: "Summary: 3 listed, ".
+Text SummaryStart(const SummaryCounts& counts) {
+  return "Summary: " + std::to_string(counts.listed) + " listed, ";
+}
+
+// How both summaries end: the entries left alone and skipped, and where the work stops.
+Text SummaryEnd(const SummaryCounts& counts, ReportWork work) {
+  Text end = SummaryPart(counts.leftAlone, "left alone") + SummaryPart(counts.skipped, "skipped");
+  if (counts.stops) {
+    end += (work == ReportWork::Run ? "; a run stops at " : "; a revert stops at ") +
+           counts.firstStop + " (error " + std::to_string(counts.firstRunError) + ")";
+  }
+  return end;
+}
+
+}  // namespace
+
 Text CheckSummary(const CheckCounts& counts) {
-  if (counts.listed == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
-  Text line = "Summary: " + std::to_string(counts.listed) + " listed, ";
+  const SummaryCounts& shared = counts.shared;
+  if (shared.listed == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
+  Text line = SummaryStart(shared);
   line += counts.toUpdate == 0 ? Text("nothing to update")
                                : std::to_string(counts.toUpdate) + " to update";
-  line += SummaryPart(counts.empty, "empty") + SummaryPart(counts.upToDate, "up to date") +
-          SummaryPart(counts.leftAlone, "left alone") + SummaryPart(counts.skipped, "skipped");
-  if (counts.stops) {
-    line += "; a run stops at " + counts.firstStop + " (error " +
-            std::to_string(counts.firstRunError) + ")";
-  }
-  return line + ".";
+  line += SummaryPart(shared.empty, "empty") + SummaryPart(counts.upToDate, "up to date");
+  return line + SummaryEnd(shared, ReportWork::Run) + ".";
 }
 
 // --- What the revert does.
@@ -231,21 +246,17 @@ const Text LeftInTheNewFormat = "left in the new format";
 const Text LeftAsItWas = "left as it was";
 
 Text RevertSummaryWords(const RevertCounts& counts, bool done) {
-  if (counts.listed == 0) return "Summary: no data files (*.LGD) here, nothing to revert";
-  Text line = "Summary: " + std::to_string(counts.listed) + " listed, ";
+  const SummaryCounts& shared = counts.shared;
+  if (shared.listed == 0) return "Summary: no data files (*.LGD) here, nothing to revert";
+  Text line = SummaryStart(shared);
   if (counts.turnedBack == 0) {
     line += done ? "nothing reverted" : "nothing to revert";
   } else {
     line += std::to_string(counts.turnedBack) + (done ? " reverted" : " to revert");
   }
   line += SummaryPart(counts.addedTextInUse, "with added text in use") +
-          SummaryPart(counts.oldFormat, "in the old format") + SummaryPart(counts.empty, "empty") +
-          SummaryPart(counts.leftAlone, "left alone") + SummaryPart(counts.skipped, "skipped");
-  if (counts.stops) {
-    line += "; a revert stops at " + counts.firstStop + " (error " +
-            std::to_string(counts.firstRunError) + ")";
-  }
-  return line;
+          SummaryPart(counts.oldFormat, "in the old format") + SummaryPart(shared.empty, "empty");
+  return line + SummaryEnd(shared, ReportWork::Revert);
 }
 
 Text InterruptedSummaryEnd(const Text& stoppedAt, const Text& left) {

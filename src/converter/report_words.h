@@ -103,17 +103,24 @@ Text NoLockNameSummary(ReportWork work, int status);
 // A part of a summary line: ", 3 empty", or nothing for a count of 0.
 Text SummaryPart(int count, const char* words);
 
-// The counts of a check's summary.
-struct CheckCounts {
+// What the summaries of a check and of a revert (or its check) both count: the entries listed,
+// empty, left alone and skipped, and whether the work stops at a file: firstStop (its name as
+// shown), firstRunError.
+struct SummaryCounts {
   int listed = 0;
-  int toUpdate = 0;
   int empty = 0;
-  int upToDate = 0;
   int leftAlone = 0;
   int skipped = 0;
-  bool stops = false;  // a run stops at a file: firstStop (its name as shown), firstRunError
+  bool stops = false;
   Text firstStop;
   int firstRunError = 0;
+};
+
+// The counts of a check's summary.
+struct CheckCounts {
+  SummaryCounts shared;
+  int toUpdate = 0;
+  int upToDate = 0;
 };
 Text CheckSummary(const CheckCounts& counts);
 
@@ -139,16 +146,10 @@ extern const Text LeftAsItWas;
 
 // The counts of a revert's summary, or its check's.
 struct RevertCounts {
-  int listed = 0;
+  SummaryCounts shared;
   int turnedBack = 0;
   int addedTextInUse = 0;
   int oldFormat = 0;
-  int empty = 0;
-  int leftAlone = 0;
-  int skipped = 0;
-  bool stops = false;  // a revert stops at a file: firstStop (its name as shown), firstRunError
-  Text firstStop;
-  int firstRunError = 0;
 };
 // The summary without its full stop.
 Text RevertSummaryWords(const RevertCounts& counts, bool done);

@@ -154,16 +154,10 @@ using Tally = LineTally<Plan, Plan::Stops, Plan::Interrupted>;
 // The summary without its full stop.
 Text SummaryWords(const Tally& tally, RevertAction action) {
   RevertCounts counts;
-  counts.listed = tally.files;
+  counts.shared = tally.Summary(Plan::Empty, Plan::LeftAlone, Plan::Skipped);
   counts.turnedBack = tally.Of(Plan::TurnBack);
   counts.addedTextInUse = tally.Of(Plan::AddedTextInUse);
   counts.oldFormat = tally.Of(Plan::OldFormat);
-  counts.empty = tally.Of(Plan::Empty);
-  counts.leftAlone = tally.Of(Plan::LeftAlone);
-  counts.skipped = tally.Of(Plan::Skipped);
-  counts.stops = tally.Stops();
-  if (counts.stops) counts.firstStop = EscapedName(tally.firstStop);
-  counts.firstRunError = tally.firstRunError;
   return RevertSummaryWords(counts, action == RevertAction::Revert);
 }
 

@@ -135,11 +135,11 @@ std::vector<Text> Summaries() {
     }
   for (const std::string& name : Names())
     for (int error : {RunErrorAccessDenied, RunErrorBadRecordNumber, 255}) {
-      CheckCounts check{MostFiles, MostFiles, MostFiles,         MostFiles, MostFiles,
-                        MostFiles, true,      EscapedName(name), error};
+      const SummaryCounts shared{MostFiles, MostFiles,         MostFiles, MostFiles,
+                                 true,      EscapedName(name), error};
+      CheckCounts check{shared, MostFiles, MostFiles};
       summaries.push_back(CheckSummary(check) + HiddenOpenersNoteWords);
-      RevertCounts revert{MostFiles, MostFiles, MostFiles, MostFiles,         MostFiles,
-                          MostFiles, MostFiles, true,      EscapedName(name), error};
+      RevertCounts revert{shared, MostFiles, MostFiles, MostFiles};
       for (bool done : {false, true}) {
         summaries.push_back(RevertSummaryWords(revert, done) + "." + HiddenOpenersNoteWords);
         summaries.push_back(RevertSummaryWords(revert, done) +
