@@ -1,7 +1,5 @@
 #include "console/record_files.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 #include "console/record_files_errors.h"
@@ -12,59 +10,13 @@
 #include "platform/file_openers.h"
 #include "platform/files.h"
 
-namespace {
-
-std::array<RecordFileEntry, LargestFileNumber + 1> OpenFiles;  // index 0 is never used
-
-}  // namespace
-
-// The table.
-
-RecordFileEntry& OpenRecordFileEntry(int fileNumber, const CallSite& where) {
-  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
-    FatalErrorReport(RunErrorBadFileNumber, where);
-  }
-  return OpenFiles[fileNumber];
-}
-
-const RecordFileEntry* OpenRecordFileEntryIfAny(int fileNumber) {
-  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) {
-    return nullptr;
-  }
-  return &OpenFiles[fileNumber];
-}
-
-void RememberRecordFile(int fileNumber, FileHandle handle, int recordLength,
-                        const std::string& path, const CallSite& where) {
-  FileIdentity atOpen;
-  FileError error = FileHandleIdentity(handle, atOpen);
-  if (error != FileError::None) {
-    CloseFileHandle(handle);
-    FatalErrorReport(OpenRunError(error), where);
-  }
-  OpenFiles[fileNumber] = RecordFileEntry{true, handle, recordLength, path, atOpen};
-}
-
-namespace {
-
-// The entry of a file whose identity its opening took.
-void RememberOpenedRecordFile(int fileNumber, FileHandle handle, int recordLength,
-                              const std::string& path, const FileIdentity& atOpen) {
-  OpenFiles[fileNumber] = RecordFileEntry{true, handle, recordLength, path, atOpen};
-}
-
-}  // namespace
-
-bool IsOpenPath(const std::string& path) {
-  return std::any_of(OpenFiles.begin(), OpenFiles.end(),
-                     [&](const RecordFileEntry& file) { return file.open && file.path == path; });
-}
-
 void CheckOpenArguments(int fileNumber, const Text& name, int recordLength, const CallSite& where) {
   if (fileNumber < 1 || fileNumber > LargestFileNumber) {
     FatalErrorReport(RunErrorBadFileNumber, where);
   }
-  if (OpenFiles[fileNumber].open) FatalErrorReport(RunErrorFileAlreadyOpen, where);
+  if (OpenRecordFileEntryIfAny(fileNumber) != nullptr) {
+    FatalErrorReport(RunErrorFileAlreadyOpen, where);
+  }
   if (name.empty()) FatalErrorReport(RunErrorBadFileNumber, where);
   if (!IsValidDosPath(name, false)) FatalErrorReport(RunErrorBadFileName, where);
   if (recordLength < 1 || recordLength > LargestRecordLength) {
@@ -156,7 +108,9 @@ const RecordFileEntry& CheckSecondOpening(int fileNumber, int otherFileNumber, i
   if (fileNumber < 1 || fileNumber > LargestFileNumber) {
     FatalErrorReport(RunErrorBadFileNumber, where);
   }
-  if (OpenFiles[fileNumber].open) FatalErrorReport(RunErrorFileAlreadyOpen, where);
+  if (OpenRecordFileEntryIfAny(fileNumber) != nullptr) {
+    FatalErrorReport(RunErrorFileAlreadyOpen, where);
+  }
   if (recordLength < 1 || recordLength > LargestRecordLength) {
     FatalErrorReport(RunErrorArgumentOutOfRange, where);
   }
@@ -169,7 +123,7 @@ void ViewRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallS
   const RecordFileEntry& other =
       CheckSecondOpening(fileNumber, otherFileNumber, recordLength, where);
   RememberOpenedRecordFile(fileNumber, other.handle, recordLength, other.path, other.atOpen);
-  OpenFiles[fileNumber].view = true;
+  OpenRecordFileEntry(fileNumber, where).view = true;
 }
 
 void DuplicateRecordFile(int fileNumber, int otherFileNumber, int recordLength, CallSite where) {
@@ -201,15 +155,12 @@ void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::in
 }
 
 void CloseFile(int fileNumber, CallSite where) {
-  if (fileNumber < 1 || fileNumber > LargestFileNumber || !OpenFiles[fileNumber].open) return;
-  FileHandle handle = OpenFiles[fileNumber].handle;
-  const bool view = OpenFiles[fileNumber].view;
-  OpenFiles[fileNumber] = RecordFileEntry{};
+  const RecordFileEntry* file = OpenRecordFileEntryIfAny(fileNumber);
+  if (file == nullptr) return;
+  const FileHandle handle = file->handle;
+  const bool view = file->view;
+  ForgetRecordFile(fileNumber);
   if (view) return;  // the handle is the viewed number's
-  // Its views go with it: their handle is closed now.
-  for (RecordFileEntry& file : OpenFiles) {
-    if (file.open && file.view && file.handle == handle) file = RecordFileEntry{};
-  }
   EndOpeningWatchOn(handle);
   FileError error = CloseFileHandle(handle);
   // A close can report the last write's failure (a full disk, a lost medium).
@@ -219,11 +170,7 @@ void CloseFile(int fileNumber, CallSite where) {
 }
 
 void CloseAllFiles() {
-  for (RecordFileEntry& file : OpenFiles) {
-    if (!file.open) continue;
-    if (!file.view) CloseFileHandle(file.handle);
-    file = RecordFileEntry{};
-  }
+  ForgetAllRecordFiles();
   CloseRecordFilesAhead();
   EndOpeningWatch();
 }

@@ -1,7 +1,7 @@
-// The table of open record files, shared by the modules that open, replace and otherwise
-// handle them (record_files, record_files_ahead and record_transfers here; the watch, the scratch
-// file, the exchange and the record transform of the replacement room). Not for other callers: they
-// go through those modules' operations.
+// The table of open record files (record_files_table.cpp), shared by the modules that open,
+// replace and otherwise handle them (record_files, record_files_ahead and record_transfers
+// here; the watch, the scratch file, the exchange and the record transform of the replacement
+// room). Not for other callers: they go through those modules' operations.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,17 @@ const RecordFileEntry* OpenRecordFileEntryIfAny(int fileNumber);
 // Enters an open handle under a free file number, taking the file's identity.
 void RememberRecordFile(int fileNumber, FileHandle handle, int recordLength,
                         const std::string& path, const CallSite& where);
+
+// As RememberRecordFile, for a file whose identity its opening took.
+void RememberOpenedRecordFile(int fileNumber, FileHandle handle, int recordLength,
+                              const std::string& path, const FileIdentity& atOpen);
+
+// Forgets the entry of an open file number, and with it, unless it is a view, the views of its
+// handle; closes nothing (CloseFile closes the handle).
+void ForgetRecordFile(int fileNumber);
+
+// Forgets every entry, closing the handles of those that are not views (CloseAllFiles).
+void ForgetAllRecordFiles();
 
 // True when some open file number has this resolved path.
 bool IsOpenPath(const std::string& path);
