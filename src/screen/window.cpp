@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/text_buffer.h"
+#include "screen/save_stack.h"
 #include "screen/window_seams.h"
 
 const std::array<FrameStyle, 9> FrameTable = {{
@@ -35,28 +36,32 @@ constexpr int RightmostEdge = 78;
 constexpr std::uint8_t ShadowAttribute = 0x07;
 constexpr int ExplodeColumnStep = 3;
 
-SaveStackArea Stack{};
+}  // namespace
+
+SaveStackArea WindowSaveStack{};
+
+namespace {
 
 int ReadWord(int position) {
-  return Stack[position] | (Stack[position + 1] << 8);
+  return WindowSaveStack[position] | (WindowSaveStack[position + 1] << 8);
 }
 
 void WriteWord(int position, int value) {
-  Stack[position] = static_cast<std::uint8_t>(value);
-  Stack[position + 1] = static_cast<std::uint8_t>(value >> 8);
+  WindowSaveStack[position] = static_cast<std::uint8_t>(value);
+  WindowSaveStack[position + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 SaveRecord ReadRecordHeader(int position) {
   return SaveRecord{static_cast<std::uint16_t>(ReadWord(position)),
-                    static_cast<std::uint16_t>(ReadWord(position + 2)), Stack[position + 4],
-                    Stack[position + 5]};
+                    static_cast<std::uint16_t>(ReadWord(position + 2)),
+                    WindowSaveStack[position + 4], WindowSaveStack[position + 5]};
 }
 
 void WriteRecordHeader(int position, const SaveRecord& record) {
   WriteWord(position, record.link);
   WriteWord(position + 2, record.origin);
-  Stack[position + 4] = record.width;
-  Stack[position + 5] = record.height;
+  WindowSaveStack[position + 4] = record.width;
+  WindowSaveStack[position + 5] = record.height;
 }
 
 // Position of the end marker: follow the links from the start.
@@ -141,8 +146,6 @@ void DrawShadow(const WindowShape& window, int shadow) {
 
 }  // namespace
 
-const SaveStackArea& SaveStack = Stack;
-
 void OpenWindow(std::int16_t top, std::int16_t left, std::int16_t height, std::int16_t width,
                 std::int16_t attribute, std::int16_t style, std::int16_t shadow,
                 std::int16_t explode) {
@@ -175,8 +178,8 @@ void OpenWindow(std::int16_t top, std::int16_t left, std::int16_t height, std::i
   for (int row = window.top; row < window.top + savedHeight; ++row) {
     for (int column = savedLeft; column < savedLeft + savedWidth; ++column) {
       const TextCell saved = ReadCell(CellPosition(row, column));
-      Stack[cell++] = saved.character;
-      Stack[cell++] = saved.attribute;
+      WindowSaveStack[cell++] = saved.character;
+      WindowSaveStack[cell++] = saved.attribute;
     }
   }
 
@@ -193,11 +196,12 @@ int CloseWindow() {
   int cell = record + SaveRecordHeaderBytes;
   for (int row = 0; row < saved.height; ++row) {
     for (int column = 0; column < saved.width; ++column) {
-      WriteCell(saved.origin + CellPosition(row, column), TextCell{Stack[cell], Stack[cell + 1]});
+      WriteCell(saved.origin + CellPosition(row, column),
+                TextCell{WindowSaveStack[cell], WindowSaveStack[cell + 1]});
       cell += 2;
     }
   }
   // Zeroing the whole record turns its link word into the new end marker.
-  std::fill(Stack.begin() + record, Stack.begin() + saved.link, 0);
+  std::fill(WindowSaveStack.begin() + record, WindowSaveStack.begin() + saved.link, 0);
   return 0;
 }

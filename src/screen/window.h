@@ -20,26 +20,6 @@ struct FrameStyle {
 // Style 0 (no frame) and styles 1-8.
 extern const std::array<FrameStyle, 9> FrameTable;
 
-// The save stack: SaveRecords back to back from the start, each opened by a link word (the
-// position just past it); a zero word where a record would begin ends the stack.
-constexpr int SaveStackBytes = 8194;
-// Records may fill at most this many bytes, so the end marker always fits behind them.
-constexpr int SaveRecordsLimit = 8190;
-using SaveStackArea = std::array<std::uint8_t, SaveStackBytes>;
-
-// Header of one saved background (little-endian words), followed by height x width cells
-// (character, attribute), row by row.
-struct SaveRecord {
-  std::uint16_t link;    // position just past the record
-  std::uint16_t origin;  // text buffer position of the saved rectangle's top-left cell
-  std::uint8_t width;
-  std::uint8_t height;
-};
-constexpr int SaveRecordHeaderBytes = 6;
-
-// The save stack as it stands, read-only: the saved records, byte by byte, for the tests.
-extern const SaveStackArea& SaveStack;
-
 // Saves what the window and its shadow will cover, optionally shows it growing from its
 // centre (explode 1), blanks it in the attribute, draws the frame (style 1-8; 0 = none; 9 and
 // above become 1) and the shadow (1 = left and below, 2 = right and below; 3 and above = none).

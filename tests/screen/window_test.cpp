@@ -11,6 +11,7 @@
 #include "platform/text_buffer.h"
 #include "screen/window_seams.h"
 #include "screen_pattern.h"
+#include "support/save_stack_view.h"
 
 namespace {
 
