@@ -97,10 +97,7 @@ TEST(ClosingText, SaysWhatTheRunDidAndTheStatusIsTheChecksAnswer) {
     // The order the run lists them in, read before it: replacing a file may move its entry (a
     // tmpfs lists a replaced file first).
     const std::vector<std::string> order = ListingOrder(temporary.path());
-    TmuxOptions options;
-    options.command = {ZNUPDAT_BINARY};
-    options.workingDirectory = temporary.path();
-    TmuxSession session(options);
+    TmuxSession session(ProgramInPane(temporary.path()));
     ConfirmTheUpdate(session);
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     const PaneScreen done = session.Capture();

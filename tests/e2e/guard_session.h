@@ -61,11 +61,16 @@ class DataFiles {
   std::map<std::string, std::string> old_;
 };
 
-inline TmuxOptions ProgramIn(const DataFiles& files) {
+// The program alone in the pane, started in the directory.
+inline TmuxOptions ProgramInPane(const std::string& directory) {
   TmuxOptions options;
   options.command = {ZNUPDAT_BINARY};
-  options.workingDirectory = files.Path();
+  options.workingDirectory = directory;
   return options;
+}
+
+inline TmuxOptions ProgramIn(const DataFiles& files) {
+  return ProgramInPane(files.Path());
 }
 
 // An interactive bash in the pane, in the data directory, with job control and the prompt

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/guard_session.h"
 #include "support/entry_report.h"
 #include "support/files.h"
 #include "support/headless_program.h"
@@ -140,10 +141,7 @@ TEST(Leftovers, WhatNoRunIsKnownToHaveLeftStaysAndIsSaid) {
   // The run lists them on its screen before the data files.
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    TmuxOptions options;
-    options.command = {ZNUPDAT_BINARY};
-    options.workingDirectory = directory.path();
-    TmuxSession session(options);
+    TmuxSession session(ProgramInPane(directory.path()));
     ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
     ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
     const PaneScreen done = session.Capture();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/guard_session.h"
 #include "e2e/look_alike_entries.h"
 #include "gtest/gtest.h"
 #include "support/files.h"
@@ -54,10 +55,7 @@ struct DataDirectory {
 };
 
 TmuxOptions ProgramIn(const DataDirectory& data) {
-  TmuxOptions options;
-  options.command = {ZNUPDAT_BINARY};
-  options.workingDirectory = data.path;
-  return options;
+  return ProgramInPane(data.path);
 }
 
 std::string Row(const PaneScreen& screen, int row) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/guard_session.h"
 #include "support/entry_report.h"
 #include "support/files.h"
 #include "support/headless_program.h"
@@ -195,10 +196,7 @@ void RunOnTheScreen(const char* stem, const Files& files, ClosingScreen& closing
   const TemporaryDirectory temporary(stem);
   for (const auto& [name, file] : files) WriteFileBytes(temporary / name, file.bytes);
   closing.order = ListingOrder(temporary.path());
-  TmuxOptions options;
-  options.command = {ZNUPDAT_BINARY};
-  options.workingDirectory = temporary.path();
-  TmuxSession session(options);
+  TmuxSession session(ProgramInPane(temporary.path()));
   ASSERT_NO_FATAL_FAILURE(ConfirmTheUpdate(session));
   ASSERT_TRUE(session.WaitForText("PRESS ANY KEY ")) << session.Capture().Text();
   closing.screen = session.Capture();
