@@ -72,6 +72,18 @@ inline EntryReport ReadEntryReport(const HeadlessEnd& end) {
   return report;
 }
 
+// The report of a check (or a revert's check): ReadEntryReport's, and a line with an 8.3 name
+// fits 80 columns unbroken.
+inline EntryReport ReadCheckReport(const HeadlessEnd& end) {
+  EntryReport report = ReadEntryReport(end);
+  for (const EntryLine& line : report.lines) {
+    if (line.name.size() <= 12) {
+      EXPECT_LE(line.text.size(), 80u) << line.text;
+    }
+  }
+  return report;
+}
+
 // A name the report lists: it ends in .LGD, in any case.
 inline bool IsDataFileName(const std::string& name) {
   if (name.size() < 4) return false;

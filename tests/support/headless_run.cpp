@@ -21,10 +21,12 @@ namespace {
 
 constexpr int FallbackNobody = 65534;
 constexpr int ExecFailedStatus = 127;
+constexpr int EntryReturnedStatus = 126;  // the program's entry returned instead of ending
 
-// In the child, between fork and exec: only async-signal-safe calls.
+// In the child, between fork and exec: only async-signal-safe calls; then the binary, or the
+// program's entry in this process.
 [[noreturn]] void BecomeProgram(const HeadlessOptions& options, int keysIn, int outputFd,
-                                int errorsFd, char* const* argv) {
+                                int errorsFd, int argc, char* const* argv) {
   setsid();
   if (dup2(keysIn, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0 ||
       dup2(errorsFd, STDERR_FILENO) < 0)
@@ -62,6 +64,10 @@ constexpr int ExecFailedStatus = 127;
     rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                  static_cast<rlim_t>(options.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(ExecFailedStatus);
+  }
+  if (options.entry != nullptr) {
+    options.entry(argc, argv);
+    _exit(EntryReturnedStatus);
   }
   execv(argv[0], argv);
   _exit(ExecFailedStatus);
@@ -120,16 +126,21 @@ HeadlessRun StartHeadless(const HeadlessOptions& options) {
     throw std::runtime_error("pipe for the keys");
   }
 
-  // Another user runs a copy it can reach when the binary is out of its reach.
-  std::vector<std::string> words{options.userId >= 0 ? ReachableByAnyUser(options.binary)
-                                                     : options.binary};
+  // Another user runs a copy it can reach when the binary is out of its reach (the program run
+  // in this process needs none).
+  std::vector<std::string> words{options.userId >= 0 && options.entry == nullptr
+                                     ? ReachableByAnyUser(options.binary)
+                                     : options.binary};
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   pid_t pid = fork();
-  if (pid == 0) BecomeProgram(options, keys[0], outputFd, errorsFd, argv.data());
+  if (pid == 0) {
+    BecomeProgram(options, keys[0], outputFd, errorsFd, static_cast<int>(argv.size()) - 1,
+                  argv.data());
+  }
   close(keys[0]);
   close(errorsFd);
   if (pid < 0) {

@@ -23,6 +23,11 @@ struct HeadlessOptions {
   // a pipe whose reader has gone (SIGPIPE in its default disposition), or /dev/full (every
   // write fails as on a full disk).
   enum class Output { File, Closed, ReaderGone, Full } output = Output::File;
+  // When set, the child calls this in place of starting the binary: the program's own entry
+  // (RunProgram) in a fork of the test's process, with no exec, the same arguments and the same
+  // preparation as above. The binary then only names the program in argv[0]. The test forks it
+  // with no thread of its own running, so that the child finds no lock held by a missing thread.
+  void (*entry)(int argumentCount, const char* const* arguments) = nullptr;
 };
 
 struct HeadlessRun {
