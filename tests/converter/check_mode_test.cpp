@@ -22,8 +22,8 @@
 #include "support/entry_snapshot.h"
 #include "support/files.h"
 #include "support/old_layout.h"
+#include "support/seeded_directory.h"
 #include "support/temporary_directory.h"
-#include "support/test_seed.h"
 
 namespace {
 
@@ -238,16 +238,9 @@ const std::vector<DirectoryTable> Directories = {
     {"none", {{"README.TXT", Kind::Other, 0}, {"NOTES.DOC", Kind::Other, 0}}, 0, 0},
 };
 
-class CheckModeInProcess : public ::testing::Test {
+class CheckModeInProcess : public SeededDirectoryTest {
  protected:
-  void SetUp() override {
-    random_.seed(TestSeed());
-    directory_ = MakeTemporaryDirectory("znu-check");
-  }
-  void TearDown() override { RemoveDirectoryTree(directory_); }
-
-  std::mt19937 random_;
-  std::string directory_;
+  CheckModeInProcess() : SeededDirectoryTest("znu-check") {}
 };
 
 }  // namespace

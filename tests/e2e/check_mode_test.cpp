@@ -27,8 +27,7 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
-#include "support/temporary_directory.h"
-#include "support/test_seed.h"
+#include "support/seeded_directory.h"
 #include "support/tmux_session.h"
 
 namespace {
@@ -38,16 +37,9 @@ EntryReport RunCheck(const std::string& directory) {
   return ReadCheckReport(RunHeadless(ProgramWith(directory, {"--check"})));
 }
 
-class CheckModeTest : public ::testing::Test {
+class CheckModeTest : public SeededDirectoryTest {
  protected:
-  void SetUp() override {
-    random_.seed(TestSeed());
-    directory_ = MakeTemporaryDirectory("znu-check");
-  }
-  void TearDown() override { RemoveDirectoryTree(directory_); }
-
-  std::mt19937 random_;
-  std::string directory_;
+  CheckModeTest() : SeededDirectoryTest("znu-check") {}
 };
 
 }  // namespace
