@@ -9,34 +9,19 @@
 #include <string>
 
 #include "platform/key_input.h"
+#include "support/key_terminal.h"
 #include "support/pseudo_terminal.h"
 
 namespace {
 
-// Standard input becomes the slave side of a pseudo-terminal for the test.
-class PollKeyOnTerminal : public ::testing::Test {
+class PollKeyOnTerminal : public KeysOnPseudoTerminal {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(terminal_.Opened());
-    savedInput_ = dup(STDIN_FILENO);
-    dup2(terminal_.Slave(), STDIN_FILENO);
-    DiscardPendingKeyBytes();
-  }
-  void TearDown() override {
-    dup2(savedInput_, STDIN_FILENO);
-    close(savedInput_);
-    DiscardPendingKeyBytes();
-  }
-  void Type(const std::string& bytes) { terminal_.Type(bytes); }
   // Polls as a key loop does, up to a second.
   Text NextKey() {
     for (int poll = 0; poll < 200; ++poll)
       if (Text key = PollKey(); !key.empty()) return key;
     return "";
   }
-
-  PseudoTerminal terminal_;
-  int savedInput_ = -1;
 };
 
 TEST_F(PollKeyOnTerminal, NothingTypedIsTheEmptyText) {

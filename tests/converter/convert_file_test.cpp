@@ -22,6 +22,7 @@
 #include "converter/leftover_content.h"
 #include "datetime/date_to_day_number.h"
 #include "replacement/run_lock.h"
+#include "support/cut_short_run.h"
 #include "support/loop_mounted_disk.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
@@ -130,12 +131,7 @@ TEST_F(ConvertFileTest, LeftoversGoByTheNoteAndWhatTheyHold) {
   // lock file is then given another name of the sequence, so that the second makes its own.
   for (const char* noted : {"VUZ.TMP", "VUZ00002.TMP"}) {
     const std::string name = noted;
-    ChildResult cutShort = RunInChild([&name] {
-      LockDataDirectory();
-      NoteScratchName(name);
-      _exit(0);  // as a kill leaves it: the lock file and its note stay
-    });
-    ASSERT_EQ(cutShort.exitStatus, 0);
+    ASSERT_EQ(RunCutShortAfterNoting(name).exitStatus, 0);
     if (name == "VUZ.TMP") {
       ASSERT_EQ(rename("VUZ.LCK", "VUZ00007.LCK"), 0);
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/signals.h"
+#include "support/key_terminal.h"
 #include "support/pseudo_terminal.h"
 
 namespace {
@@ -19,28 +20,15 @@ std::string Extended(int scanCode) {
   return std::string{'\0', static_cast<char>(scanCode)};
 }
 
-// Standard input becomes the slave side of a pseudo-terminal for the test; the bytes a case
-// left undecoded are forgotten either side of it.
-class KeyInputOnTerminal : public ::testing::Test {
+// The keys read as from a UTF-8 terminal.
+class KeyInputOnTerminal : public KeysOnPseudoTerminal {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(terminal_.Opened());
-    savedInput_ = dup(STDIN_FILENO);
-    dup2(terminal_.Slave(), STDIN_FILENO);
-    DiscardPendingKeyBytes();
+    KeysOnPseudoTerminal::SetUp();
     SetKeyInputUtf8(true);
   }
-  void TearDown() override {
-    dup2(savedInput_, STDIN_FILENO);
-    close(savedInput_);
-    DiscardPendingKeyBytes();
-  }
-  void Type(const std::string& bytes) { terminal_.Type(bytes); }
   // The next keystroke's text, waiting up to a second for it.
   KeyRead Next() { return ReadTerminalKey(1000); }
-
-  PseudoTerminal terminal_;
-  int savedInput_ = -1;
 };
 
 TEST_F(KeyInputOnTerminal, LoneEscapeIsEscapeAfterTheWait) {

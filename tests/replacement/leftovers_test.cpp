@@ -13,6 +13,7 @@
 
 #include "replacement/replacement_test_files.h"
 #include "replacement/run_lock.h"
+#include "support/cut_short_run.h"
 #include "support/open_record_file.h"
 
 namespace {
@@ -119,12 +120,7 @@ TEST_F(Leftovers, TheNameACutShortRunNotedIsMarkedAndOtherFilesAreListedApart) {
     SCOPED_TRACE(noted);
     if (*noted != '\0') {
       const std::string name = noted;
-      ChildResult cutShort = RunInChild([&name] {
-        LockDataDirectory();
-        NoteScratchName(name);
-        _exit(0);  // as a kill leaves it: the lock file and its note stay
-      });
-      ASSERT_EQ(cutShort.exitStatus, 0);
+      ASSERT_EQ(RunCutShortAfterNoting(name).exitStatus, 0);
     }
     std::vector<std::string> marked;
     for (const ScratchLeftover& candidate : FilesOfScratchNames("VUZ.TMP").candidates) {
