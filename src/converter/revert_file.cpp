@@ -8,6 +8,7 @@
 #include "converter/convert_file.h"
 #include "converter/data_file_replacement.h"
 #include "converter/layout_rules.h"
+#include "converter/layout_witnesses.h"
 #include "converter/log_records.h"
 #include "replacement/record_look.h"
 #include "replacement/record_transform.h"
