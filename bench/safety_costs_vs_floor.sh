@@ -14,7 +14,11 @@
 # For the cases of many files it also prints the system calls of one run of each side (and
 # per file), counted with `perf stat` when it can count them, else with `strace -c -f`.
 #
-#   bench/safety_costs_vs_floor.sh BUILD_DIR [WORK_DIR] [RUNS] [CASES]
+# After every timed run of a conversion, untimed, it checks that each data file was converted,
+# so a side that left files alone cannot pass for a fast one. Each case prints the load
+# average when it starts and when it ends.
+#
+#   bench/safety_costs_vs_floor.sh BUILD_DIR [WORK_DIR] [RUNS] [CASES] [BASELINE_DIR]
 #
 # BUILD_DIR is a build tree holding src/converter/znupdat, tools/make_bench_data and
 # bench/safe_replacement_floor (configured with -DZNU_BENCH=ON). WORK_DIR (default: a fresh
@@ -23,14 +27,20 @@
 # choice of the names above. The no-lease and checksum cases need root (to give the files
 # to another user and to take the lease capability away with setpriv); without it they are
 # left out and said so. Other work on the machine shows in the figures: look at the spread.
+# With BASELINE_DIR, another build tree, each case instead times BUILD_DIR's program (A)
+# against BASELINE_DIR's program (B) doing A's side of the case on the same files (without a
+# lease, within the tick, --check...), to see what a change of the program moved; the ratios
+# are then this build over the baseline, not against the goals.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
-bench_build "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [CASES]}"
+bench_build "${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS] [CASES] [BASELINE_DIR]}"
 floor=$build/bench/safe_replacement_floor
 runs=${3:-7}
 cases=${4:-no-lease checksum many one check appended}
-need_tools "$program" "$generate" "$floor"
+baseline=
+[ -n "${5:-}" ] && baseline=$(realpath "$5")/src/converter/znupdat
+need_tools "$program" "$generate" "$floor" ${baseline:+"$baseline"}
 enter_work "${2:-}"
 trap 'rm -rf "$work"/SOURCE.LGD "$work"/run "$work"/master-* "$work"/out.txt "$work"/calls.txt' EXIT
 
@@ -95,28 +105,46 @@ count_calls() {
   fi
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Runs command $2 in directory $1 with input $3, timed as time_in does, then (untimed), when
+# $4 is given, checks that every data file there has $4 bytes, as a converted one has.
+time_checked() {
+  local dir=$1 command=$2 input=$3 expected=${4:-} t
+  t=$(time_in "$dir" "$command" "$input") || exit 1
+  [ -z "$expected" ] || all_converted "$dir" "$expected"
+  echo "$t"
+}
+
 # Alternating runs of A and B: each run of either side first prepares its directory (not
-# timed: $prepare_a / $prepare_b, functions given the directory), then is timed. Prints the
-# three spreads and the goal.
-#   compare LABEL GOAL PREPARE_A COMMAND_A INPUT_A PREPARE_B COMMAND_B INPUT_B
+# timed: $prepare_a / $prepare_b, functions given the directory), then is timed, then its
+# result is checked when a converted size is given. Prints the three spreads and the goal.
+# With a baseline build, B is A's preparation, command and input with the baseline's program.
+#   compare LABEL GOAL PREPARE_A COMMAND_A INPUT_A PREPARE_B COMMAND_B INPUT_B [SIZE]
 compare() {
   local label=$1 goal=$2 prep_a=$3 command_a=$4 input_a=$5 prep_b=$6 command_b=$7 input_b=$8
-  local as=() bs=() rs=() a b
-  echo "== $label"
+  local size=${9:-} as=() bs=() rs=() a b against="goal at most $goal"
+  if [ -n "$baseline" ]; then
+    label="${label%%: A *}: A this build, B the baseline build, both on A's side"
+    against="this build over the baseline"
+    prep_b=$prep_a command_b=${command_a//"$program"/"$baseline"} input_b=$input_a
+  fi
+  echo "== $label (load $(load))"
   for ((i = 1; i <= runs; i++)); do
     if ((i % 2)); then
-      "$prep_a" run && a=$(time_in run "$command_a" "$input_a")
-      "$prep_b" run && b=$(time_in run "$command_b" "$input_b")
+      "$prep_a" run && a=$(time_checked run "$command_a" "$input_a" "$size")
+      "$prep_b" run && b=$(time_checked run "$command_b" "$input_b" "$size")
     else
-      "$prep_b" run && b=$(time_in run "$command_b" "$input_b")
-      "$prep_a" run && a=$(time_in run "$command_a" "$input_a")
+      "$prep_b" run && b=$(time_checked run "$command_b" "$input_b" "$size")
+      "$prep_a" run && a=$(time_checked run "$command_a" "$input_a" "$size")
     fi
     as+=("$a") bs+=("$b") rs+=("$(ratio "$a" "$b")")
     echo "  run $i: A $a s, B $b s, A/B ${rs[-1]}"
   done
   echo "  A (s): $(printf '%s\n' "${as[@]}" | spread)"
   echo "  B (s): $(printf '%s\n' "${bs[@]}" | spread)"
-  echo "  RATIO A/B, $label: $(printf '%s\n' "${rs[@]}" | spread); goal at most $goal"
+  echo "  RATIO A/B, $label: $(printf '%s\n' "${rs[@]}" | spread); $against"
+  echo "  load when the case ended: $(load)"
 }
 
 # Directories of $1 files of 20 KB, all alike, hard links of one master made once.
@@ -130,7 +158,7 @@ small_master() {
     ln SOURCE.LGD "master-$count/$name"
   done
 }
-small_size() { echo $(($(stat -c %s SOURCE.LGD) / 117 * 164)); }
+converted_size() { echo $(($(stat -c %s SOURCE.LGD) / 117 * 164)); }
 fresh_copy() {
   rm -rf run
   cp -r "master-$1" run
@@ -144,11 +172,19 @@ many_1000_foreign() { fresh_foreign_copy 1000; }
 many_10000() { fresh_copy 10000; }
 one_file() { fresh_copy 1; }
 
+# With a baseline build, a command of the program is counted for the baseline's program too.
 calls_per_file() {
   local label=$1 files=$2 prepare=$3 command=$4 input=$5 calls
-  "$prepare" run
-  calls=$(count_calls run "$command" "$input")
-  echo "  system calls, $label: $calls, $(awk -v c="$calls" -v f="$files" 'BEGIN { printf "%.1f", c / f }') per file"
+  local labels=("$label") commands=("$command") i
+  if [ -n "$baseline" ] && [[ "$command" == *"$program"* ]]; then
+    labels+=("$label, the baseline build") commands+=("${command//"$program"/"$baseline"}")
+  fi
+  for i in "${!labels[@]}"; do
+    "$prepare" run
+    calls=$(count_calls run "${commands[i]}" "$input")
+    echo "  system calls, ${labels[i]}: $calls," \
+      "$(awk -v c="$calls" -v f="$files" 'BEGIN { printf "%.1f", c / f }') per file"
+  done
 }
 
 has_case() { [[ " $cases " == *" $1 "* ]]; }
@@ -161,8 +197,7 @@ if has_case no-lease; then
     small_master 1000
     compare "1,000 files of 20 KB, another user's: A without a lease, B with one" 1.5 \
       many_1000_foreign "$(program_command no-lease)" xyz \
-      many_1000_foreign "$(program_command lease)" xyz
-    all_converted run "$(small_size)"
+      many_1000_foreign "$(program_command lease)" xyz "$(converted_size)"
     calls_per_file "without a lease" 1000 many_1000_foreign "$(program_command no-lease)" xyz
     calls_per_file "with a lease" 1000 many_1000_foreign "$(program_command lease)" xyz
     calls_per_file "the floor" 1000 many_1000_foreign "$floor" ""
@@ -186,7 +221,8 @@ if has_case checksum; then
       touch -d "@$(($(date +%s) - 86400))" run/DATA.LGD
     }
     compare "256 MiB without a lease: A its time within the tick, B an old time" 1.2 \
-      large_fresh "$(program_command no-lease)" xyz large_old "$(program_command no-lease)" xyz
+      large_fresh "$(program_command no-lease)" xyz large_old "$(program_command no-lease)" xyz \
+      "$(converted_size)"
   else
     echo "== 256 MiB within its timestamp tick: left out (needs root and setpriv)"
   fi
@@ -195,8 +231,7 @@ fi
 if has_case many; then
   small_master 10000
   compare "10,000 files of 20 KB: A the program, B the floor" 1.05 \
-    many_10000 "$program" xyz many_10000 "$floor" ""
-  all_converted run "$(small_size)"
+    many_10000 "$program" xyz many_10000 "$floor" "" "$(converted_size)"
   calls_per_file "the program" 10000 many_10000 "$program" xyz
   calls_per_file "the floor" 10000 many_10000 "$floor" ""
 fi
@@ -204,8 +239,7 @@ fi
 if has_case one; then
   small_master 1
   compare "one file of 20 KB: A the program, B the floor" 1.2 \
-    one_file "$program" xyz one_file "$floor" ""
-  all_converted run "$(small_size)"
+    one_file "$program" xyz one_file "$floor" "" "$(converted_size)"
   calls_per_file "the program" 1 one_file "$program" xyz
   calls_per_file "the floor" 1 one_file "$floor" ""
 fi
@@ -247,7 +281,8 @@ if has_case appended; then
   }
   echo "  new part: $new_bytes bytes, then 1,000 old records"
   compare "converted 200 MiB + 1,000 old records appended: A the program, B the floor" 1.2 \
-    appended_fresh "$program" xyz appended_fresh "$floor $new_bytes" ""
+    appended_fresh "$program" xyz appended_fresh "$floor $new_bytes" "" \
+    "$((new_bytes + 1000 * 164))"
   # The program's own result: the new part as it was, the old records converted.
   appended_fresh
   (cd run && printf xyz | setsid -w "$program" >"$work/out.txt" 2>&1)

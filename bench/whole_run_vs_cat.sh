@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the whole program, run without a terminal as a user's script runs it (a new session, its
 # keys from a pipe, its output into a file), against `cat F > C && sync C` on the same file, in
-# alternating runs on the same disk, and prints median ratios:
+# alternating runs on the same disk, and prints the median, least and most of each side and of
+# the ratios run by run:
 #   - a 256 MiB data file whose dates rarely repeat, and a realistic log (dates in order, 1 to 5
 #     records a day, mostly MM-DD-YY): program / (cat + sync);
 #   - the program's peak resident memory for the 256 MiB and a 1 MiB file;
@@ -138,7 +139,7 @@ peak_rss_revert() {
 large_file() {
   local kind=$1 bytes=$2 label=$3
   "$generate" "$kind" "$bytes" SOURCE.LGD
-  echo "== $label ($kind dates): $(stat -c %s SOURCE.LGD) bytes"
+  echo "== $label ($kind dates): $(stat -c %s SOURCE.LGD) bytes (load $(cut -d' ' -f1-3 /proc/loadavg))"
   local new_bytes=$(($(stat -c %s SOURCE.LGD) / 117 * 164))
   local program_times=() cat_times=() ratios=() floor_ratios=() above_floor=()
   local revert_times=() revert_ratios=() revert_cat_ratios=()
@@ -169,16 +170,16 @@ large_file() {
       "floor: writing $w s + freeing $f s, ${floor_ratios[-1]} of cat+sync;" \
       "revert $r s, ${revert_ratios[-1]} of the run"
   done
-  echo "  median: program $(printf '%s\n' "${program_times[@]}" | median) s," \
-    "cat+sync $(printf '%s\n' "${cat_times[@]}" | median) s"
-  echo "  MEDIAN RATIO program / (cat + sync), $label $kind: $(printf '%s\n' "${ratios[@]}" | median)"
-  echo "  MEDIAN FLOOR (writing + freeing) / (cat + sync), $label $kind:" \
-    "$(printf '%s\n' "${floor_ratios[@]}" | median)"
-  echo "  MEDIAN RATIO program / floor, $label $kind: $(printf '%s\n' "${above_floor[@]}" | median)"
-  echo "  median revert: $(printf '%s\n' "${revert_times[@]}" | median) s"
-  echo "  MEDIAN RATIO revert / run, $label $kind: $(printf '%s\n' "${revert_ratios[@]}" | median)"
-  echo "  MEDIAN RATIO revert / (cat + sync), $label $kind:" \
-    "$(printf '%s\n' "${revert_cat_ratios[@]}" | median)"
+  echo "  program (s): $(printf '%s\n' "${program_times[@]}" | spread)"
+  echo "  cat+sync (s): $(printf '%s\n' "${cat_times[@]}" | spread)"
+  echo "  RATIO program / (cat + sync), $label $kind: $(printf '%s\n' "${ratios[@]}" | spread)"
+  echo "  FLOOR (writing + freeing) / (cat + sync), $label $kind:" \
+    "$(printf '%s\n' "${floor_ratios[@]}" | spread)"
+  echo "  RATIO program / floor, $label $kind: $(printf '%s\n' "${above_floor[@]}" | spread)"
+  echo "  revert (s): $(printf '%s\n' "${revert_times[@]}" | spread)"
+  echo "  RATIO revert / run, $label $kind: $(printf '%s\n' "${revert_ratios[@]}" | spread)"
+  echo "  RATIO revert / (cat + sync), $label $kind:" \
+    "$(printf '%s\n' "${revert_cat_ratios[@]}" | spread)"
   echo "  PEAK RSS, $label $kind: $(peak_rss) KiB"
   echo "  PEAK RSS of the revert, $label $kind: $(peak_rss_revert) KiB"
   rm -rf run
@@ -211,7 +212,7 @@ for ((i = 1; i <= runs; i++)); do
   one_times+=("$(time_program many-1)")
 done
 echo "  runs: ${one_times[*]} s"
-echo "  MEDIAN one-file run: $(printf '%s\n' "${one_times[@]}" | median) s"
+echo "  one-file run (s): $(printf '%s\n' "${one_times[@]}" | spread)"
 
 echo "== 1,000 and 10,000 files of 20 KB"
 small_times=()
@@ -232,5 +233,6 @@ for ((i = 1; i <= scale_runs; i++)); do
 done
 s=$(printf '%s\n' "${small_times[@]}" | median)
 l=$(printf '%s\n' "${large_times[@]}" | median)
-echo "  medians: 1,000 files $s s, 10,000 files $l s"
+echo "  1,000 files (s): $(printf '%s\n' "${small_times[@]}" | spread)"
+echo "  10,000 files (s): $(printf '%s\n' "${large_times[@]}" | spread)"
 echo "  MEDIAN RATIO 10,000 files / 1,000 files: $(ratio "$l" "$s")"
