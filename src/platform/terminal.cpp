@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -16,12 +15,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/final_screen.h"
 #include "platform/key_input.h"
 #include "platform/signals.h"
 #include "platform/terminal_presenter.h"
 #include "platform/terminfo.h"
-#include "platform/text_buffer.h"
 
 namespace {
 
@@ -64,50 +62,8 @@ std::size_t ClearLength = 0;
 char ResumeSequence[128];
 std::size_t ResumeLength = 0;
 
-bool BlankCharacter(std::uint8_t character) {
-  return character == ' ' || character == 0x00 || character == 0xFF;
-}
-
-bool BlankRow(const std::uint8_t* cells, int row) {
-  for (int column = 0; column < ScreenColumns; ++column)
-    if (!BlankCharacter(cells[CellPosition(row, column)])) return false;
-  return true;
-}
-
 void WriteAll(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = write(TerminalDescriptor, bytes, count);
-    if (written <= 0) return;  // a terminal that is gone takes nothing more
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
-// Prints the last screen's rows, from row 1 to the last non-blank one, as plain text on the
-// normal screen, so it stays visible above the shell's prompt with its rows where they stood. A
-// blank screen prints nothing. Async-signal-safe: static buffer only.
-void WriteFinalScreen() {
-  const std::uint8_t* cells = TextBuffer();
-  int first = 0;
-  int last = ScreenRows - 1;
-  while (last >= first && BlankRow(cells, last)) --last;
-  static char line[ScreenColumns * 3 + 2];
-  for (int row = first; row <= last; ++row) {
-    int end = ScreenColumns;
-    while (end > 0 && BlankCharacter(cells[CellPosition(row, end - 1)])) --end;
-    std::size_t length = 0;
-    for (int column = 0; column < end; ++column) {
-      std::uint8_t character = cells[CellPosition(row, column)];
-      if (Unicode) {
-        length += EncodeUtf8(Cp437ToUnicode(character), line + length);
-      } else {
-        line[length++] = Cp437ToFallback(character).ascii;
-      }
-    }
-    line[length++] = '\r';
-    line[length++] = '\n';
-    WriteAll(line, length);
-  }
+  WriteToTerminal(TerminalDescriptor, bytes, count);
 }
 
 void PrepareRestoreSequence() {
@@ -138,7 +94,7 @@ void LeaveLastScreen() {
     if (!AlternateScreen) WriteAll(ClearSequence, ClearLength);
     return;
   }
-  if (AlternateScreen) WriteFinalScreen();
+  if (AlternateScreen) WriteFinalScreen(TerminalDescriptor, Unicode);
 }
 
 // Keys typed but not read, a paste's rest included, must not reach the shell as commands.
