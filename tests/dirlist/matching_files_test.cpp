@@ -30,6 +30,23 @@ void MakeFile(const std::string& path) {
   std::ofstream(path) << "x";
 }
 
+// The name of entry `number` of a letter's many: E00042.LGD.
+std::string ManyName(char letter, int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%c%05d.LGD", letter, number);
+  return name;
+}
+
+// Makes the letter's many entries, empty files, numbered from 0 to count - 1.
+void MakeMany(char letter, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = ManyName(letter, i);
+    const int fd = open(name.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+  }
+}
+
 // The listing of a pattern, which must read to its end.
 std::vector<MatchingFile> Listed(const std::string& pattern) {
   std::vector<MatchingFile> files;
@@ -157,20 +174,12 @@ TEST_F(MatchingFilesTest, NamesComeInDirectoryOrderAfterWhatTheListHeld) {
 // the listing: each existing entry is found exactly once, whatever comes in meanwhile.
 TEST_F(MatchingFilesTest, EntriesCreatedDuringTheListingPushNoneOut) {
   constexpr int Existing = 20000;
-  for (int i = 0; i < Existing; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "E%05d.LGD", i);
-    const int fd = open(name, O_CREAT | O_WRONLY | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << name;
-    close(fd);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeMany('E', Existing));
   std::atomic<bool> stop = false;
   std::atomic<int> created = 0;
   std::thread creator([&] {
     for (int i = 0; !stop && i < 200000; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "N%05d.LGD", i);
-      const int fd = open(name, O_CREAT | O_WRONLY | O_EXCL, 0644);
+      const int fd = open(ManyName('N', i).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
       if (fd >= 0) close(fd);
       ++created;
     }
@@ -185,9 +194,7 @@ TEST_F(MatchingFilesTest, EntriesCreatedDuringTheListingPushNoneOut) {
   for (const MatchingFile& file : files) ++seen[file.name];
   int missing = 0;
   for (int i = 0; i < Existing; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "E%05d.LGD", i);
-    if (seen[name] != 1) ++missing;
+    if (seen[ManyName('E', i)] != 1) ++missing;
   }
   EXPECT_EQ(missing, 0) << "of " << Existing << ", with " << created << " created meanwhile";
   for (const auto& [name, times] : seen) EXPECT_LE(times, 1) << name;
@@ -206,13 +213,7 @@ TEST_F(MatchingFilesTest, PatternWithDirectory) {
 // The listing is not bound to 16 bits, signed or unsigned: 70,000 entries are all listed.
 TEST_F(MatchingFilesTest, MoreEntriesThanSixteenBitsCanCount) {
   constexpr int Entries = 70000;
-  for (int i = 0; i < Entries; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.LGD", i);
-    const int fd = open(name, O_CREAT | O_WRONLY | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << name;
-    close(fd);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeMany('F', Entries));
   const std::vector<MatchingFile> files = Listed("*.LGD");
   std::set<std::string> distinct;
   for (const MatchingFile& file : files) {
