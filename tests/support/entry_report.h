@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,6 +83,18 @@ inline EntryReport ReadCheckReport(const HeadlessEnd& end) {
     }
   }
   return report;
+}
+
+// The report of a revert, and of a revert's check, by the program as the options start it (in
+// their directory, as their user), allowed a minute.
+inline EntryReport RevertReport(HeadlessOptions options) {
+  options.arguments = {"--revert"};
+  return ReadEntryReport(RunHeadless(options, std::chrono::seconds(60)));
+}
+
+inline EntryReport RevertCheckReport(HeadlessOptions options) {
+  options.arguments = {"--revert", "--check"};
+  return ReadEntryReport(RunHeadless(options, std::chrono::seconds(60)));
 }
 
 // A name the report lists: it ends in .LGD, in any case.

@@ -139,6 +139,16 @@ inline std::string WithOldRecordsAppended(const std::string& converted, std::str
   return bytes;
 }
 
+// What a run followed by a revert gives back of old bytes: the whole records as they were; a
+// trailing piece of up to 58 bytes is gone, a longer one comes back padded with zero bytes to a
+// whole record. Said here from the record rule alone, not through the reference conversion.
+inline std::string ReferenceRoundTrip(const std::string& old) {
+  const std::size_t whole = old.size() / OldRecordBytes * OldRecordBytes;
+  const std::size_t piece = old.size() - whole;
+  if (piece < 59) return old.substr(0, whole);
+  return old + std::string(OldRecordBytes - piece, '\0');
+}
+
 // The old layout of bytes in the new one, as a revert makes it: the first 117 bytes of each
 // whole 164-byte record.
 inline std::string ReferenceRevert(const std::string& converted) {
