@@ -1,6 +1,8 @@
-// The command line: --help and --version (-h, -V) answer and exit 0, or fail when the answer
-// cannot be written; a wrong argument is named and is a usage error that touches nothing. The texts
-// a person reads fit an 80-column terminal.
+// The command line against the real program, where the standard streams and the texts beside it
+// are what is tested: an answer that cannot be written fails, and the texts a person reads
+// (--help, the manual, the README) fit an 80-column terminal. What each argument list answers
+// or runs is tested with the program run in the test's process
+// (tests/converter/command_line_test.cpp).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -23,10 +25,9 @@ struct Outcome {
 
 // The program with the arguments (shell words, redirections included) in an empty directory,
 // standard error with standard output unless the arguments send it elsewhere.
-Outcome RunProgram(const std::string& arguments, const std::string& environment = "") {
+Outcome RunProgram(const std::string& arguments) {
   const TemporaryDirectory directory("znu-command-line");
-  std::string command =
-      "cd '" + directory.path() + "' && " + environment + ZNUPDAT_BINARY + " 2>&1 " + arguments;
+  std::string command = "cd '" + directory.path() + "' && " + ZNUPDAT_BINARY + " 2>&1 " + arguments;
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char chunk[512];
@@ -35,90 +36,6 @@ Outcome RunProgram(const std::string& arguments, const std::string& environment 
   return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 }  // namespace
-
-TEST(CommandLine, HelpVersionAndWrongArguments) {
-  Outcome help = RunProgram("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("*.LGD"), std::string::npos);
-  EXPECT_NE(help.output.find("Exit status"), std::string::npos);
-
-  Outcome version = RunProgram("--version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("znupdat ", 0), 0u);
-
-  EXPECT_EQ(RunProgram("-h").output, help.output);
-  EXPECT_EQ(RunProgram("-h").status, 0);
-  EXPECT_EQ(RunProgram("-V").output, version.output);
-  EXPECT_EQ(RunProgram("-V").status, 0);
-
-  // The first of --help and --version answers, as with GNU tools.
-  EXPECT_EQ(RunProgram("--help --version").output, help.output);
-  EXPECT_EQ(RunProgram("-hV").output, help.output);
-  EXPECT_EQ(RunProgram("--version --help").output, version.output);
-  // Unambiguous abbreviations of the long options.
-  EXPECT_EQ(RunProgram("--he").output, help.output);
-  EXPECT_EQ(RunProgram("--vers").output, version.output);
-}
-
-// A wrong argument is named on standard error, in the words of getopt_long, before the usage
-// line; nothing else is said and nothing is touched.
-TEST(CommandLine, AWrongArgumentIsNamed) {
-  struct Case {
-    const char* arguments;
-    const char* named;  // the first line, whole
-  };
-  const Case cases[] = {
-      {"--bogus", "znupdat: unrecognized option '--bogus'"},
-      {"-x", "znupdat: invalid option -- 'x'"},
-      {"--helpme", "znupdat: unrecognized option '--helpme'"},
-      {"--check=yes", "znupdat: option '--check' doesn't allow an argument"},
-      {"FILE.LGD", "znupdat: extra operand 'FILE.LGD'"},
-      {"--check FILE.LGD", "znupdat: extra operand 'FILE.LGD'"},
-      {"-- --check", "znupdat: extra operand '--check'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    // LC_ALL=C: getopt_long's words in English, whatever the locale around the test.
-    const Outcome usage = RunProgram(std::string(c.arguments) + " </dev/null", "LC_ALL=C ");
-    EXPECT_EQ(usage.status, 2);
-    const std::string expected = std::string(c.named) + "\nUsage: znupdat";
-    EXPECT_EQ(usage.output.rfind(expected, 0), 0u) << usage.output;
-    EXPECT_EQ(std::count(usage.output.begin(), usage.output.end(), '\n'), 2) << usage.output;
-    std::istringstream lines(usage.output);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-  }
-}
-
-// The options as a GNU tool takes them: abbreviated, in either order, "--" ending them. In a
-// directory without data files each mode says so in its summary and ends with 0.
-TEST(CommandLine, OptionsAbbreviatedAndEndedByDoubleDash) {
-  struct Case {
-    const char* arguments;
-    const char* summary;  // empty: the run itself, which without a terminal ends at the input's end
-  };
-  const Case cases[] = {
-      {"--chec", "Summary: no data files (*.LGD) here, nothing to update.\n"},
-      {"--c", "Summary: no data files (*.LGD) here, nothing to update.\n"},
-      {"--check --", "Summary: no data files (*.LGD) here, nothing to update.\n"},
-      {"--rev", "Summary: no data files (*.LGD) here, nothing to revert.\n"},
-      {"--rev --ch", "Summary: no data files (*.LGD) here, nothing to revert.\n"},
-      {"--check --revert", "Summary: no data files (*.LGD) here, nothing to revert.\n"},
-      {"--", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Outcome outcome = RunProgram(std::string(c.arguments) + " </dev/null");
-    if (*c.summary != '\0') {
-      EXPECT_EQ(outcome.status, 0);
-      EXPECT_EQ(outcome.output, c.summary);
-    } else {
-      // The run, headless: no usage error, and the end of its input before the confirmation
-      // abandons it (status 1) with nothing touched.
-      EXPECT_EQ(outcome.status, 1) << outcome.output;
-      EXPECT_EQ(outcome.output.find("Usage"), std::string::npos) << outcome.output;
-    }
-  }
-}
 
 // An answer that cannot be written is a failure: a line on standard error names standard
 // output, and the status is the report's number (61: the disk is full), not 0.

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,30 +16,11 @@
 #include "support/headless_program.h"
 #include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/scoped_locale.h"
 #include "support/temporary_directory.h"
 #include "support/wrapped_lines.h"
 
 namespace {
-
-// LC_ALL for the programs this test starts, as long as it lives.
-class Locale {
- public:
-  explicit Locale(const char* name) {
-    const char* before = std::getenv("LC_ALL");
-    if (before != nullptr) before_ = before;
-    setenv("LC_ALL", name, 1);
-  }
-  ~Locale() {
-    if (before_) {
-      setenv("LC_ALL", before_->c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-  }
-
- private:
-  std::optional<std::string> before_;
-};
 
 HeadlessEnd RunIn(const std::string& directory, const std::vector<std::string>& arguments) {
   HeadlessOptions options = ProgramIn(directory);
@@ -82,7 +61,7 @@ TEST(ReportTexts, ASummaryWithAStopIsBrokenToFit80Columns) {
 // the line ending in a backslash, and read back whole; every line fits 80 columns, in the
 // check and in the revert's check, for a name of one-column letters and one of two-byte ones.
 TEST(ReportTexts, ANameLongerThanALineIsBrokenInsideIt) {
-  const Locale locale("C.UTF-8");
+  const ScopedLocale locale("C.UTF-8");
   std::string accented;
   for (int i = 0; i < 100; ++i) accented += "\xc3\xa9";
   const std::vector<std::string> names = {std::string(200, 'L') + ".LGD", accented + ".lgd"};
@@ -184,7 +163,7 @@ TEST(ReportTexts, NamesAreShownAsTheLocalePrintsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.shown);
-    const Locale locale(c.locale);
+    const ScopedLocale locale(c.locale);
     const TemporaryDirectory directory("znu-texts");
     WriteFileBytes(directory.path() + "/" + c.name, OldBytes(2));
     ASSERT_EQ(chmod((directory.path() + "/" + c.name).c_str(), 0444), 0);
