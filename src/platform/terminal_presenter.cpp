@@ -13,6 +13,7 @@
 #include "platform/cell_rendering.h"
 #include "platform/cp437.h"
 #include "platform/screen_repaint.h"
+#include "platform/terminal_layout.h"
 #include "platform/terminal_words.h"
 #include "platform/text_buffer.h"
 
@@ -112,44 +113,6 @@ void DrawCell(int row, int column, TextCell cell) {
   mvwaddch(stdscr, row, column, shape | attributes | COLOR_PAIR(pair));
 }
 
-bool BlankCharacter(std::uint8_t character) {
-  return character == ' ' || character == 0x00 || character == 0xFF;
-}
-
-// Whether a row of the buffer holds no text: only blanks and frame pieces (the intro's top
-// edge, an empty row).
-bool RowHoldsNoText(const std::uint8_t* cells, int row) {
-  for (int column = 0; column < ScreenColumns; ++column) {
-    std::uint8_t character = cells[CellPosition(row, column)];
-    bool framePiece = character >= 0xB0 && character <= 0xDF;
-    if (!BlankCharacter(character) && !framePiece) return false;
-  }
-  return true;
-}
-
-// What of the screen a terminal of `lines` x `cols` shows: its first `rows` rows and `columns`
-// columns, and the hint on row `hintRow` (-1: none), which takes the place of that row.
-struct Layout {
-  int rows;
-  int columns;
-  int hintRow;
-};
-
-Layout LayoutFor(int lines, int cols, const std::uint8_t* cells) {
-  Layout layout{ScreenRows, std::min(cols, ScreenColumns), -1};
-  // One row short (80 x 24, the usual size of a terminal window): rows 1 to 24, all the rows
-  // that scroll, are shown as they stand; row 25, which holds nothing but the intro's bottom
-  // edge, is left out. The hint then takes the top row, but only while that row holds no text.
-  if (lines == ScreenRows - 1 && cols >= ScreenColumns) {
-    layout.rows = ScreenRows - 1;
-    if (RowHoldsNoText(cells, 0)) layout.hintRow = 0;
-  } else if (lines < ScreenRows || cols < ScreenColumns) {
-    layout.hintRow = std::min(lines - 1, ScreenRows);
-    layout.rows = layout.hintRow;
-  }
-  return layout;
-}
-
 // Where the hint is on the terminal (-1: nowhere), as last drawn, and the rows and columns of
 // the screen that were drawn then.
 int ShownHintRow = -1;
@@ -157,22 +120,12 @@ int ShownRows = 0;
 int ShownColumns = 0;
 bool ShownAskingToEnlarge = false;
 
-// The question's cells (0-based, inclusive), when one is on the screen.
-struct Area {
-  int top, left, bottom, right;
-};
+// The question's cells, when one is on the screen.
 bool HaveQuestion = false;
-Area Question{};
-
-// Whether every cell of the area is drawn when `rows` rows and `columns` columns of the screen
-// are shown and the hint covers `hintRow`.
-bool AreaFits(const Area& area, int rows, int columns, int hintRow) {
-  if (area.bottom >= rows || area.right >= columns) return false;
-  return hintRow < area.top || hintRow > area.bottom;
-}
+CellArea Question{};
 
 // The hint's words on a terminal of `cols` columns.
-const char* HintMessage(const Layout& layout, int cols) {
+const char* HintMessage(const TerminalLayout& layout, int cols) {
   if (!HaveQuestion || AreaFits(Question, layout.rows, layout.columns, layout.hintRow))
     return TooSmallMessage;
   return cols >= static_cast<int>(sizeof EnlargeToAnswerMessage - 1) ? EnlargeToAnswerMessage
@@ -204,7 +157,7 @@ void StartPresenting(bool unicode, int descriptor) {
 void PresentChangedCells() {
   if (ResizePending) TakeNewSize();
   const std::uint8_t* cells = TextBuffer();
-  const Layout layout = LayoutFor(LINES, COLS, cells);
+  const TerminalLayout layout = LayoutFor(LINES, COLS, cells);
   const int hintRow = layout.hintRow;
   const int rows = layout.rows;
   const int columns = layout.columns;
@@ -265,7 +218,7 @@ bool ResizeNotPresented() {
 
 void SetQuestionCells(int top, int left, int bottom, int right) {
   HaveQuestion = true;
-  Question = Area{top, left, bottom, right};
+  Question = CellArea{top, left, bottom, right};
 }
 
 void ClearQuestionCells() {
@@ -284,7 +237,7 @@ void RepaintScreenNow() {
   if (ioctl(Descriptor, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   // The rows, the columns and the hint as PresentChangedCells shows them at this size.
   const std::uint8_t* cells = TextBuffer();
-  const Layout layout = LayoutFor(size.ws_row, size.ws_col, cells);
+  const TerminalLayout layout = LayoutFor(size.ws_row, size.ws_col, cells);
   const int cursorRow = std::min(CursorRow, std::max(layout.rows - 1, 0));
   const int cursorColumn = std::min(CursorColumn, std::max(layout.columns - 1, 0));
   const char* message = layout.hintRow >= 0 ? HintMessage(layout, size.ws_col) : nullptr;
