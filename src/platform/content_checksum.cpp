@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_cache_hints.h"
 #include "platform/files.h"
 #include "platform/worker_threads.h"
 
@@ -51,12 +52,15 @@ std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t 
 namespace {
 
 // ChunkChecksum summed over chunks first .. end - 1 of chunkBytes from byte `start` (or to
-// byte `limit`, or to the end of the file), numbered from indexBase.
+// byte `limit`, or to the end of the file), numbered from indexBase. With `drop`, the pages
+// read leave the cache after each chunk: all of them from the run's first byte, since the cache
+// keeps pages in units of up to 2 MiB and drops only whole units.
 FileError SumOfChunks(FileHandle handle, std::uint64_t start, std::uint64_t limit,
                       std::size_t chunkBytes, std::uint64_t indexBase, std::uint64_t first,
-                      std::uint64_t end, std::uint64_t& sum) {
+                      std::uint64_t end, bool drop, std::uint64_t& sum) {
   std::vector<char> chunk(chunkBytes);
   sum = 0;
+  const std::uint64_t runStart = start + first * chunkBytes;
   for (std::uint64_t index = first; index < end; ++index) {
     const std::uint64_t at = start + index * chunkBytes;
     if (at >= limit) break;
@@ -65,6 +69,7 @@ FileError SumOfChunks(FileHandle handle, std::uint64_t start, std::uint64_t limi
     FileError error = ReadFileAt(handle, at, chunk.data(), want, got);
     if (error != FileError::None) return error;
     if (got > 0) sum += ChunkChecksum(chunk.data(), got, indexBase + index);
+    if (drop) DropCachedRange(handle, runStart, at + got - runStart);
     if (got < chunkBytes) break;
   }
   return FileError::None;
@@ -74,7 +79,7 @@ FileError SumOfChunks(FileHandle handle, std::uint64_t start, std::uint64_t limi
 // size was taken as `size`), numbered from indexBase, summed by up to `readers` threads.
 FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limit,
                       std::size_t chunkBytes, std::uint64_t indexBase, std::int64_t size,
-                      int readers, std::uint64_t& sum) {
+                      int readers, bool drop, std::uint64_t& sum) {
   const std::uint64_t bytes =
       std::min<std::uint64_t>(limit,
                               std::max<std::uint64_t>(static_cast<std::uint64_t>(size), start)) -
@@ -88,7 +93,7 @@ FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limi
   RunOnWorkerThreads(readers, [&](int r) {
     const std::uint64_t first = chunks * r / readers;
     const std::uint64_t end = r + 1 == readers ? UINT64_MAX : chunks * (r + 1) / readers;
-    errors[r] = SumOfChunks(handle, start, limit, chunkBytes, indexBase, first, end, sums[r]);
+    errors[r] = SumOfChunks(handle, start, limit, chunkBytes, indexBase, first, end, drop, sums[r]);
   });
   sum = 0;
   for (int r = 0; r < readers; ++r) {
@@ -101,21 +106,25 @@ FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limi
 }  // namespace
 
 FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
-                                 std::uint64_t& checksum, int readers) {
+                                 std::uint64_t& checksum, int readers, AfterSumming afterSumming) {
+  const bool drop = afterSumming == AfterSumming::Drop;
   const std::size_t firstBytes = std::max<std::size_t>(chunks.firstChunkBytes, 1);
   const std::size_t chunkBytes = std::max<std::size_t>(chunks.chunkBytes, 1);
   std::int64_t size = 0;
   if (FileError error = FileHandleSize(handle, size); error != FileError::None) return error;
   std::uint64_t before = 0;
   if (chunks.splitAt > 0) {
-    FileError error = SumOfRegion(handle, 0, chunks.splitAt, firstBytes, 0, size, readers, before);
+    FileError error =
+        SumOfRegion(handle, 0, chunks.splitAt, firstBytes, 0, size, readers, drop, before);
     if (error != FileError::None) return error;
   }
   // The chunks before the split, as many as whole or part chunks of firstBytes cover it.
   const std::uint64_t indexBase = (chunks.splitAt + firstBytes - 1) / firstBytes;
   std::uint64_t after = 0;
-  FileError error =
-      SumOfRegion(handle, chunks.splitAt, UINT64_MAX, chunkBytes, indexBase, size, readers, after);
+  FileError error = SumOfRegion(handle, chunks.splitAt, UINT64_MAX, chunkBytes, indexBase, size,
+                                readers, drop, after);
+  // The cache units that straddle two readers' runs, and the file grown meanwhile.
+  if (drop) DropCachedRange(handle, 0, static_cast<std::uint64_t>(INT64_MAX));
   if (error != FileError::None) return error;
   checksum = before + after;
   return FileError::None;

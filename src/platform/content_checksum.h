@@ -26,7 +26,16 @@ struct ContentChunks {
   std::size_t chunkBytes = 1;
 };
 
+// What becomes of the file's cached pages once a chunk has been summed.
+enum class AfterSumming {
+  KeepCached,  // read again later
+  Drop,        // the last reading: each reader drops what it has read as it goes
+};
+
 // The sum of ChunkChecksum over the file's chunks (each size at least 1), as the file is now,
-// read through the handle; by `readers` threads at once (1 to 4), each a run of chunks.
+// read through the handle; by `readers` threads at once (1 to 4), each a run of chunks. With
+// AfterSumming::Drop the pages read leave the file cache on the readers' threads while they
+// read, rather than all at once on one thread when the file is removed.
 FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
-                                 std::uint64_t& checksum, int readers = 1);
+                                 std::uint64_t& checksum, int readers = 1,
+                                 AfterSumming afterSumming = AfterSumming::KeepCached);

@@ -19,16 +19,20 @@ bool LeaseRefused = false;
 // it up in), read through a new opening of it where the kernel cannot vouch for the openers: there
 // a second reading through the same handle may be answered from what was read before (FUSE keeps
 // the pages a view read; a FUSE FAT daemon gives back zero bytes where its handle has already
-// read), and only a new opening reads the file as it is.
+// read), and only a new opening reads the file as it is. It is the run's last reading of the
+// file: the readers drop its pages from the cache as they go, side by side, so that removing
+// the replaced file leaves none to free on one thread.
 FileError ContentChecksum(FileHandle handle, bool openersUnseen, const ContentChunks& chunk,
                           std::uint64_t& checksum) {
   // Read by as many threads as the transform's workers, where they may work at once.
   const int readers = ParallelWritesSafe(handle) ? AvailableProcessors() : 1;
-  if (!openersUnseen) return ChunkedContentChecksum(handle, chunk, checksum, readers);
+  if (!openersUnseen) {
+    return ChunkedContentChecksum(handle, chunk, checksum, readers, AfterSumming::Drop);
+  }
   FileHandle fresh = -1;
   FileError error = OpenFileAgain(handle, fresh);
   if (error != FileError::None) return error;
-  error = ChunkedContentChecksum(fresh, chunk, checksum, readers);
+  error = ChunkedContentChecksum(fresh, chunk, checksum, readers, AfterSumming::Drop);
   CloseFileHandle(fresh);
   return error;
 }

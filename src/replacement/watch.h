@@ -65,7 +65,8 @@ bool InUseElsewhereNow(const RecordFileEntry& data);
 // writing or truncated it since the lease was taken.
 bool OpenedElsewhere(const RecordFileEntry& data);
 
-// The watched file holds the content the transform read, where its time cannot tell.
+// The watched file holds the content the transform read, where its time cannot tell. The run's
+// last reading of the file: the pages it reads leave the file cache.
 bool DataFileContentUnchanged(const RecordFileEntry& data);
 
 // False when the current directory lies on a file system where the kernel cannot vouch for

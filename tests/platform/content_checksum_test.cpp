@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/loop_mounted_disk.h"
 #include "support/temporary_directory.h"
 #include "support/test_seed.h"
 
@@ -98,6 +99,54 @@ TEST(ChunkedContentChecksum, EveryKindOfChangeShows) {
     ASSERT_NE(changed, original);
     WriteFileBytes(directory / "F", changed);
     EXPECT_NE(ChecksumOfFile(directory / "F"), before);
+  }
+}
+
+// The last reading of a file (AfterSumming::Drop) leaves none of its pages in the cache, with
+// the same checksum, for chunks that are no whole number of pages, in one region and in two,
+// over one reader and several (whose runs then meet inside a page); a reading kept for later
+// leaves every page there. On a disk file system of the test's own: a tmpfs keeps its pages
+// whatever it is told.
+TEST(ChunkedContentChecksum, TheLastReadingLeavesNoPageOfTheFileInTheCache) {
+  const LoopMountedDisk disk(64);
+  if (!disk.mounted()) GTEST_SKIP() << "no disk file system of its own: " << disk.whyNot();
+  std::mt19937 random(TestSeed());
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::string bytes(9 * 1024 * 1024 + 13, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  const std::string path = disk.path() + "/F";
+  WriteFileBytes(path, bytes);
+  const std::size_t pages = (bytes.size() + page - 1) / page;
+  const struct {
+    const char* what;
+    ContentChunks chunks;
+  } cases[] = {
+      {"one region", ContentChunks{0, 1, 117 * 2500}},
+      {"two regions", ContentChunks{117 * 7001, 117 * 2500, 164 * 2000}},
+  };
+  for (const auto& c : cases) {
+    for (int readers = 1; readers <= 4; ++readers) {
+      for (AfterSumming after : {AfterSumming::KeepCached, AfterSumming::Drop}) {
+        const bool drop = after == AfterSumming::Drop;
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(readers) + " readers" +
+                     (drop ? ", dropped" : ", kept"));
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fsync(fd), 0);  // clean pages: nothing keeps them in the cache but use
+        std::uint64_t expected = 0;
+        ASSERT_EQ(ChunkedContentChecksum(fd, c.chunks, expected), FileError::None);
+        std::vector<bool> cached = CachedPages(fd, pages);
+        ASSERT_EQ(std::count(cached.begin(), cached.end(), true), static_cast<long>(pages))
+            << "pages just read should be cached";
+        std::uint64_t sum = 0;
+        EXPECT_EQ(ChunkedContentChecksum(fd, c.chunks, sum, readers, after), FileError::None);
+        EXPECT_EQ(sum, expected);
+        cached = CachedPages(fd, pages);
+        EXPECT_EQ(std::count(cached.begin(), cached.end(), true),
+                  drop ? 0 : static_cast<long>(pages));
+        close(fd);
+      }
+    }
   }
 }
 

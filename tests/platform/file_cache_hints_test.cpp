@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,25 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/loop_mounted_disk.h"
 
 namespace {
-
-// Which of the file's pages are in the cache now.
-std::vector<bool> CachedPages(int fd, std::size_t pages) {
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void* map = mmap(nullptr, pages * page, PROT_READ, MAP_SHARED, fd, 0);
-  std::vector<bool> cached(pages, false);
-  if (map == MAP_FAILED) {
-    ADD_FAILURE() << "mmap failed";
-    return cached;
-  }
-  std::vector<unsigned char> resident(pages);
-  if (mincore(map, pages * page, resident.data()) != 0) ADD_FAILURE() << "mincore failed";
-  for (std::size_t i = 0; i < pages; ++i) cached[i] = resident[i] & 1;
-  munmap(map, pages * page);
-  return cached;
-}
 
 // Dropping a range read for the last time takes exactly its pages out of the cache; the file's
 // content is unchanged. Writeback started early changes no byte either. The file is on a disk

@@ -1,15 +1,18 @@
-// The watch of a data file through a FUSE view of its directory (bindfs), where the kernel
-// cannot vouch for the other openers: an edit made by the real path, its modification time put
-// back, shows in the content compared at the replacement, even though the file's pages were
-// read through the view before.
+// The content compared at the replacement: through a FUSE view of its directory (bindfs), where
+// the kernel cannot vouch for the other openers, an edit made by the real path, its modification
+// time put back, shows even though the file's pages were read through the view before; on a
+// disk, the conversion keeps the pages it read in the cache for the comparison, which, the last
+// reading, takes them all out again and still sees an edit made after it.
 #include "replacement/watch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include "console/record_files_table.h"
 #include "replacement/replacement_test_files.h"
 #include "support/files.h"
+#include "support/loop_mounted_disk.h"
 #include "support/open_record_file.h"
 #include "support/temporary_directory.h"
 
@@ -80,6 +84,51 @@ TEST(Watch, AnEditByAnotherPathShowsInTheContentComparedThroughAFuseView) {
     std::this_thread::sleep_for(10ms);
   }
   umount2(view.c_str(), MNT_DETACH);
+}
+
+TEST(Watch, TheComparisonTakesThePagesTheConversionKeptOutOfTheCache) {
+  const LoopMountedDisk disk(64);
+  if (!disk.mounted()) GTEST_SKIP() << "no disk file system of its own: " << disk.whyNot();
+  // Blocks enough for several workers, the last one short.
+  constexpr std::int64_t Records = 7 * 8192 + 100;
+  std::string bytes(static_cast<std::size_t>(Records * 117), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 117);
+  WriteFileBytes(disk.path() + "/D.LGD", bytes);
+  const int cwd = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(cwd, 0);
+  ASSERT_EQ(chdir(disk.path().c_str()), 0);
+  OpenExistingRecordFile(1, "D.LGD", 117);
+  RecordFileEntry& data = OpenRecordFileEntry(1, CallSite::Current());
+  ASSERT_EQ(fsync(data.handle), 0);  // clean pages: nothing keeps them in the cache but use
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (bytes.size() + page - 1) / page;
+  const auto cachedPages = [&] {
+    const std::vector<bool> cached = CachedPages(data.handle, pages);
+    return static_cast<std::size_t>(std::count(cached.begin(), cached.end(), true));
+  };
+  ASSERT_EQ(posix_fadvise(data.handle, 0, 0, POSIX_FADV_DONTNEED), 0);
+  ASSERT_EQ(cachedPages(), 0u);
+  // A file whose time cannot show a change: its content is compared.
+  data.contentChecked = true;
+  ASSERT_EQ(CreateScratchRecordFile(2, "S.TMP", 117, 1), LeftAlone::No);
+  ReserveRecords(2, Records);
+  const auto copy = [](const char* source, char* target, std::int32_t count) {
+    std::memcpy(target, source, static_cast<std::size_t>(count) * 117);
+  };
+  ASSERT_TRUE(TransformRecords(1, 2, Records, RecordTransform{copy, {}}));
+  AbandonScratchFile(2);
+  EXPECT_EQ(cachedPages(), pages) << "the conversion keeps what it read for the comparison";
+  EXPECT_TRUE(DataFileContentUnchanged(data));
+  EXPECT_EQ(cachedPages(), 0u) << "the comparison leaves none of the file's pages cached";
+
+  const int other = open("D.LGD", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pwrite(other, "EDIT", 4, 117 * 8192 * 5 + 3), 4);
+  close(other);
+  EXPECT_FALSE(DataFileContentUnchanged(data)) << "an edit after the pages left is seen";
+  CloseAllFiles();
+  ASSERT_EQ(fchdir(cwd), 0);
+  close(cwd);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support/files.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -61,4 +63,18 @@ std::vector<std::string> DirectoryNames(const std::string& directory) {
   std::vector<std::string> names = ListingOrder(directory);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<bool> CachedPages(int fd, std::size_t pages) {
+  std::vector<bool> cached(pages, false);
+  if (pages == 0) return cached;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, pages * page, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) throw std::runtime_error("cannot map the file to look at its cache");
+  std::vector<unsigned char> resident(pages);
+  const int status = mincore(map, pages * page, resident.data());
+  munmap(map, pages * page);
+  if (status != 0) throw std::runtime_error("mincore failed");
+  for (std::size_t i = 0; i < pages; ++i) cached[i] = (resident[i] & 1) != 0;
+  return cached;
 }

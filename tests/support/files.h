@@ -3,6 +3,7 @@
 // naming the path, which fails the test that asked.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,7 @@ bool FileExists(const std::string& path);
 std::vector<std::string> ListingOrder(const std::string& directory);
 // The same names, sorted.
 std::vector<std::string> DirectoryNames(const std::string& directory = ".");
+
+// Which of the first `pages` pages of the open file are in the system's file cache now (through
+// mincore on a mapping of them); throws when the file cannot be mapped.
+std::vector<bool> CachedPages(int fd, std::size_t pages);
