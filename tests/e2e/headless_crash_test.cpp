@@ -106,11 +106,7 @@ class HeadlessCrashTest : public ::testing::Test {
   void SetUp() override {
     seed_ = TestSeed();
     std::mt19937 random(seed_);
-    for (const CrashFile& file : CrashFiles) {
-      old_[file.name] = RandomOldLayoutBytes(file.length, random);
-      converted_[file.name] = ReferenceConversion(old_[file.name]);
-      reverted_[file.name] = ReferenceRevert(converted_[file.name]);
-    }
+    files_ = MakeReferenceFiles(CrashFiles, random);
   }
 
   void TearDown() override { RemoveDirectoryTree(directory_); }
@@ -130,9 +126,7 @@ class HeadlessCrashTest : public ::testing::Test {
                        const Contents& after);
 
   unsigned seed_ = 0;
-  Contents old_;
-  Contents converted_;
-  Contents reverted_;  // the converted files turned back
+  ReferenceFiles files_;  // reverted: the converted files turned back
   std::string directory_;
 };
 
@@ -227,13 +221,13 @@ void HeadlessCrashTest::KillAtAnyMoment(const HeadlessOptions& program, const Co
 }
 
 TEST_F(HeadlessCrashTest, KilledAtAnyMomentLosesNothingAndTheNextRunFinishes) {
-  KillAtAnyMoment(ProgramIn(""), old_, converted_);
+  KillAtAnyMoment(ProgramIn(""), files_.old, files_.converted);
 }
 
 // The same for a revert of the converted files: each is its converted bytes or its old ones
 // again, and the next revert finishes.
 TEST_F(HeadlessCrashTest, RevertKilledAtAnyMomentLosesNothingAndTheNextRevertFinishes) {
-  KillAtAnyMoment(ProgramWith("", {"--revert"}), converted_, reverted_);
+  KillAtAnyMoment(ProgramWith("", {"--revert"}), files_.converted, files_.reverted);
 }
 
 }  // namespace

@@ -68,17 +68,9 @@ class PowerCutTest : public ::testing::Test {
   static void SetUpTestSuite() {
     seed_ = TestSeed();
     std::mt19937 random(seed_);
-    for (const CutFile& file : CutFiles) {
-      old_[file.name] = RandomOldLayoutBytes(file.length, random);
-      converted_[file.name] = ReferenceConversion(old_[file.name]);
-      reverted_[file.name] = ReferenceRevert(converted_[file.name]);
-    }
+    files_ = MakeReferenceFiles(CutFiles, random);
   }
-  static void TearDownTestSuite() {
-    old_.clear();
-    converted_.clear();
-    reverted_.clear();
-  }
+  static void TearDownTestSuite() { files_ = ReferenceFiles(); }
 
   // The disk holds exactly these files, on the device, last changed longer ago than the file
   // system's timestamp tick: data files that have been lying there.
@@ -108,15 +100,11 @@ class PowerCutTest : public ::testing::Test {
                           const Contents& after);
 
   static unsigned seed_;
-  static Contents old_;
-  static Contents converted_;
-  static Contents reverted_;
+  static ReferenceFiles files_;
 };
 
 unsigned PowerCutTest::seed_ = 0;
-Contents PowerCutTest::old_;
-Contents PowerCutTest::converted_;
-Contents PowerCutTest::reverted_;
+ReferenceFiles PowerCutTest::files_;
 
 void PowerCutTest::CutAtRandomMoments(const HeadlessOptions& program, const Contents& before,
                                       const Contents& after) {
@@ -245,11 +233,11 @@ void PowerCutTest::CutAtRandomMoments(const HeadlessOptions& program, const Cont
 }
 
 TEST_F(PowerCutTest, EveryDataFileIsWholeAfterACutAtAnyMomentOfARun) {
-  CutAtRandomMoments(ProgramIn(""), old_, converted_);
+  CutAtRandomMoments(ProgramIn(""), files_.old, files_.converted);
 }
 
 TEST_F(PowerCutTest, EveryDataFileIsWholeAfterACutAtAnyMomentOfARevert) {
-  CutAtRandomMoments(ProgramWith("", {"--revert"}), converted_, reverted_);
+  CutAtRandomMoments(ProgramWith("", {"--revert"}), files_.converted, files_.reverted);
 }
 
 }  // namespace

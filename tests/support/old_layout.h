@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,4 +158,22 @@ inline std::string ReferenceRevert(const std::string& converted) {
     old += converted.substr(start, OldRecordBytes);
   }
   return old;
+}
+
+// Files of random old-layout records by name, and what a run makes of each (the reference
+// conversion) and a revert after it.
+struct ReferenceFiles {
+  std::map<std::string, std::string> old, converted, reverted;
+};
+
+// The files, each of `files` an object with a name and a length in bytes, made in their order.
+template <typename Named>
+ReferenceFiles MakeReferenceFiles(const Named& files, std::mt19937& random) {
+  ReferenceFiles made;
+  for (const auto& file : files) {
+    const std::string& old = made.old[file.name] = RandomOldLayoutBytes(file.length, random);
+    made.converted[file.name] = ReferenceConversion(old);
+    made.reverted[file.name] = ReferenceRevert(made.converted[file.name]);
+  }
+  return made;
 }
