@@ -185,6 +185,9 @@ void SayWhetherWorkCanStart(ReportWork work) {
 }
 
 void RunCheck() {
+  // The directory is listed once: the data files, and from the same listing the lock files of
+  // any run under way and what runs cut short left under the scratch file's names.
+  ListDataFilesForTheLook();
   // A run that cannot take the directory's lock ends at once, before any file.
   SayWhetherWorkCanStart(ReportWork::Run);
   // What is found under the scratch file's names first: what a run removes and what it keeps.
@@ -192,5 +195,5 @@ void RunCheck() {
     WriteOutputLine(ShownName(leftover.name) + "  " + LeftoverState(leftover.fate) + ": " +
                     LeftoverAction(ReportWork::Run, leftover.fate == LeftoverFate::Removed));
   }
-  EndProgram(CheckListing(ListDataFiles(), WriteOutputLine));
+  EndProgram(CheckListing(DataFilesListed(), WriteOutputLine));
 }

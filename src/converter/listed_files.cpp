@@ -2,6 +2,7 @@
 
 #include "console/record_files.h"
 #include "console/run_error.h"
+#include "console/run_names.h"
 #include "console/stderr_words.h"
 #include "converter/already_converted.h"
 #include "converter/log_records.h"
@@ -40,6 +41,26 @@ void KeepRunListing(const std::vector<MatchingFile>& files) {
 
 std::vector<MatchingFile> DataFilesListed() {
   return RunListingKept ? RunListing : ListDataFiles();
+}
+
+namespace {
+
+void KeepListingForNames(const std::vector<MatchingFile>& files) {
+  KeepRunListing(files);
+  TakeSequenceNamesFromListing(true);
+}
+
+}  // namespace
+
+std::vector<MatchingFile> ListDataFilesOnce() {
+  const std::vector<MatchingFile> files = ListDataFiles();
+  KeepListingForNames(files);
+  return files;
+}
+
+void ListDataFilesForTheLook() {
+  std::vector<MatchingFile> files;
+  if (ReadMatchingNames(DataFilePattern, files) == ListingEnd::Complete) KeepListingForNames(files);
 }
 
 bool PassedOver(const MatchingFile& file) {

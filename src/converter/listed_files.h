@@ -24,6 +24,20 @@ std::vector<MatchingFile> ListDataFiles();
 void KeepRunListing(const std::vector<MatchingFile>& files);
 std::vector<MatchingFile> DataFilesListed();
 
+// The one listing of the directory of a run or a revert, made with its lock held: the data files
+// (ListDataFiles, ending the program as it does), kept (KeepRunListing), and the listing the
+// names of other runs' lock files and of what runs cut short left under the scratch file's names
+// are taken from (TakeSequenceNamesFromListing), instead of a listing for each.
+std::vector<MatchingFile> ListDataFilesOnce();
+
+// The same one listing for a look that changes nothing and takes no lock (--check, --revert
+// --check), made before the look asks whether a run could start: a listing that reads the whole
+// directory is kept, and every later step takes its names from it. One that does not (a
+// directory that may not be read, a device error) keeps nothing and ends nothing: each step
+// then lists for itself, and the listing of the data files ends the look as ListDataFiles does,
+// where it ended it before.
+void ListDataFilesForTheLook();
+
 // Whether a run passes over the entry without opening it: it is no regular file (a directory,
 // link, FIFO, socket or device), or it has no 8.3 name, so no file operation could name it.
 bool PassedOver(const MatchingFile& file);

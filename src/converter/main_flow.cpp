@@ -10,7 +10,6 @@
 #include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/run_interruption.h"
-#include "console/run_names.h"
 #include "console/start_console.h"
 #include "console/stderr_words.h"
 #include "console/texts.h"
@@ -157,9 +156,7 @@ void RunConverter() {
   // listed once, with the lock held: the data files, and from the same listing the lock files
   // of any other run and what runs cut short left under the scratch file's names.
   TakeDataDirectoryLock();
-  const std::vector<MatchingFile> files = ListDataFiles();
-  KeepRunListing(files);
-  TakeSequenceNamesFromListing(true);
+  const std::vector<MatchingFile> files = ListDataFilesOnce();
   EndIfAnotherRunHere();
   const std::vector<Leftover> leftovers = RemoveLeftoverScratchFiles();
 

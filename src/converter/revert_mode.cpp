@@ -181,11 +181,16 @@ Text SummaryLine(const Tally& tally, RevertAction action) {
 void RunRevert(RevertAction action) {
   const bool done = action == RevertAction::Revert;
   // As a run: from here on, this is the only one in the directory, and what runs or reverts cut
-  // short left under the scratch file's names goes.
+  // short left under the scratch file's names goes. The directory is listed once (with the
+  // lock held, for the revert): the data files, and from the same listing the lock files of
+  // any other run and what runs cut short left under the scratch file's names.
   if (done) {
     HandleEndingSignals();
-    LockDataDirectory();
+    TakeDataDirectoryLock();
+    ListDataFilesOnce();
+    EndIfAnotherRunHere();
   } else {
+    ListDataFilesForTheLook();
     // Nothing is read while another run works here, its scratch file least of all.
     SayWhetherWorkCanStart(ReportWork::Revert);
   }
@@ -203,7 +208,7 @@ void RunRevert(RevertAction action) {
                     RevertLeftoverAction(done, removed));
   }
   Tally tally;
-  for (const MatchingFile& listed : ListDataFiles()) {
+  for (const MatchingFile& listed : DataFilesListed()) {
     RevertPlan entry;
     if (done) {
       // The name goes first, so that an error report that ends the revert follows the name of

@@ -2,7 +2,7 @@
 // the data file's name holds its complete old content or its complete new one. The whole
 // replacement, in the order a run goes through it:
 //
-//   LockDataDirectory        one run per directory, for the run's whole life (run_lock.h)
+//   TakeDataDirectoryLock    one run per directory, for the run's whole life (run_lock.h)
 //   WatchDataFile            nobody else has the data file open, and any later opening is seen
 //                            (watch.h; the bars of replacement_bars.h look before it)
 //   RemoveScratchLeftovers   what runs of this user left behind when they were killed

@@ -215,11 +215,6 @@ void EndIfAnotherRunHere(CallSite where) {
   if (OtherRunsLockHeld()) EndAsAnotherRunIsHere(where);
 }
 
-void LockDataDirectory(CallSite where) {
-  TakeDataDirectoryLock(where);
-  EndIfAnotherRunHere(where);
-}
-
 void UnlockDataDirectory() {
   RemoveRunLock();
 }

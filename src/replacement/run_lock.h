@@ -15,11 +15,10 @@
 // was killed is taken again. Nobody else can take it: a user who can only read the directory
 // cannot stop the run. In a directory the run may not write in, nothing can be converted; the
 // run goes on without the lock and says so at the first file it would convert.
-void LockDataDirectory(CallSite where = CallSite::Current());
-
-// LockDataDirectory in its two steps, for a run that lists the directory in between (and then
-// takes the names of other runs' lock files from that listing): the lock taken, then the look
-// for another run holding one of another number, which ends the run as LockDataDirectory does.
+//
+// In two steps, for a run that lists the directory in between (and then takes the names of
+// other runs' lock files from that listing): the lock taken, then the look for another run
+// holding one of another number, which ends the run with 70 as well.
 void TakeDataDirectoryLock(CallSite where = CallSite::Current());
 void EndIfAnotherRunHere(CallSite where = CallSite::Current());
 

@@ -19,6 +19,7 @@
 #include "platform/system_calls.h"
 #include "replacement/left_alone.h"
 #include "replacement/run_lock.h"
+#include "support/data_directory_lock.h"
 #include "support/old_layout.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"

@@ -15,6 +15,7 @@
 #include "platform/dir_search.h"
 #include "platform/system_calls.h"
 #include "replacement/replacement_test_files.h"
+#include "support/data_directory_lock.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "replacement/run_lock.h"
+#include "support/data_directory_lock.h"
 #include "support/test_files.h"
 
 inline ChildResult RunCutShortAfterNoting(const std::string& noted) {

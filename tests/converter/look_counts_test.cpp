@@ -1,0 +1,160 @@
+// --check, --revert --check and --revert list their directory once: the data files, and from the
+// same listing the lock files of other runs and what runs cut short left under the scratch
+// file's names, each entry looked at again by its name. What they say stays what it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/record_files.h"
+#include "converter/check_mode.h"
+#include "converter/convert_named_file.h"
+#include "converter/revert_mode.h"
+#include "platform/system_calls.h"
+#include "support/old_layout.h"
+#include "support/test_files.h"
+
+namespace {
+
+class OneListing : public InTempDirectory {
+ protected:
+  void TearDown() override {
+    CloseAllFiles();
+    InTempDirectory::TearDown();
+  }
+};
+
+// The directories opened from here on, each a line "@opendir PATH" on the child's output.
+void NoteDirectoriesOpened() {
+  FileCalls.opendir = [](const char* path) {
+    std::printf("@opendir %s\n", path);
+    std::fflush(stdout);
+    return SystemFileCalls.opendir(path);
+  };
+}
+
+// The output without the lines of NoteDirectoriesOpened, and how many of those opened ".".
+struct Output {
+  std::string lines;
+  int listings = 0;
+};
+
+Output Split(const std::string& output) {
+  Output split;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    end = end == std::string::npos ? output.size() : end + 1;
+    const std::string line = output.substr(at, end - at);
+    if (line == "@opendir .\n") {
+      ++split.listings;
+    } else if (line.rfind("@opendir ", 0) != 0) {
+      split.lines += line;
+    }
+    at = end;
+  }
+  return split;
+}
+
+enum class Mode { Check, RevertCheck, Revert };
+
+// A directory a run cut short left: two old files, one converted file, the lock file noting
+// the scratch name (with staleLock), the scratch file left under it (the converted file's
+// bytes, which a data file holds), and an entry of the next scratch name no run noted.
+void MakeLeftDirectory(bool staleLock) {
+  std::mt19937 random(11);
+  WriteWholeFile("A.LGD", RandomOldLayoutBytes(117 * 6, random));
+  WriteWholeFile("B.LGD", RandomOldLayoutBytes(117 * 3, random));
+  WriteWholeFile("NEW.LGD", RandomOldLayoutBytes(117 * 5, random));
+  ASSERT_EQ(ConvertFile("NEW.LGD"), LeftAlone::No);
+  CloseAllFiles();
+  WriteWholeFile("VUZ.TMP", ReadWholeFile("NEW.LGD"));
+  WriteWholeFile("VUZ00001.TMP", ReadWholeFile("B.LGD"));
+  if (staleLock) {
+    WriteWholeFile("VUZ.LCK", "VUZ.TMP     \n");
+    ASSERT_EQ(chmod("VUZ.LCK", 0600), 0);
+  }
+}
+
+std::string Sorted(std::string lines) {
+  std::vector<std::string> each;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at) + 1;
+    each.push_back(lines.substr(at, end - at));
+    at = end;
+  }
+  std::sort(each.begin(), each.end());
+  std::string joined;
+  for (const std::string& line : each) joined += line;
+  return joined;
+}
+
+// Each mode in a directory a run cut short: one listing of it (the revert's look for its own
+// lock file's name lists it once more where an entry holds that name, as a run's does), and the
+// lines, in directory order, of every entry that listing holds.
+TEST_F(OneListing, EachModeListsTheDirectoryOnce) {
+  const struct {
+    const char* what;
+    Mode mode;
+    bool staleLock;
+    int listings;
+    int status;
+    std::string lines;  // sorted: the data files come in directory order
+  } cases[] = {
+      {"--check", Mode::Check, true, 1, 1,
+       "A.LGD         old format, 6 records: a run updates it\n"
+       "B.LGD         old format, 3 records: a run updates it\n"
+       "NEW.LGD       new format, 5 records: a run skips it\n"
+       "Summary: 3 listed, 2 to update, 1 up to date.\n"
+       "VUZ.TMP       left by a run or revert cut short: a run removes it\n"
+       "VUZ00001.TMP  not known as a run's leftover: a run keeps it\n"},
+      {"--revert --check", Mode::RevertCheck, true, 1, 1,
+       "A.LGD         old format: a revert skips it\n"
+       "B.LGD         old format: a revert skips it\n"
+       "NEW.LGD       new format, 5 records: a revert turns it back\n"
+       "Summary: 3 listed, 1 to revert, 2 in the old format.\n"
+       "VUZ.TMP       left by a run or revert cut short: a revert removes it\n"
+       "VUZ00001.TMP  not known as a run's leftover: a revert keeps it\n"},
+      {"--revert, no lock file left", Mode::Revert, false, 1, 0,
+       "A.LGD         old format: skipped\n"
+       "B.LGD         old format: skipped\n"
+       "NEW.LGD       new format, 5 records: turned back to the old format\n"
+       "Summary: 3 listed, 1 reverted, 2 in the old format.\n"
+       "VUZ.TMP       not known as a run's leftover: kept\n"
+       "VUZ00001.TMP  not known as a run's leftover: kept\n"},
+      {"--revert, the lock file left", Mode::Revert, true, 2, 0,
+       "A.LGD         old format: skipped\n"
+       "B.LGD         old format: skipped\n"
+       "NEW.LGD       new format, 5 records: turned back to the old format\n"
+       "Summary: 3 listed, 1 reverted, 2 in the old format.\n"
+       "VUZ.TMP       left by a run or revert cut short: removed\n"
+       "VUZ00001.TMP  not known as a run's leftover: kept\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = std::string("case") + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    MakeLeftDirectory(c.staleLock);
+    const Mode mode = c.mode;
+    const ChildResult child = RunInChild([mode] {
+      NoteDirectoriesOpened();
+      if (mode == Mode::Check) RunCheck();
+      RunRevert(mode == Mode::Revert ? RevertAction::Revert : RevertAction::Check);
+    });
+    const Output output = Split(child.output);
+    EXPECT_EQ(output.listings, c.listings) << child.output;
+    EXPECT_EQ(child.exitStatus, c.status) << child.output;
+    EXPECT_EQ(Sorted(output.lines), c.lines);
+    // What was said is what was done: only the revert removes the noted leftover.
+    EXPECT_EQ(FileExists("VUZ.TMP"), !(c.mode == Mode::Revert && c.staleLock));
+    EXPECT_TRUE(FileExists("VUZ00001.TMP"));
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+}  // namespace
