@@ -1,6 +1,7 @@
 #include "platform/content_checksum.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -51,32 +52,15 @@ std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t 
 
 namespace {
 
-// ChunkChecksum summed over chunks first .. end - 1 of chunkBytes from byte `start` (or to
-// byte `limit`, or to the end of the file), numbered from indexBase. With `drop`, the pages
-// read leave the cache after each chunk: all of them from the run's first byte, since the cache
-// keeps pages in units of up to 2 MiB and drops only whole units.
-FileError SumOfChunks(FileHandle handle, std::uint64_t start, std::uint64_t limit,
-                      std::size_t chunkBytes, std::uint64_t indexBase, std::uint64_t first,
-                      std::uint64_t end, bool drop, std::uint64_t& sum) {
-  std::vector<char> chunk(chunkBytes);
-  sum = 0;
-  const std::uint64_t runStart = start + first * chunkBytes;
-  for (std::uint64_t index = first; index < end; ++index) {
-    const std::uint64_t at = start + index * chunkBytes;
-    if (at >= limit) break;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes, limit - at));
-    std::size_t got = 0;
-    FileError error = ReadFileAt(handle, at, chunk.data(), want, got);
-    if (error != FileError::None) return error;
-    if (got > 0) sum += ChunkChecksum(chunk.data(), got, indexBase + index);
-    if (drop) DropCachedRange(handle, runStart, at + got - runStart);
-    if (got < chunkBytes) break;
-  }
-  return FileError::None;
-}
-
-// The chunks of bytes start to limit (or to the end of the file, which may have grown since its
-// size was taken as `size`), numbered from indexBase, summed by up to `readers` threads.
+// The chunks of chunkBytes from byte `start` up to byte `limit` (or to the end of the file,
+// which may have grown since its size was taken as `size`), numbered from indexBase, summed by
+// up to `readers` threads. Each reader takes the next chunk from a shared count until it meets
+// one that ends short (the end of the file or of the region, or past them): a reader the system
+// runs less than the others does fewer chunks, and the region is done when its chunks are, not
+// when the slowest reader's fixed share is. Every chunk before the first short one is taken by
+// some reader; one taken after it holds bytes only where the file grew meanwhile, which
+// changes the sum as the growth does. With `drop`, each chunk's pages leave the cache once it
+// is summed.
 FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limit,
                       std::size_t chunkBytes, std::uint64_t indexBase, std::int64_t size,
                       int readers, bool drop, std::uint64_t& sum) {
@@ -84,16 +68,30 @@ FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limi
       std::min<std::uint64_t>(limit,
                               std::max<std::uint64_t>(static_cast<std::uint64_t>(size), start)) -
       start;
-  // The chunks there now, and one more: a file grown meanwhile is read to its end (or limit).
   const std::uint64_t chunks = bytes / chunkBytes + 1;
   readers = static_cast<int>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readers), 1,
                                                        std::min<std::uint64_t>(4, chunks)));
+  std::atomic<std::uint64_t> next = 0;
+  std::atomic<bool> failed = false;
   std::uint64_t sums[4] = {};
   FileError errors[4] = {};
   RunOnWorkerThreads(readers, [&](int r) {
-    const std::uint64_t first = chunks * r / readers;
-    const std::uint64_t end = r + 1 == readers ? UINT64_MAX : chunks * (r + 1) / readers;
-    errors[r] = SumOfChunks(handle, start, limit, chunkBytes, indexBase, first, end, drop, sums[r]);
+    std::vector<char> chunk(chunkBytes);
+    while (!failed) {
+      const std::uint64_t index = next++;
+      const std::uint64_t at = start + index * chunkBytes;
+      if (at >= limit) break;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes, limit - at));
+      std::size_t got = 0;
+      errors[r] = ReadFileAt(handle, at, chunk.data(), want, got);
+      if (errors[r] != FileError::None) {
+        failed = true;
+        break;
+      }
+      if (got > 0) sums[r] += ChunkChecksum(chunk.data(), got, indexBase + index);
+      if (drop) DropCachedRange(handle, at, got);
+      if (got < chunkBytes) break;
+    }
   });
   sum = 0;
   for (int r = 0; r < readers; ++r) {
@@ -123,7 +121,8 @@ FileError ChunkedContentChecksum(FileHandle handle, const ContentChunks& chunks,
   std::uint64_t after = 0;
   FileError error = SumOfRegion(handle, chunks.splitAt, UINT64_MAX, chunkBytes, indexBase, size,
                                 readers, drop, after);
-  // The cache units that straddle two readers' runs, and the file grown meanwhile.
+  // The cache keeps pages in units of up to 2 MiB and drops only whole ones: the units that
+  // straddle two chunks, and the file grown meanwhile.
   if (drop) DropCachedRange(handle, 0, static_cast<std::uint64_t>(INT64_MAX));
   if (error != FileError::None) return error;
   checksum = before + after;

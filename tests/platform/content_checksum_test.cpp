@@ -103,8 +103,8 @@ TEST(ChunkedContentChecksum, EveryKindOfChangeShows) {
 }
 
 // The last reading of a file (AfterSumming::Drop) leaves none of its pages in the cache, with
-// the same checksum, for chunks that are no whole number of pages, in one region and in two,
-// over one reader and several (whose runs then meet inside a page); a reading kept for later
+// the same checksum, for chunks that are no whole number of pages (two of them meet inside a
+// page), in one region and in two, over one reader and several; a reading kept for later
 // leaves every page there. On a disk file system of the test's own: a tmpfs keeps its pages
 // whatever it is told.
 TEST(ChunkedContentChecksum, TheLastReadingLeavesNoPageOfTheFileInTheCache) {
