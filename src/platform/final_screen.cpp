@@ -10,10 +10,6 @@
 
 namespace {
 
-bool BlankCharacter(std::uint8_t character) {
-  return character == ' ' || character == 0x00 || character == 0xFF;
-}
-
 bool BlankRow(const std::uint8_t* cells, int row) {
   for (int column = 0; column < ScreenColumns; ++column)
     if (!BlankCharacter(cells[CellPosition(row, column)])) return false;

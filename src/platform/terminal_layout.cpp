@@ -7,10 +7,6 @@
 
 namespace {
 
-bool BlankCharacter(std::uint8_t character) {
-  return character == ' ' || character == 0x00 || character == 0xFF;
-}
-
 // Whether a row of the buffer holds no text: only blanks and frame pieces (the intro's top
 // edge, an empty row).
 bool RowHoldsNoText(const std::uint8_t* cells, int row) {

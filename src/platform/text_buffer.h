@@ -23,6 +23,12 @@ constexpr int CellPosition(int row, int column) {
   return 160 * row + 2 * column;
 }
 
+// Whether a cell's character shows nothing: a blank, or NUL or FFh, which code page 437 draws
+// as blanks too (what the last screen's plain text and the hint's row leave out).
+constexpr bool BlankCharacter(std::uint8_t character) {
+  return character == ' ' || character == 0x00 || character == 0xFF;
+}
+
 // The 4000 bytes of the display memory. Positions outside it are never valid.
 std::uint8_t* TextBuffer();
 
