@@ -4,6 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_sequences.h"
+#include "platform/key_texts.h"
 #include "platform/scan_codes.h"
 
 namespace {

@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_texts.h"
 #include "platform/scan_codes.h"
-
-std::string Extended(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
-}
 
 namespace {
 
@@ -17,103 +14,43 @@ constexpr std::size_t LongestSequence = 64;
 // The number of the mark that starts pasted text (bracketed paste): ESC [ 200 ~.
 constexpr long PasteStartNumber = 200;
 
-// Modifier bits as the xterm forms count them (the parameter minus one).
-constexpr int ShiftBit = 1;
-constexpr int ControlBit = 4;
-constexpr int MetaBit = 8;
-
-enum class Key { Home, Up, PageUp, Left, Right, End, Down, PageDown, Insert, Delete, Other };
-
-bool HasAlt(int modifiers) {
-  return (modifiers & (AltBit | MetaBit)) != 0;
-}
-
-// F1 to F12 with the PC's priority: Alt before Ctrl before Shift.
-std::string FunctionKeyText(int number, int modifiers) {
-  if (number < 1 || number > 12) return "";
-  if (number <= 10) {
-    const int offset = number - 1;
-    if (HasAlt(modifiers)) return Extended(ScanCode::AltF1 + offset);
-    if (modifiers & ControlBit) return Extended(ScanCode::ControlF1 + offset);
-    if (modifiers & ShiftBit) return Extended(ScanCode::ShiftF1 + offset);
-    return Extended(ScanCode::F1 + offset);
-  }
-  const int offset = number - 11;
-  if (HasAlt(modifiers)) return Extended(ScanCode::AltF11 + offset);
-  if (modifiers & ControlBit) return Extended(ScanCode::ControlF11 + offset);
-  if (modifiers & ShiftBit) return Extended(ScanCode::ShiftF11 + offset);
-  return Extended(ScanCode::F11 + offset);
-}
-
-// The cursor and editing keys: Shift gives the plain key, Ctrl only the five the program knows.
-std::string EditingKeyText(Key key, int modifiers) {
-  if (key == Key::Other || HasAlt(modifiers)) return "";
-  if (modifiers & ControlBit) {
-    switch (key) {
-      case Key::Left:
-        return Extended(ScanCode::ControlLeft);
-      case Key::Right:
-        return Extended(ScanCode::ControlRight);
-      case Key::End:
-        return Extended(ScanCode::ControlEnd);
-      case Key::PageDown:
-        return Extended(ScanCode::ControlPageDown);
-      case Key::Home:
-        return Extended(ScanCode::ControlHome);
-      default:
-        return "";
-    }
-  }
-  constexpr int PlainScanCodes[] = {
-      ScanCode::Home, ScanCode::Up,   ScanCode::PageUp,   ScanCode::Left,   ScanCode::Right,
-      ScanCode::End,  ScanCode::Down, ScanCode::PageDown, ScanCode::Insert, ScanCode::Delete};
-  return Extended(PlainScanCodes[static_cast<int>(key)]);
-}
-
-// Scan codes of the letter keys, for Alt with a letter.
-int LetterScanCode(char letter) {
-  if (letter >= 'a' && letter <= 'z') return ScanCode::AltLetters[letter - 'a'];
-  if (letter >= 'A' && letter <= 'Z') return ScanCode::AltLetters[letter - 'A'];
-  return 0;
-}
-
-Key KeyOfLetter(char final) {
+EditingKey KeyOfLetter(char final) {
   switch (final) {
     case 'A':
-      return Key::Up;
+      return EditingKey::Up;
     case 'B':
-      return Key::Down;
+      return EditingKey::Down;
     case 'C':
-      return Key::Right;
+      return EditingKey::Right;
     case 'D':
-      return Key::Left;
+      return EditingKey::Left;
     case 'H':
-      return Key::Home;
+      return EditingKey::Home;
     case 'F':
-      return Key::End;
+      return EditingKey::End;
     default:
-      return Key::Other;
+      return EditingKey::Other;
   }
 }
 
-Key KeyOfTildeNumber(long number) {
+EditingKey KeyOfTildeNumber(long number) {
   switch (number) {
     case 1:
     case 7:
-      return Key::Home;
+      return EditingKey::Home;
     case 2:
-      return Key::Insert;
+      return EditingKey::Insert;
     case 3:
-      return Key::Delete;
+      return EditingKey::Delete;
     case 4:
     case 8:
-      return Key::End;
+      return EditingKey::End;
     case 5:
-      return Key::PageUp;
+      return EditingKey::PageUp;
     case 6:
-      return Key::PageDown;
+      return EditingKey::PageDown;
     default:
-      return Key::Other;
+      return EditingKey::Other;
   }
 }
 
@@ -207,22 +144,6 @@ std::string KeypadText(char final) {
 
 }  // namespace
 
-std::string CharacterKeyText(long code, int modifiers) {
-  if (code < 0 || code > 0x7F) return "";
-  char character = static_cast<char>(code);
-  if (HasAlt(modifiers)) {
-    int scanCode = LetterScanCode(character);
-    return scanCode ? Extended(scanCode) : "";
-  }
-  // Ctrl+2 (Ctrl+@) has no character code on the PC: the byte 0 and scan code 3.
-  if ((modifiers & ControlBit) && (character == '2' || character == '@'))
-    return Extended(ScanCode::ControlTwo);
-  if ((modifiers & ControlBit) && LetterScanCode(character))
-    return std::string(1, static_cast<char>(character & 0x1F));
-  if (code == 9 && (modifiers & ShiftBit)) return Extended(ScanCode::ShiftTab);
-  return std::string(1, character);
-}
-
 // bytes start with ESC [.
 KeyDecoding DecodeCsi(std::string_view bytes, bool noMoreBytes, int extraModifiers) {
   std::size_t position = 2;
@@ -287,7 +208,7 @@ KeyDecoding DecodeSs3(std::string_view bytes, bool noMoreBytes, int extraModifie
   if (final >= 'P' && final <= 'S') return {position, FunctionKeyText(final - 'P' + 1, modifiers)};
   if (final >= 'a' && final <= 'd')  // rxvt: arrows with Ctrl
     return {position, EditingKeyText(KeyOfLetter(final - 'a' + 'A'), modifiers | ControlBit)};
-  Key key = KeyOfLetter(final);
-  if (key != Key::Other) return {position, EditingKeyText(key, modifiers)};
+  EditingKey key = KeyOfLetter(final);
+  if (key != EditingKey::Other) return {position, EditingKeyText(key, modifiers)};
   return {position, modifiers ? "" : KeypadText(final)};
 }

@@ -11,16 +11,6 @@
 // The decoding that needs more bytes before it can say anything.
 inline const KeyDecoding NeedMore{0, ""};
 
-// The Alt bit of the xterm forms' modifiers (the parameter minus one).
-constexpr int AltBit = 2;
-
-// The text of an extended key: a zero byte, then its scan code.
-std::string Extended(int scanCode);
-
-// A character key reported with modifiers (the xterm "other keys" and CSI u forms, Alt with a
-// character).
-std::string CharacterKeyText(long code, int modifiers);
-
 // A sequence that starts with ESC [ (bytes[0..1]), with extraModifiers from an ESC before it.
 KeyDecoding DecodeCsi(std::string_view bytes, bool noMoreBytes, int extraModifiers);
 
