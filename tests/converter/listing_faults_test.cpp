@@ -1,10 +1,13 @@
 // The listing of the data files failing while a run holds its lock, and in the check, through
 // the file operations' fault seam: the directory cannot be opened for a device failure, or its
-// reading fails before any entry or part-way. (A directory that may not be read, and an entry whose
-// status cannot be read, are real setups: the end-to-end listing tests make them.)
+// reading fails before any entry or part-way; and a directory that may not be read, a real
+// setup, with the program run in a child of the test's process. (An entry whose status cannot
+// be read is a real setup too: the end-to-end listing tests make it on a damaged disk image.)
 #include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,10 +20,15 @@
 #include "converter/convert_file.h"
 #include "converter/leftover_content.h"
 #include "converter/listed_files.h"
+#include "converter/program_in_child.h"
 #include "platform/system_calls.h"
 #include "replacement/run_lock.h"
 #include "support/data_directory_lock.h"
+#include "support/files.h"
+#include "support/headless_run.h"
 #include "support/old_layout.h"
+#include "support/report_pattern.h"
+#include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/test_seed.h"
 
@@ -111,6 +119,37 @@ TEST_F(ListingFaults, AListingThatFailsEndsTheRunAndTheCheckWithTheDeviceFailure
     if (listed != Names{"A.LGD", "B.LGD", "C.LGD"}) _exit(ChildBodyReturned + 2);
   });
   EXPECT_EQ(child.exitStatus, ChildBodyReturned) << child.output;
+}
+
+// A directory its user may write in and pass through but not read (mode 0333): it may hold data
+// files, which no listing can find. The run and the check end with 75 (access refused), not
+// with "no data files" and 0. The run's lock file, which it could make there, is gone again.
+TEST(ListingRefusedInProcess, ADirectoryThatMayNotBeReadIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const TemporaryDirectory temporary("znu-unreadable");
+  const std::string& directory = temporary.path();
+  std::mt19937 random(TestSeed());
+  const std::string old = RandomOldLayoutBytes(117 * 3, random);
+  WriteFileBytes(directory + "/A.LGD", old);
+  ASSERT_EQ(chown((directory + "/A.LGD").c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chown(directory.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+  ASSERT_EQ(chmod(directory.c_str(), 0333), 0);
+  constexpr int RunErrorAccessDenied = 75;
+  for (const bool checking : {true, false}) {
+    SCOPED_TRACE(checking ? "check" : "run");
+    HeadlessOptions options =
+        checking ? InProcessProgram(directory, {"--check"}) : InProcessRun(directory);
+    options.userId = NobodyUserId();
+    options.groupId = NobodyGroupId();
+    HeadlessEnd end = RunHeadless(options);
+    EXPECT_TRUE(end.exited && end.status == RunErrorAccessDenied) << DescribeEnd(end);
+    EXPECT_TRUE(IsReportOf(end.output, RunErrorAccessDenied)) << end.output;
+    EXPECT_NE(end.errors.find("the directory may not be read (error 75)"), std::string::npos)
+        << end.errors;
+    EXPECT_TRUE(ReadFileBytes(directory + "/A.LGD") == old);
+    EXPECT_EQ(DirectoryNames(directory), std::vector<std::string>{"A.LGD"});
+  }
+  chmod(directory.c_str(), 0700);
 }
 
 }  // namespace

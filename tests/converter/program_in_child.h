@@ -2,7 +2,9 @@
 // data directory: no exec and no binary, the same streams, session and users as a headless run
 // of the binary (support/headless_run.h). InProcessRun with keys for a whole run (any key at the
 // intro, one that confirms, one at the closing screen); InProcessProgram with arguments and no
-// keys, for a mode that asks none.
+// keys, for a mode that asks none. The child holds every descriptor the test holds open (no
+// exec closes those marked close-on-exec): a test of a file that another program has open runs
+// the binary instead.
 #pragma once
 
 #include <string>

@@ -6,9 +6,9 @@
 //     read to know its kind), and once with them but without a directory index, so that the
 //     directory lists its entries in the order they were made, the damaged one after a good one:
 //     the listing still reads every status, and nothing is converted.
-//   - A directory that may not be read: the program run as another user, in a directory of that
-//     user's that it may write in but not read.
 //   - Data files created while the check lists the directory do not push existing ones out.
+// (A directory that may not be read is refused by the program run in the test's process:
+// tests/converter/listing_faults_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -149,37 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImageFeatures{"KindsOnlyInTheStatus", "^filetype,metadata_csum"},
                       ImageFeatures{"KindsInTheDirectoryInOrder", "^dir_index,metadata_csum"}),
     [](const ::testing::TestParamInfo<ImageFeatures>& info) { return info.param.name; });
-
-// A directory its user may write in and pass through but not read (mode 0333): it may hold data
-// files, which no listing can find. The run and the check end with 75 (access refused), not
-// with "no data files" and 0. The run's lock file, which it could make there, is gone again.
-TEST(HeadlessListing, ADirectoryThatMayNotBeReadIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-  const TemporaryDirectory temporary("znu-unreadable");
-  const std::string& directory = temporary.path();
-  std::mt19937 random(TestSeed());
-  const std::string old = RandomOldLayoutBytes(117 * 3, random);
-  WriteFileBytes(directory + "/A.LGD", old);
-  ASSERT_EQ(chown((directory + "/A.LGD").c_str(), NobodyUserId(), NobodyGroupId()), 0);
-  ASSERT_EQ(chown(directory.c_str(), NobodyUserId(), NobodyGroupId()), 0);
-  ASSERT_EQ(chmod(directory.c_str(), 0333), 0);
-  constexpr int RunErrorAccessDenied = 75;
-  for (const bool checking : {true, false}) {
-    SCOPED_TRACE(checking ? "check" : "run");
-    HeadlessOptions options = ProgramIn(directory);
-    if (checking) options.arguments = {"--check"};
-    options.userId = NobodyUserId();
-    options.groupId = NobodyGroupId();
-    HeadlessEnd end = RunHeadless(options);
-    EXPECT_TRUE(end.exited && end.status == RunErrorAccessDenied) << DescribeEnd(end);
-    EXPECT_TRUE(IsReportOf(end.output, RunErrorAccessDenied)) << end.output;
-    EXPECT_NE(end.errors.find("the directory may not be read (error 75)"), std::string::npos)
-        << end.errors;
-    EXPECT_TRUE(ReadFileBytes(directory + "/A.LGD") == old);
-    EXPECT_EQ(DirectoryNames(directory), std::vector<std::string>{"A.LGD"});
-  }
-  chmod(directory.c_str(), 0700);
-}
 
 // While the check reads a directory of 20,000 data files, another process keeps creating new
 // ones. Every file that was there throughout is listed, once. (Where the file system lists new
