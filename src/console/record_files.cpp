@@ -146,6 +146,10 @@ std::int64_t FileLength(int fileNumber, CallSite where) {
   return size;
 }
 
+std::int64_t FileLengthAtOpening(int fileNumber, CallSite where) {
+  return OpenRecordFileEntry(fileNumber, where).atOpen.size;
+}
+
 void ReadRecords(int fileNumber, RecordNumber firstRecord, char* buffer, std::int32_t recordCount,
                  CallSite where) {
   OpenRecordFileEntry(fileNumber, where);

@@ -60,6 +60,11 @@ void ViewRecordFile(int fileNumber, int otherFileNumber, int recordLength,
 // The file's current length in bytes.
 std::int64_t FileLength(int fileNumber, CallSite where = CallSite::Current());
 
+// Its length when it was opened, from the opening's own look at it (no look now): the length
+// its reads hold it to (ReadRecords), and the one its replacement compares it with, so that a
+// file whose length has changed since is never replaced whatever this answer was used for.
+std::int64_t FileLengthAtOpening(int fileNumber, CallSite where = CallSite::Current());
+
 // Reads recordCount whole records from firstRecord on in one transfer into a buffer of
 // recordCount x record length bytes; bytes past the end of the file read as 0. A file that has
 // become shorter than it was when opened ends the run with 70 (a sharing violation).

@@ -60,11 +60,11 @@ void CountRestOnWorkers(int fileNumber, StopWhenAsked stop, DataFileVerdict& ver
   verdict.recordsChecked = verdict.wholeRecords;
 }
 
-}  // namespace
-
-DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
+// ClassifyOpenDataFile of the file taken to be `length` bytes long.
+DataFileVerdict ClassifyOpenDataFileOfLength(int fileNumber, std::int64_t length,
+                                             StopWhenAsked stop) {
   DataFileVerdict verdict;
-  verdict.length = FileLength(fileNumber);
+  verdict.length = length;
   verdict.wholeRecords = verdict.length / static_cast<std::int64_t>(LogRecordNewSize);
   if (verdict.length < ShortFileLength) {
     // One read of the whole file; the bytes after its end read as zero bytes.
@@ -100,4 +100,14 @@ DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
   }
   RecogniseAppendedOldRecords(fileNumber, verdict);
   return verdict;
+}
+
+}  // namespace
+
+DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop) {
+  return ClassifyOpenDataFileOfLength(fileNumber, FileLength(fileNumber), stop);
+}
+
+DataFileVerdict ClassifyDataFileAsOpened(int fileNumber, StopWhenAsked stop) {
+  return ClassifyOpenDataFileOfLength(fileNumber, FileLengthAtOpening(fileNumber), stop);
 }

@@ -89,3 +89,8 @@ enum class StopWhenAsked { No, Yes };
 // block under way, and the verdict is cut short: a run's stop does not wait for the end of a
 // large file in the new layout.
 DataFileVerdict ClassifyOpenDataFile(int fileNumber, StopWhenAsked stop = StopWhenAsked::No);
+
+// The same for a file about to be replaced, of the length it had when it was opened
+// (FileLengthAtOpening), without a look at its length now: its replacement holds it to that
+// length, so a file that changed length since is refused whatever the verdict.
+DataFileVerdict ClassifyDataFileAsOpened(int fileNumber, StopWhenAsked stop);

@@ -52,7 +52,7 @@ int OpenDataFile(const Text& name, int recordLength, DataFileVerdict& verdict,
   // file saved in the new layout between the listing and its turn is the one classified, and
   // one saved after this opening fails the identity check before the rename.
   ViewRecordFile(LayoutCheckFileNumber, file.fileNumber, LogRecordNewSize);
-  verdict = ClassifyOpenDataFile(LayoutCheckFileNumber, StopWhenAsked::Yes);
+  verdict = ClassifyDataFileAsOpened(LayoutCheckFileNumber, StopWhenAsked::Yes);
   CloseFile(LayoutCheckFileNumber);
   return 0;
 }

@@ -47,7 +47,8 @@ ReplacementEnd ReplaceWatchedDataFile(const Direction& direction, int data) {
     CloseFile(data);
     return outcome;
   }
-  const std::int64_t length = FileLength(data);
+  // The length the replacement holds the file to: one that differs now fails its check.
+  const std::int64_t length = FileLengthAtOpening(data);
   const std::int64_t recordCount = direction.boundary > 0
                                        ? SplitFileRecords(length, direction.boundary)
                                        : direction.recordCount(length);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 
@@ -123,6 +124,15 @@ namespace {
 std::string KeptDirectory;
 int KeptDirectoryHandle = -1;
 
+// What KeptDirectoryLook found, once asked while the directory is kept.
+struct DirectoryLook {
+  bool taken = false;
+  bool known = false;
+  std::uint64_t device = 0;
+  bool openersSeen = false;
+};
+DirectoryLook KeptLook;
+
 int OpenDirectoryForSync(const std::string& directory) {
   return FileCalls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
@@ -150,6 +160,21 @@ void ForgetKeptDirectory() {
   if (KeptDirectoryHandle >= 0) FileCalls.close(KeptDirectoryHandle);
   KeptDirectoryHandle = -1;
   KeptDirectory.clear();
+  KeptLook = DirectoryLook{};
+}
+
+bool KeptDirectoryLook(const std::string& directory, std::uint64_t& device, bool& openersSeen) {
+  if (KeptDirectoryHandle < 0 || directory != KeptDirectory) return false;
+  if (!KeptLook.taken) {
+    KeptLook.taken = true;
+    struct stat info;
+    KeptLook.known = FileCalls.fstat(KeptDirectoryHandle, &info) == 0;
+    KeptLook.device = info.st_dev;
+    KeptLook.openersSeen = KeptLook.known && KernelSeesEveryOpener(KeptDirectoryHandle);
+  }
+  device = KeptLook.device;
+  openersSeen = KeptLook.openersSeen;
+  return KeptLook.known;
 }
 
 FileError DirectoryWritable(const std::string& directory) {

@@ -55,3 +55,9 @@ FileError SyncDirectory(const std::string& directory);
 // A directory that cannot be opened is not kept (its syncs open it, and fail, as before).
 void KeepDirectoryOpen(const std::string& directory);
 void ForgetKeptDirectory();
+
+// For the kept directory `directory`: its device, and whether the kernel sees every opener of a
+// file of its file system (KernelSeesEveryOpener of the directory's handle), each asked once
+// while it is kept. While it is kept no other file system can have its device number. False
+// when that directory is not kept or its status cannot be had.
+bool KeptDirectoryLook(const std::string& directory, std::uint64_t& device, bool& openersSeen);

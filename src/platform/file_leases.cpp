@@ -2,7 +2,6 @@
 // /proc/locks for another process's lease on a file.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -67,9 +66,7 @@ bool ReadLeaseHeld(FileHandle handle) {
   return FileCalls.fcntl(handle, F_GETLEASE, 0) == F_RDLCK;
 }
 
-bool LeaseHeldElsewhere(FileHandle handle) {
-  struct stat file {};
-  if (FileCalls.fstat(handle, &file) != 0) return false;
+bool LeaseHeldElsewhere(std::uint64_t device, std::uint64_t inode) {
   // "1: LEASE  ACTIVE    READ  1234 08:01:131090 0 EOF": the kind, the state, the type, the
   // holder and the file as major:minor:inode (hex, hex, decimal). Lines with "->" are requests
   // waiting for a lock, not locks held.
@@ -83,10 +80,11 @@ bool LeaseHeldElsewhere(FileHandle handle) {
     if (!(fields >> number >> kind >> state >> type >> holder >> where)) continue;
     if ((kind != "LEASE" && kind != "DELEG") || state == "BREAKER" || holder == self) continue;
     unsigned int majorNumber = 0, minorNumber = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%lu", &majorNumber, &minorNumber, &inode) != 3) continue;
-    if (majorNumber == major(file.st_dev) && minorNumber == minor(file.st_dev) &&
-        inode == file.st_ino) {
+    unsigned long lockedInode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%lu", &majorNumber, &minorNumber, &lockedInode) != 3) {
+      continue;
+    }
+    if (majorNumber == major(device) && minorNumber == minor(device) && lockedInode == inode) {
       return true;
     }
   }

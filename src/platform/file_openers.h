@@ -23,10 +23,11 @@ FileError TakeReadLease(FileHandle handle);
 // truncated it since.
 bool ReadLeaseHeld(FileHandle handle);
 
-// True when a process other than this one holds a lease (or an NFS delegation) on the file
-// `handle` is open on: a file server that serves it, say. Read from /proc/locks, which every
-// user may read; takes nothing.
-bool LeaseHeldElsewhere(FileHandle handle);
+// True when a process other than this one holds a lease (or an NFS delegation) on the file of
+// that device and inode (an open file's, from its identity: a handle stays on the one inode it
+// was opened on): a file server that serves it, say. Read from /proc/locks, which every user
+// may read; takes nothing.
+bool LeaseHeldElsewhere(std::uint64_t device, std::uint64_t inode);
 
 // Whether this process may take a lease on a file of this owner: its own, or any with the
 // capability CAP_LEASE.

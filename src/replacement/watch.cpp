@@ -6,6 +6,8 @@
 #include "console/record_files_table.h"
 #include "console/run_error.h"
 #include "platform/content_checksum.h"
+#include "platform/dos_names.h"
+#include "platform/file_entries.h"
 #include "platform/file_openers.h"
 #include "platform/files.h"
 #include "platform/worker_threads.h"
@@ -37,16 +39,33 @@ FileError ContentChecksum(FileHandle handle, bool openersUnseen, const ContentCh
   return error;
 }
 
+// KernelSeesEveryOpener of the open data file, asked of the file system of the run's directory
+// once per run where that is the file's: a file named in the directory (kept open by the run)
+// and of its device lies on its file system. No other file system has that device number while
+// the directory is open, and a file of another one under a name of the directory (an overlay's
+// may show the device of its layer) is the root of a mount, whose replacement the bars refuse
+// (FileHandleFixedInPlace) whatever its watch. Any other file's own file system is asked.
+bool OpenersSeenFor(const RecordFileEntry& data) {
+  std::uint64_t device = 0;
+  bool seen = false;
+  if (KeptDirectoryLook(DirectoryOfPath(data.path), device, seen) && device == data.atOpen.device) {
+    return seen;
+  }
+  return KernelSeesEveryOpener(data.handle);
+}
+
 }  // namespace
 
 LeftAlone WatchDataFile(int dataFileNumber, CallSite where) {
   RecordFileEntry& data = OpenRecordFileEntry(dataFileNumber, where);
-  if (OpenElsewhereNow(data.handle, &data.leased)) return LeftAlone::InUseByAnotherProgram;
+  if (OpenElsewhereNow(data.handle, data.atOpen, &data.leased)) {
+    return LeftAlone::InUseByAnotherProgram;
+  }
   // Where the kernel cannot vouch for every opener (FUSE, network and unknown file systems), a
   // program may have the file open by another path, which neither the lease nor the look at the
   // processes sees: there the content is always compared at the replacement, read through a new
   // opening for reading (which a read lease of the run's own lets pass).
-  const bool openersUnseen = !KernelSeesEveryOpener(data.handle);
+  const bool openersUnseen = !OpenersSeenFor(data);
   if (data.leased && !openersUnseen) return LeftAlone::No;  // the lease sees any later opening
   // Nothing sees a later change by a process that opens the file and closes it again before the
   // replacement but its size, its time and, where the time cannot tell, its content.
@@ -64,9 +83,9 @@ bool DataFileWatchHeld(int dataFileNumber) {
   return data == nullptr || !data->leased || ReadLeaseHeld(data->handle);
 }
 
-bool OpenElsewhereNow(FileHandle handle, bool* leased) {
+bool OpenElsewhereNow(FileHandle handle, const FileIdentity& file, bool* leased) {
   // A file server's lease, a read lease beside which the run's own would be granted.
-  if (LeaseHeldElsewhere(handle)) return true;
+  if (LeaseHeldElsewhere(file.device, file.inode)) return true;
   switch (TakeReadLease(handle)) {
     case FileError::None:
       *leased = true;
@@ -97,7 +116,7 @@ bool NoLeaseLikely(bool ownedByRunner) {
 }
 
 bool InUseElsewhereNow(const RecordFileEntry& data) {
-  if (LeaseHeldElsewhere(data.handle)) return true;
+  if (LeaseHeldElsewhere(data.atOpen.device, data.atOpen.inode)) return true;
   if (!MayTakeLease(data.atOpen.owner)) return OpenInAnotherProcess(data.handle);
   return OpenForWritingInAnotherProcess(data.handle);
 }

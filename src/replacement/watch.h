@@ -44,10 +44,10 @@ bool DataFileWatchHeld(int dataFileNumber);
 // The watch's looks, for the bars and the exchange of this room.
 
 // The run's look, which begins its watch: whether another process holds a lease on the open
-// file, or has it open for writing, taking a read lease (refused then), or, where the runner may
-// take none, whether it has the file open at all (a look at every process's open files). A lease
-// taken is kept and *leased set.
-bool OpenElsewhereNow(FileHandle handle, bool* leased);
+// file (`file`: its identity at the opening), or has it open for writing, taking a read lease
+// (refused then), or, where the runner may take none, whether it has the file open at all (a
+// look at every process's open files). A lease taken is kept and *leased set.
+bool OpenElsewhereNow(FileHandle handle, const FileIdentity& file, bool* leased);
 
 // Whether the run's look (OpenElsewhereNow) is likely to find no lease to be had on a data file
 // (ownedByRunner: its owner is the user the program runs as): another user's file where the

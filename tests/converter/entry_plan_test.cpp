@@ -196,7 +196,7 @@ class EntryPlanTest : public InTempDirectory {
       }
       // The one handle the process keeps for its looks at other holders' leases is opened
       // before the descriptors are counted: a plan leaves no file of its own open.
-      LeaseHeldElsewhere(STDIN_FILENO);
+      LeaseHeldElsewhere(0, 0);
       std::string output;
       std::vector<PlanLook> looks = {PlanLook::LookOnly, PlanLook::BeginWatch};
       if (c.way == PlanWay::Revert) looks = {PlanLook::LookOnly};

@@ -20,10 +20,12 @@ TEST(LeaseLook, EachLookSeesTheLeasesAsTheyAreThen) {
   WriteFileBytes(path, std::string(117, 'x'));
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(file, 0);
+  FileIdentity identity;
+  ASSERT_EQ(FileHandleIdentity(file, identity), FileError::None);
   // A lock of this process's own on another file: the list of locks is never empty.
   const int other = open(temporary.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(other, LOCK_SH), 0);
-  EXPECT_FALSE(LeaseHeldElsewhere(file)) << "nobody holds one yet";
+  EXPECT_FALSE(LeaseHeldElsewhere(identity.device, identity.inode)) << "nobody holds one yet";
 
   int taken[2], release[2], released[2];
   ASSERT_EQ(pipe(taken), 0);
@@ -46,11 +48,12 @@ TEST(LeaseLook, EachLookSeesTheLeasesAsTheyAreThen) {
     waitpid(holder, nullptr, 0);
     GTEST_SKIP() << "no lease can be had here";
   }
-  EXPECT_TRUE(LeaseHeldElsewhere(file)) << "the lease taken since the first look";
+  EXPECT_TRUE(LeaseHeldElsewhere(identity.device, identity.inode))
+      << "the lease taken since the first look";
   ASSERT_EQ(write(release[1], "g", 1), 1);
   ASSERT_EQ(read(released[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'y');
-  EXPECT_FALSE(LeaseHeldElsewhere(file)) << "the lease given up since";
+  EXPECT_FALSE(LeaseHeldElsewhere(identity.device, identity.inode)) << "the lease given up since";
   ASSERT_EQ(write(release[1], "g", 1), 1);
   int status = 0;
   waitpid(holder, &status, 0);
