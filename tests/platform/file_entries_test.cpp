@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/system_calls.h"
 #include "support/test_files.h"
 
@@ -16,6 +17,7 @@ namespace {
 // opened and the inodes of the descriptors synced.
 std::vector<std::string> Opened;
 std::vector<ino_t> Synced;
+int FileSystemLooks = 0;
 
 class KeptDirectory : public InTempDirectory {
  protected:
@@ -26,6 +28,11 @@ class KeptDirectory : public InTempDirectory {
     FileCalls.open = [](const char* path, int flags, mode_t mode) {
       Opened.push_back(path);
       return SystemFileCalls.open(path, flags, mode);
+    };
+    FileSystemLooks = 0;
+    FileCalls.fstatfs = [](int fd, struct statfs* info) {
+      ++FileSystemLooks;
+      return SystemFileCalls.fstatfs(fd, info);
     };
     FileCalls.fsync = [](int fd) {
       struct stat info {};
@@ -86,6 +93,35 @@ TEST_F(KeptDirectory, SyncsOfTheKeptDirectoryGoThroughItsOneHandle) {
   // A directory that cannot be opened is not kept: its syncs fail as they did.
   KeepDirectoryOpen("missing");
   EXPECT_EQ(SyncDirectory("missing"), FileError::NotFound);
+}
+
+// The kept directory's look is taken once while it is kept, whatever the number of asks: its
+// device and its file system's answer. Another directory, or one no longer kept, has none; a
+// directory kept anew is looked at anew.
+TEST_F(KeptDirectory, ItsLookIsTakenOnceWhileItIsKept) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  struct stat here {};
+  ASSERT_EQ(stat(".", &here), 0);
+  const bool seenHere = KernelSeesEveryOpenerIn(".");
+  FileSystemLooks = 0;
+  KeepDirectoryOpen(".");
+  for (int ask = 0; ask < 3; ++ask) {
+    std::uint64_t device = 0;
+    bool seen = !seenHere;
+    EXPECT_TRUE(KeptDirectoryLook(".", device, seen)) << ask;
+    EXPECT_EQ(device, here.st_dev) << ask;
+    EXPECT_EQ(seen, seenHere) << ask;
+  }
+  EXPECT_EQ(FileSystemLooks, 1);
+  std::uint64_t device = 0;
+  bool seen = false;
+  EXPECT_FALSE(KeptDirectoryLook("sub", device, seen)) << "not the kept directory";
+  ForgetKeptDirectory();
+  EXPECT_FALSE(KeptDirectoryLook(".", device, seen)) << "no longer kept";
+  KeepDirectoryOpen("sub");
+  EXPECT_TRUE(KeptDirectoryLook("sub", device, seen));
+  EXPECT_EQ(device, here.st_dev);
+  EXPECT_EQ(FileSystemLooks, 2) << "the directory kept anew is looked at anew";
 }
 
 }  // namespace
