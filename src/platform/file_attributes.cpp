@@ -95,15 +95,11 @@ FileError CarryExtendedAttributes(FileHandle from, FileHandle to, bool& any) {
 
 }  // namespace
 
-FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to) {
-  struct stat source {
-  }, target{};
-  if (FileCalls.fstat(from, &source) != 0 || FileCalls.fstat(to, &target) != 0) {
-    return LastFileError();
-  }
-  if (source.st_uid != target.st_uid || source.st_gid != target.st_gid) {
-    uid_t owner = source.st_uid == target.st_uid ? static_cast<uid_t>(-1) : source.st_uid;
-    gid_t group = source.st_gid == target.st_gid ? static_cast<gid_t>(-1) : source.st_gid;
+FileError CarryOwnerAttributesAndPermissions(FileHandle from, const FileIdentity& fromStatus,
+                                             FileHandle to, const FileIdentity& toStatus) {
+  if (fromStatus.owner != toStatus.owner || fromStatus.group != toStatus.group) {
+    uid_t owner = fromStatus.owner == toStatus.owner ? static_cast<uid_t>(-1) : fromStatus.owner;
+    gid_t group = fromStatus.group == toStatus.group ? static_cast<gid_t>(-1) : fromStatus.group;
     if (FileCalls.fchown(to, owner, group) != 0) return LastFileError();
   }
   bool any = false;
@@ -111,9 +107,14 @@ FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to) {
     return error;
   }
   // The attributes may have set bits of their own (an ACL's mask).
-  if (any && FileCalls.fstat(to, &target) != 0) return LastFileError();
-  if ((source.st_mode & 07777) == (target.st_mode & 07777)) return FileError::None;
-  return FileCalls.fchmod(to, source.st_mode & 07777) == 0 ? FileError::None : LastFileError();
+  std::uint32_t mode = toStatus.mode;
+  if (any) {
+    struct stat target {};
+    if (FileCalls.fstat(to, &target) != 0) return LastFileError();
+    mode = target.st_mode;
+  }
+  if ((fromStatus.mode & 07777) == (mode & 07777)) return FileError::None;
+  return FileCalls.fchmod(to, fromStatus.mode & 07777) == 0 ? FileError::None : LastFileError();
 }
 
 bool OwnerKeepable(FileHandle handle, std::uint32_t owner) {
@@ -126,13 +127,18 @@ bool OwnerKeepable(FileHandle handle, std::uint32_t owner) {
 }
 
 bool FileHandleFixedInPlace(FileHandle handle) {
-  int flags = 0;
-  if (FileCalls.ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+  // The status says whether the file is the root of a mount and, where its file system tells
+  // (ext4, XFS, Btrfs, tmpfs and others: its mask has both), whether it is immutable or
+  // append-only, as the file's flags would; elsewhere the flags are asked.
+  constexpr std::uint64_t Flags = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  struct statx status {};
+  const bool known = FileCalls.statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0;
+  if (known &&
+      (status.stx_attributes_mask & status.stx_attributes & (Flags | STATX_ATTR_MOUNT_ROOT)) != 0) {
     return true;
   }
-  struct statx status {};
-  return FileCalls.statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
-         (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-         (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (known && (status.stx_attributes_mask & Flags) == Flags) return false;
+  int flags = 0;
+  return FileCalls.ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }

@@ -10,12 +10,15 @@
 
 // Gives `to` the owner, group, extended attributes and permission bits of `from`, in that
 // order (the attributes may set permission bits of their own, a change of owner clears set-id
-// bits), each file's status read once. Only what differs is set: the owner and group where
-// they differ; the extended attributes made those of `from`, each set with its value and any
-// other removed (a file system without them has nothing to carry); the permission bits, set-id
-// and sticky bits included. AccessDenied when the system refuses (the runner is neither root
-// nor the owner, or not a member of the group) or an attribute cannot be made the same.
-FileError CarryOwnerAttributesAndPermissions(FileHandle from, FileHandle to);
+// bits), from each file's status as the caller has just read it (FileHandleIdentity), not read
+// again here: `from`'s the one it gets, `to`'s the one it has. Only what differs is set: the owner
+// and group where they differ; the extended attributes made those of `from`, each set with its
+// value and any other removed (a file system without them has nothing to carry); the permission
+// bits, set-id and sticky bits included. AccessDenied when the system refuses (the runner is
+// neither root nor the owner, or not a member of the group) or an attribute cannot be made the
+// same.
+FileError CarryOwnerAttributesAndPermissions(FileHandle from, const FileIdentity& fromStatus,
+                                             FileHandle to, const FileIdentity& toStatus);
 
 // True when a file this process creates beside the open file can be given its owner (`owner`,
 // from its status): the owner is this process's user, or the process is root, or the file

@@ -127,7 +127,11 @@ LeftAlone ReplaceFile(int dataFileNumber, int scratchFileNumber, CallSite where)
       SetFailureCause(MadeReadOnlyDuringConversion);
       FailHeld(RunErrorAccessDenied, where);
     }
-    if (CarryOwnerAttributesAndPermissions(data.handle, scratch.handle) != FileError::None) {
+    // The data file's status as just checked; the scratch file's as it is now.
+    FileIdentity scratchNow;
+    if (FileHandleIdentity(scratch.handle, scratchNow) != FileError::None ||
+        CarryOwnerAttributesAndPermissions(data.handle, checked, scratch.handle, scratchNow) !=
+            FileError::None) {
       SetFailureCause(OwnerOrAccessChanged);
       FailHeld(RunErrorWriteProtectedOrSharing, where);
     }

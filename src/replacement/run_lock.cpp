@@ -239,6 +239,10 @@ void NoteScratchName(const std::string& name) {
   NotedName = WriteFileAt(RunLock, 0, note.data(), note.size()) == FileError::None ? name : "";
 }
 
+bool ScratchNameNoted(const std::string& name) {
+  return RunLock >= 0 && !name.empty() && name == NotedName;
+}
+
 std::vector<std::string> ScratchNamesOfCutShortRuns() {
   std::vector<std::string> noted;
   if (!TakenNote.empty()) noted.push_back(TakenNote);

@@ -38,6 +38,11 @@ bool AnotherRunUnderWay();
 // write in, where no scratch file can be made either) nothing is noted.
 void NoteScratchName(const std::string& name);
 
+// True when this run's lock file notes `name` now: a creation under that name needs no note,
+// and so no look first at what the name holds (the look keeps a note from naming an entry a run
+// did not make; the exclusive creation refuses any entry there).
+bool ScratchNameNoted(const std::string& name);
+
 // The scratch names noted by runs of this user that were cut short: in the lock file this run
 // took, as it was when taken, and in every other lock file of this user's here that no run
 // holds. Only reads: the check asks it too, holding no lock.

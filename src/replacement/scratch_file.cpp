@@ -23,12 +23,15 @@ namespace {
 // Creates the scratch file under the first name of the sequence that no entry holds. The file
 // is created exclusively, never through a link, so nothing slipped in under that name is
 // opened either; an entry of the name, whoever made it and whatever it is, stays as it is.
+// A name is looked at before it is noted; the name the lock file notes already (the one every
+// file of a run takes in turn) is not looked at again: its creation refuses an entry there.
 // Refused access (75) for what cannot be made; the medium's own failures keep theirs.
 std::string CreateFreshScratchFile(const Text& first, FileHandle& handle, const CallSite& where) {
   for (int number = 0; number <= LastNumberedName; ++number) {
     const std::string name = NumberedName(first, number);
     const std::string path = PathOfDosName(name);
-    if (IsOpenPath(path) || InspectEntry(path).kind != EntryKind::Missing) continue;
+    if (IsOpenPath(path)) continue;
+    if (!ScratchNameNoted(name) && InspectEntry(path).kind != EntryKind::Missing) continue;
     // Noted before it is made, so that a kill at any moment after leaves a file the next run
     // knows for a run's.
     NoteScratchName(name);
@@ -84,7 +87,13 @@ LeftAlone CreateScratchRecordFile(int fileNumber, const Text& name, int recordLe
   // own and private. Then the attributes (an ACL sets permission bits of its own) and last the
   // permission bits, which a change of owner would clear. A data file that could not keep them
   // is not converted, and its empty scratch file goes again.
-  FileError error = CarryOwnerAttributesAndPermissions(data.handle, handle);
+  // The data file's status now; the scratch file's as its creation just read it.
+  FileIdentity dataNow;
+  FileError error = FileHandleIdentity(data.handle, dataNow);
+  if (error == FileError::None) {
+    error = CarryOwnerAttributesAndPermissions(data.handle, dataNow, handle,
+                                               OpenRecordFileEntry(fileNumber, where).atOpen);
+  }
   if (error != FileError::None) {
     AbandonScratchFile(fileNumber, where);
     // Given to another owner or group since it was opened: a change during its conversion

@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/exit_statuses.h"
+#include "platform/system_calls.h"
 #include "replacement/exchange.h"
 #include "replacement/replacement_test_files.h"
+#include "replacement/run_lock.h"
+#include "support/data_directory_lock.h"
 #include "support/headless_run.h"
 #include "support/open_record_file.h"
 
@@ -83,6 +88,82 @@ TEST_F(ScratchFile, AnEntryOfTheScratchNameStaysAndTheNextNameIsUsed) {
       std::filesystem::remove_all(name);
     }
   }
+}
+
+// The names the lock file was made to note, recorded through the seam: each write at the start of
+// a descriptor open on a lock file's name, its first word.
+std::vector<std::string> NotesWritten;
+
+ssize_t RecordingNotes(int fd, const void* bytes, size_t count, off_t offset) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t got = readlink(link, target, sizeof target - 1);
+  if (got > 0 && offset == 0 &&
+      std::string(target, static_cast<std::size_t>(got)).ends_with(".LCK")) {
+    const std::string note(static_cast<const char*>(bytes), count);
+    NotesWritten.push_back(note.substr(0, note.find_first_of(" \n")));
+  }
+  return SystemFileCalls.pwrite(fd, bytes, count, offset);
+}
+
+class ScratchFileUnderLock : public InReplacementDirectory {
+ protected:
+  void SetUp() override {
+    InReplacementDirectory::SetUp();
+    NotesWritten.clear();
+    FileCalls.pwrite = RecordingNotes;
+    LockDataDirectory();
+  }
+  void TearDown() override {
+    CloseAllFiles();
+    UnlockDataDirectory();
+    FileCalls = SystemFileCalls;
+    InReplacementDirectory::TearDown();
+  }
+};
+
+// A kill leaves the lock file's note, which tells the next run which entry a run made. Under
+// the lock, a scratch name is noted only when no entry held it just before: an entry of the
+// first name makes the creation note and take the next one, never the first. Once a name is
+// noted (each file of a run takes it in turn), an entry made there before the next creation is
+// refused by the creation itself, stays as it is, and the next name is noted and taken.
+TEST_F(ScratchFileUnderLock, TheNoteNeverNamesAnEntryTheRunDidNotMake) {
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  WriteWholeFile("elsewhere/victim", "precious");
+  WriteWholeFile("D.LGD", "old");
+  const struct {
+    const char* what;
+    std::function<void()> before;  // what is made before the creation
+    const char* created;           // the name the scratch file gets, the one noted for it
+    const char* notes;             // what the lock file is made to note for it
+  } steps[] = {
+      {"an entry holds the first name", [] { mkdir("VUZ.TMP", 0755); }, "VUZ00001.TMP",
+       "VUZ00001.TMP"},
+      {"the first name free again", [] { rmdir("VUZ.TMP"); }, "VUZ.TMP", "VUZ.TMP"},
+      {"the noted name is free", [] {}, "VUZ.TMP", ""},
+      {"a link made in the noted name", [] { symlink("elsewhere/victim", "VUZ.TMP"); },
+       "VUZ00001.TMP", "VUZ00001.TMP"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    NotesWritten.clear();
+    OpenExistingRecordFile(Data, "D.LGD", 1);
+    EXPECT_EQ(CreateScratchRecordFile(Scratch, "VUZ.TMP", 1, Data), LeftAlone::No);
+    struct stat made {};
+    EXPECT_TRUE(lstat(step.created, &made) == 0 && S_ISREG(made.st_mode)) << "the scratch file";
+    const std::vector<std::string> expected =
+        *step.notes == '\0' ? std::vector<std::string>{} : std::vector<std::string>{step.notes};
+    EXPECT_EQ(NotesWritten, expected);
+    AbandonScratchFile(Scratch);
+    CloseFile(Data);
+  }
+  struct stat link {};
+  ASSERT_EQ(lstat("VUZ.TMP", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the planted link stays";
+  EXPECT_EQ(ReadWholeFile("elsewhere/victim"), "precious");
+  EXPECT_EQ(ReadWholeFile("D.LGD"), "old");
 }
 
 // The scratch file is its creator's alone, whatever the umask, until it takes the data file's
