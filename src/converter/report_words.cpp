@@ -213,8 +213,7 @@ Text CheckSummary(const CheckCounts& counts) {
   const SummaryCounts& shared = counts.shared;
   if (shared.listed == 0) return "Summary: no data files (*.LGD) here, nothing to update.";
   Text line = SummaryStart(shared);
-  line += counts.toUpdate == 0 ? Text("nothing to update")
-                               : std::to_string(counts.toUpdate) + " to update";
+  line += counts.toUpdate == 0 ? NothingToUpdate : std::to_string(counts.toUpdate) + " to update";
   line += SummaryPart(shared.empty, "empty") + SummaryPart(counts.upToDate, "up to date");
   return line + SummaryEnd(shared, ReportWork::Run) + ".";
 }
