@@ -52,6 +52,11 @@ std::uint64_t ChunkChecksum(const char* bytes, std::size_t count, std::uint64_t 
 
 namespace {
 
+// The most threads a checksum is read by. Unlike the transform's workers, which write and so
+// contend for the file's lock and the disk queue, readers of cached pages go on gaining past
+// four on a busy machine, where each of them gets only a share of a processor.
+constexpr int MostReaders = 8;
+
 // The chunks of chunkBytes from byte `start` up to byte `limit` (or to the end of the file,
 // which may have grown since its size was taken as `size`), numbered from indexBase, summed by
 // up to `readers` threads. Each reader takes the next chunk from a shared count until it meets
@@ -69,12 +74,12 @@ FileError SumOfRegion(FileHandle handle, std::uint64_t start, std::uint64_t limi
                               std::max<std::uint64_t>(static_cast<std::uint64_t>(size), start)) -
       start;
   const std::uint64_t chunks = bytes / chunkBytes + 1;
-  readers = static_cast<int>(std::clamp<std::uint64_t>(static_cast<std::uint64_t>(readers), 1,
-                                                       std::min<std::uint64_t>(4, chunks)));
+  readers = static_cast<int>(std::clamp<std::uint64_t>(
+      static_cast<std::uint64_t>(readers), 1, std::min<std::uint64_t>(MostReaders, chunks)));
   std::atomic<std::uint64_t> next = 0;
   std::atomic<bool> failed = false;
-  std::uint64_t sums[4] = {};
-  FileError errors[4] = {};
+  std::uint64_t sums[MostReaders] = {};
+  FileError errors[MostReaders] = {};
   RunOnWorkerThreads(readers, [&](int r) {
     std::vector<char> chunk(chunkBytes);
     while (!failed) {

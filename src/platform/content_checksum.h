@@ -33,7 +33,7 @@ enum class AfterSumming {
 };
 
 // The sum of ChunkChecksum over the file's chunks (each size at least 1), as the file is now,
-// read through the handle; by `readers` threads at once (1 to 4), each taking the next chunk
+// read through the handle; by `readers` threads at once (1 to 8), each taking the next chunk
 // not yet taken, so that a reader the system runs less than the others holds nobody up. With
 // AfterSumming::Drop the pages read leave the file cache on the readers' threads while they
 // read, rather than all at once on one thread when the file is removed.

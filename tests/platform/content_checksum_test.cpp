@@ -40,7 +40,7 @@ std::uint64_t SumOfChunks(const std::string& bytes, const std::vector<std::size_
 }
 
 // Whatever order and however many readers the chunks are worked out in, the sum is the file's
-// checksum: for lengths around the chunk size and the word size, read by 1 to 4 threads.
+// checksum: for lengths around the chunk size and the word size, read by 1 to 8 threads.
 TEST(ChunkedContentChecksum, TheChunksAddUpToTheFilesChecksumInAnyOrder) {
   std::mt19937 random(TestSeed());
   TemporaryDirectory directory("znu-checksum");
@@ -53,7 +53,7 @@ TEST(ChunkedContentChecksum, TheChunksAddUpToTheFilesChecksumInAnyOrder) {
     std::vector<std::size_t> order((length + Chunk - 1) / Chunk);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), random);
-    for (int readers = 1; readers <= 4; ++readers) {
+    for (int readers = 1; readers <= 8; ++readers) {
       SCOPED_TRACE(readers);
       EXPECT_EQ(ChecksumOfFile(directory / "F", readers), SumOfChunks(bytes, order));
     }
@@ -125,7 +125,7 @@ TEST(ChunkedContentChecksum, TheLastReadingLeavesNoPageOfTheFileInTheCache) {
       {"two regions", ContentChunks{117 * 7001, 117 * 2500, 164 * 2000}},
   };
   for (const auto& c : cases) {
-    for (int readers = 1; readers <= 4; ++readers) {
+    for (int readers = 1; readers <= 8; ++readers) {
       for (AfterSumming after : {AfterSumming::KeepCached, AfterSumming::Drop}) {
         const bool drop = after == AfterSumming::Drop;
         SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(readers) + " readers" +
