@@ -72,6 +72,11 @@ TEST_F(RunLock, OneRunPerDirectory) {
   ChildResult second = RunInChild([] { LockDataDirectory(); });
   EXPECT_EQ(second.exitStatus, RunErrorWriteProtectedOrSharing);
   EXPECT_TRUE(second.output.starts_with("\r\nError 70 occurred")) << second.output;
+  // It ends at the taking itself, before its look at the other runs' lock files: a run that
+  // went on to that look without the lock would, if the first ended in between, work here
+  // with no lock of its own while a third run could take one.
+  ChildResult taking = RunInChild([] { TakeDataDirectoryLock(); });
+  EXPECT_EQ(taking.exitStatus, RunErrorWriteProtectedOrSharing) << taking.output;
   ASSERT_EQ(mkdir("other", 0755), 0);
   ChildResult elsewhere = RunInChild([] {
     if (chdir("other") == 0) LockDataDirectory();

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,52 @@ TEST(Watch, TheComparisonTakesThePagesTheConversionKeptOutOfTheCache) {
   CloseAllFiles();
   ASSERT_EQ(fchdir(cwd), 0);
   close(cwd);
+}
+
+// At a file's turn: a file another program holds open for writing is in use, and no read lease
+// is had on it (none can be beside a writer: the refusal itself says the file is in use); a
+// file nobody holds is not, and the run's read lease is taken to see any later opening.
+TEST(Watch, AFileAnotherProgramWritesIsInUseAtItsTurn) {
+  const TemporaryDirectory directory;
+  const struct {
+    const char* what;
+    bool writer;
+  } cases[] = {{"held open for writing by another process", true}, {"held by nobody", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = directory.path() + "/W.LGD";
+    WriteFileBytes(path, std::string(117 * 3, 'w'));
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t writer = -1;
+    if (c.writer) {
+      writer = fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0) {
+        char byte = open(path.c_str(), O_WRONLY | O_APPEND) >= 0 ? 'W' : 'x';
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+        _exit(read(release[0], &byte, 1) < 0 ? 1 : 0);
+      }
+      char opened = 0;
+      ASSERT_EQ(read(ready[0], &opened, 1), 1);
+      ASSERT_EQ(opened, 'W') << "the other process opened the file for writing";
+    }
+    const int handle = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(handle, 0);
+    bool leased = false;
+    EXPECT_EQ(OpenElsewhereNow(handle, &leased), c.writer);
+    EXPECT_EQ(leased, !c.writer);
+    close(handle);
+    if (writer > 0) {
+      ASSERT_EQ(write(release[1], "x", 1), 1);
+      int status = -1;
+      ASSERT_EQ(waitpid(writer, &status, 0), writer);
+      EXPECT_EQ(status, 0);
+    }
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
 }
 
 }  // namespace
