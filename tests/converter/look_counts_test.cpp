@@ -1,18 +1,23 @@
 // --check, --revert --check and --revert list their directory once: the data files, and from the
 // same listing the lock files of other runs and what runs cut short left under the scratch
 // file's names, each entry looked at again by its name. What they say stays what it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/record_files.h"
 #include "converter/check_mode.h"
 #include "converter/convert_named_file.h"
+#include "converter/program_in_child.h"
 #include "converter/revert_mode.h"
 #include "platform/system_calls.h"
 #include "support/old_layout.h"
@@ -155,6 +160,40 @@ TEST_F(OneListing, EachModeListsTheDirectoryOnce) {
     EXPECT_TRUE(FileExists("VUZ00001.TMP"));
     ASSERT_EQ(chdir(".."), 0);
   }
+}
+
+// The run's process notes each listing of its directory as a byte on this descriptor (a file
+// of the test's, outside the data directory, inherited by the fork).
+int ListingsNoted = -1;
+
+void RunNotingListings(int count, const char* const* arguments) {
+  FileCalls.opendir = [](const char* path) {
+    if (std::string_view(path) == "." && write(ListingsNoted, ".", 1) != 1) _exit(125);
+    return SystemFileCalls.opendir(path);
+  };
+  RunProgram(count, arguments);
+}
+
+// A whole run lists its directory once too, with its lock held: the data files, the lock files
+// of any other run and what runs cut short left all come from that one listing.
+TEST_F(OneListing, TheRunListsTheDirectoryOnce) {
+  ASSERT_EQ(mkdir("data", 0700), 0);
+  ASSERT_EQ(chdir("data"), 0);
+  MakeLeftDirectory(false);
+  ASSERT_EQ(chdir(".."), 0);
+  const std::string converted = ReferenceConversion(ReadWholeFile("data/A.LGD"));
+  ListingsNoted = open("listings", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  ASSERT_GE(ListingsNoted, 0);
+  char* here = getcwd(nullptr, 0);
+  ASSERT_NE(here, nullptr);
+  HeadlessOptions run = InProcessRun(std::string(here) + "/data");
+  std::free(here);
+  run.entry = RunNotingListings;
+  const HeadlessEnd end = RunHeadless(run);
+  close(ListingsNoted);
+  ASSERT_TRUE(end.exited) << DescribeEnd(end);
+  EXPECT_EQ(ReadWholeFile("listings"), ".") << DescribeEnd(end);
+  EXPECT_EQ(ReadWholeFile("data/A.LGD"), converted) << "the run went through";
 }
 
 }  // namespace

@@ -163,8 +163,10 @@ TEST(Watch, AFileAnotherProgramWritesIsInUseAtItsTurn) {
     }
     const int handle = open(path.c_str(), O_RDONLY);
     ASSERT_GE(handle, 0);
+    FileIdentity identity;
+    ASSERT_EQ(FileHandleIdentity(handle, identity), FileError::None);
     bool leased = false;
-    EXPECT_EQ(OpenElsewhereNow(handle, &leased), c.writer);
+    EXPECT_EQ(OpenElsewhereNow(handle, identity, &leased), c.writer);
     EXPECT_EQ(leased, !c.writer);
     close(handle);
     if (writer > 0) {
