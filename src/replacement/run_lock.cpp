@@ -22,6 +22,7 @@ namespace {
 const Text RunLockName = "VUZ.LCK";
 FileHandle RunLock = -1;
 std::string RunLockPath;
+FileIdentity RunLockFile;  // the file RunLock is open on, as its taking found it
 
 // The note of a scratch name: the name, blank-filled to 12 characters, and a line end. Always
 // of the same length, so that a new note is written over the old one in one write.
@@ -68,11 +69,16 @@ bool IsRunLockFile(const std::string& name, const std::vector<std::string>& spel
 // The note found in the lock file this run took, left by the run that was cut short.
 std::string TakenNote;
 
+// Whether the name still leads to the file of that identity (an open handle's stays its own).
+bool NameLeadsToFile(const std::string& name, const FileIdentity& file) {
+  FileIdentity named;
+  return EntryIdentity(name, named) == FileError::None && SameFile(file, named);
+}
+
 // Whether the name still leads to the open file.
 bool NameLeadsTo(const std::string& name, FileHandle handle) {
-  FileIdentity opened, named;
-  return FileHandleIdentity(handle, opened) == FileError::None &&
-         EntryIdentity(name, named) == FileError::None && SameFile(opened, named);
+  FileIdentity opened;
+  return FileHandleIdentity(handle, opened) == FileError::None && NameLeadsToFile(name, opened);
 }
 
 // At the end, however the program ends short of a kill: the lock file goes while it is still
@@ -82,7 +88,7 @@ void RemoveRunLock() {
   TakeSequenceNamesFromListing(false);
   if (RunLock < 0) return;
   RemoveOnEndingSignal(RemovedOnEnd::LockFile, nullptr, 0, 0);
-  if (NameLeadsTo(RunLockPath, RunLock)) RemoveEntry(RunLockPath);
+  if (NameLeadsToFile(RunLockPath, RunLockFile)) RemoveEntry(RunLockPath);
   CloseFileHandle(RunLock);
   RunLock = -1;
 }
@@ -92,11 +98,8 @@ void RemoveRunLock() {
 // registered when the program started (the scratch file's among them), so the scratch file is
 // removed while the lock is still held.
 void RemoveLockAtTheEnd() {
-  FileIdentity identity;
-  if (FileHandleIdentity(RunLock, identity) == FileError::None) {
-    RemoveOnEndingSignal(RemovedOnEnd::LockFile, RunLockPath.c_str(), identity.device,
-                         identity.inode);
-  }
+  RemoveOnEndingSignal(RemovedOnEnd::LockFile, RunLockPath.c_str(), RunLockFile.device,
+                       RunLockFile.inode);
   static const bool registered = RegisterEndStep(EndStage::CloseFiles, RemoveRunLock);
   (void)registered;
 }
@@ -105,7 +108,9 @@ void RemoveLockAtTheEnd() {
 bool OtherRunsLockHeld() {
   const std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
   for (const std::string& name : spelt) {
-    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsTo(name, RunLock))) continue;
+    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsToFile(name, RunLockFile))) {
+      continue;
+    }
     FileHandle handle = -1;
     if (OpenOrdinaryFileForReading(name, handle) != FileError::None) continue;
     const bool held = FileHandleLockedElsewhere(handle);
@@ -155,10 +160,15 @@ FileError TakeRunLock(const CallSite& where) {
     FileError locked = handle < 0 ? FileError::AlreadyExists : LockFileHandle(handle);
     // The name may have gone meanwhile (a run that ended removed it) or be made by another run
     // just now: then the same name is looked at again, a few times at most.
-    if (locked == FileError::None && !NameLeadsTo(name, handle)) locked = FileError::AlreadyExists;
+    FileIdentity opened;
+    if (locked == FileError::None &&
+        (FileHandleIdentity(handle, opened) != FileError::None || !NameLeadsToFile(name, opened))) {
+      locked = FileError::AlreadyExists;
+    }
     if (locked == FileError::None) {
       RunLock = handle;
       RunLockPath = name;
+      RunLockFile = opened;
       TakenNote = created ? "" : ReadNote(handle);
       NotedName = TakenNote;
       RemoveLockAtTheEnd();
@@ -248,7 +258,9 @@ std::vector<std::string> ScratchNamesOfCutShortRuns() {
   if (!TakenNote.empty()) noted.push_back(TakenNote);
   const std::vector<std::string> spelt = SequenceNamesHere(RunLockName);
   for (const std::string& name : spelt) {
-    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsTo(name, RunLock))) continue;
+    if (!IsRunLockFile(name, spelt) || (RunLock >= 0 && NameLeadsToFile(name, RunLockFile))) {
+      continue;
+    }
     FileHandle handle = -1;
     if (OpenOrdinaryFileForReading(name, handle) != FileError::None) continue;
     const std::string note = FileHandleLockedElsewhere(handle) ? "" : ReadNote(handle);
