@@ -1,7 +1,9 @@
 #include "converter/layout_witnesses.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "converter/date_text_form.h"
 #include "converter/layout_rules.h"
@@ -11,9 +13,17 @@
 
 namespace {
 
+// Compared as a whole with a field of blanks (memcmp compares many bytes at a time): the check of
+// every record of a converted file spends most of its own time here.
+constexpr std::array<char, AddedTextField.width> BlankAddedText = [] {
+  std::array<char, AddedTextField.width> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
 bool AddedTextIsBlank(const LogRecordNew& record) {
-  const char* added = record.bytes + AddedTextField.offset;
-  return std::all_of(added, added + AddedTextField.width, [](char c) { return c == ' '; });
+  return std::memcmp(record.bytes + AddedTextField.offset, BlankAddedText.data(),
+                     BlankAddedText.size()) == 0;
 }
 
 }  // namespace
