@@ -76,6 +76,9 @@ std::size_t OpenRecordFilesAhead(const std::vector<Text>& names) {
     // watch as another program's.
     FileIdentity named;
     if (EntryIdentity(path, named) != FileError::None || FileOpenAhead(named)) continue;
+    // A file another process holds a lease on (a file server) is left to its turn: an opening
+    // now would break that lease (its holder gives it back), and its turn would not see it.
+    if (LeaseHeldElsewhere(named.device, named.inode)) continue;
     FileAhead file{path, -1, FileIdentity{}};
     if (OpenOrdinaryFileForReading(path, file.handle, &file.identity) != FileError::None) {
       continue;  // left to its turn

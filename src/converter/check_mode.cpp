@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/line_output.h"
+#include "console/record_files.h"
 #include "console/run_error.h"
 #include "console/texts.h"
 #include "converter/already_converted.h"
@@ -121,8 +122,7 @@ FileVerdict LeftAloneVerdict(const EntryPlan& plan) {
 
 // The run's own plan for the entry, in the check's words. Where the run ends with the plan's
 // error, the check reports it and goes on.
-FileVerdict CheckListedFile(const MatchingFile& listed) {
-  const EntryPlan plan = PlanListedEntry(listed, PlanLook::LookOnly);
+FileVerdict CheckListedFile(const MatchingFile& listed, const EntryPlan& plan) {
   switch (plan.action) {
     case EntryAction::PassOver:
     case EntryAction::NotBegun:  // never here: a signal ends a check at once
@@ -156,14 +156,19 @@ Text SummaryLine(const Tally& tally) {
 
 int CheckListing(const std::vector<MatchingFile>& listing, const CheckLineOutput& writeLine) {
   Tally tally;
-  for (const MatchingFile& listed : listing) {
-    FileVerdict file = CheckListedFile(listed);
+  std::size_t aheadUntil = 0;
+  for (std::size_t at = 0; at < listing.size(); ++at) {
+    const MatchingFile& listed = listing[at];
+    const EntryPlan plan = PlanListedEntry(listed, PlanLook::LookOnly);
+    OpenAheadAfterALook(listing, at, plan, aheadUntil);
+    FileVerdict file = CheckListedFile(listed, plan);
     // A run that stops at an earlier file never reaches this one.
     Text action =
         tally.Stops() ? NotReached(ReportWork::Run, EscapedName(tally.firstStop)) : file.action;
     writeLine(ShownName(listed.name) + "  " + file.state + ": " + action);
     tally.Add(listed.name, file.verdict, file.runError);
   }
+  CloseRecordFilesAhead();
   writeLine(SummaryLine(tally) + HiddenOpenersNote(tally.files));
   if (tally.Stops()) return tally.firstRunError;
   // A file left alone is not in the new layout either: the job is not done.

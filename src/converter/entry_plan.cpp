@@ -36,8 +36,8 @@ ReplacementBar FirstBar(PlanLook look, DataFileUnderWay& file) {
 
 // A file to be replaced: what the replacement refuses or leaves alone before it creates
 // anything, in the order it asks.
-EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay way,
-                          DataFileUnderWay& file) {
+EntryPlan PlanReplacementSteps(const DataFileVerdict& verdict, PlanLook look, PlanWay way,
+                               DataFileUnderWay& file) {
   const ReplacementBar bar = FirstBar(look, file);
   if (bar != ReplacementBar::None) {
     EntryPlan plan;
@@ -67,6 +67,13 @@ EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay
     return Stopping(StopCause::TooLarge, RunErrorBadRecordNumber, verdict);
   }
   return Planned(EntryAction::Convert, verdict);
+}
+
+EntryPlan PlanReplacement(const DataFileVerdict& verdict, PlanLook look, PlanWay way,
+                          DataFileUnderWay& file) {
+  EntryPlan plan = PlanReplacementSteps(verdict, look, way, file);
+  plan.replacementAsked = true;
+  return plan;
 }
 
 EntryPlan PlanOpenDataFile(const DataFileVerdict& verdict, PlanLook look, DataFileUnderWay& file) {
@@ -174,4 +181,10 @@ EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look, PlanWay way
     plan.file = file;
   }
   return plan;
+}
+
+void OpenAheadAfterALook(const std::vector<MatchingFile>& listing, std::size_t at,
+                         const EntryPlan& plan, std::size_t& aheadUntil) {
+  if (!plan.replacementAsked || at + 1 < aheadUntil) return;
+  aheadUntil = OpenListedFilesAhead(listing, at + 1, [](const MatchingFile&) { return true; });
 }

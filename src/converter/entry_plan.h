@@ -12,6 +12,9 @@
 // the plan: a program that opens the file during it, a full disk, a change under it, a stop.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "console/record_files.h"
 #include "converter/already_converted.h"
 #include "converter/data_file_replacement.h"
@@ -56,6 +59,8 @@ struct EntryPlan {
   // For Stop: the words of the run's last line on standard error, or nullptr for the words of
   // runError.
   const char* failureCause = nullptr;
+  // The bars to its replacement were asked: the check's look at the other processes was made.
+  bool replacementAsked = false;
   // For Convert in a run (PlanLook::BeginWatch): the data file, left open and watched for
   // ConvertWatchedDataFile (convert_file.h). For every other plan no file is left open.
   DataFileUnderWay file;
@@ -81,6 +86,15 @@ enum class PlanWay {
 // is planned only by looking.
 EntryPlan PlanListedEntry(const MatchingFile& listed, PlanLook look,
                           PlanWay way = PlanWay::Upgrade);
+
+// For the checks, which look at the other processes for every file whose replacement they plan
+// (PlanLook::LookOnly, where no lease is taken): once the entry at `at` of the listing was
+// looked at so (plan.replacementAsked) and the entries after it are not open ahead already
+// (from aheadUntil on), opens them ahead of their turn (OpenListedFilesAhead), so that one look
+// serves them all; aheadUntil then is the first entry not taken. A directory whose files need no
+// such look (all in the new layout, say) gets none.
+void OpenAheadAfterALook(const std::vector<MatchingFile>& listing, std::size_t at,
+                         const EntryPlan& plan, std::size_t& aheadUntil);
 
 // The plan of a listed entry whose opening was refused with runError, for the reason why: left
 // alone, unopened, when another program holds a lease on it, or when it is another user's entry

@@ -67,6 +67,19 @@ bool PassedOver(const MatchingFile& file) {
   return !file.regularFile || !file.shortName;
 }
 
+std::size_t OpenListedFilesAhead(const std::vector<MatchingFile>& files, std::size_t from,
+                                 const std::function<bool(const MatchingFile&)>& wanted) {
+  std::vector<Text> names;
+  std::vector<std::size_t> at;
+  for (std::size_t i = from; i < files.size() && names.size() < LargestFilesAhead; ++i) {
+    if (PassedOver(files[i]) || !wanted(files[i])) continue;
+    names.push_back(files[i].name);
+    at.push_back(i);
+  }
+  const std::size_t taken = OpenRecordFilesAhead(names);
+  return taken == 0 ? from : at[taken - 1] + 1;
+}
+
 namespace {
 // A number the conversion of one file does not use.
 constexpr int LookedAtFileNumber = 4;

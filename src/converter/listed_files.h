@@ -3,6 +3,8 @@
 // the same order and pass over the same ones.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "console/texts.h"
@@ -37,6 +39,13 @@ std::vector<MatchingFile> ListDataFilesOnce();
 // then lists for itself, and the listing of the data files ends the look as ListDataFiles does,
 // where it ended it before.
 void ListDataFilesForTheLook();
+
+// Opens the listed files from `from` on that `wanted` picks (never one passed over) ahead of their
+// turn (OpenRecordFilesAhead), at most LargestFilesAhead, so that one look at the other
+// processes serves them all. Returns the index of the first file not taken: the ones before it
+// are open ahead or left to their turn.
+std::size_t OpenListedFilesAhead(const std::vector<MatchingFile>& files, std::size_t from,
+                                 const std::function<bool(const MatchingFile&)>& wanted);
 
 // Whether a run passes over the entry without opening it: it is no regular file (a directory,
 // link, FIFO, socket or device), or it has no 8.3 name, so no file operation could name it.

@@ -113,23 +113,6 @@ ListedOutcome UpdateListedFile(const MatchingFile& file) {
   return outcome;
 }
 
-// Where the run's look at the file at `from` is likely to find no lease to be had, opens it and
-// the files after it that are likely to have none either ahead of their turn, so that one look
-// at the other processes serves them all (OpenRecordFilesAhead). Returns the index of the first
-// file not taken: the ones before it are open ahead or left to their turn.
-std::size_t OpenFilesAhead(const std::vector<MatchingFile>& files, std::size_t from) {
-  std::vector<Text> names;
-  std::vector<std::size_t> at;
-  for (std::size_t i = from; i < files.size() && names.size() < LargestFilesAhead; ++i) {
-    // An entry passed over is never opened.
-    if (PassedOver(files[i]) || !NoLeaseLikely(files[i].ownedByRunner)) continue;
-    names.push_back(files[i].name);
-    at.push_back(i);
-  }
-  const std::size_t taken = OpenRecordFilesAhead(names);
-  return taken == 0 ? from : at[taken - 1] + 1;
-}
-
 // Ends a run that a stop interrupted, with the screen as it stands (the stopped file's line
 // last) and a line on standard error saying what was done. begun: the stop came during the
 // stopped file's conversion, which left it in the old layout; else before it began.
@@ -180,7 +163,10 @@ void RunConverter() {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const MatchingFile& file = files[i];
     if (i >= aheadUntil && !PassedOver(file) && NoLeaseLikely(file.ownedByRunner)) {
-      aheadUntil = OpenFilesAhead(files, i);
+      // The files after it likely to have no lease either, so that one look at the other
+      // processes serves them all.
+      aheadUntil = OpenListedFilesAhead(
+          files, i, [](const MatchingFile& next) { return NoLeaseLikely(next.ownedByRunner); });
     }
     const ListedOutcome outcome = UpdateListedFile(file);
     PrintText(file.name, false);

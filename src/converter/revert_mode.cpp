@@ -125,10 +125,13 @@ RevertPlan LineOfPlan(const MatchingFile& listed, const EntryPlan& plan, RevertA
 }
 
 // What a revert would do: the revert's own plan of the entry, the one a run and the check make,
-// in the order a revert asks, only looking.
-RevertPlan CheckListedFile(const MatchingFile& listed) {
-  return LineOfPlan(listed, PlanListedEntry(listed, PlanLook::LookOnly, PlanWay::Revert),
-                    RevertAction::Check);
+// in the order a revert asks, only looking; once a look at the other processes was made, the
+// entries after it are opened ahead of their turn for one look at them all.
+RevertPlan CheckListedFile(const std::vector<MatchingFile>& listing, std::size_t at,
+                           std::size_t& aheadUntil) {
+  const EntryPlan plan = PlanListedEntry(listing[at], PlanLook::LookOnly, PlanWay::Revert);
+  OpenAheadAfterALook(listing, at, plan, aheadUntil);
+  return LineOfPlan(listing[at], plan, RevertAction::Check);
 }
 
 RevertPlan RevertListedFile(const MatchingFile& listed) {
@@ -208,7 +211,10 @@ void RunRevert(RevertAction action) {
                     RevertLeftoverAction(done, removed));
   }
   Tally tally;
-  for (const MatchingFile& listed : DataFilesListed()) {
+  const std::vector<MatchingFile> listing = DataFilesListed();
+  std::size_t aheadUntil = 0;
+  for (std::size_t at = 0; at < listing.size(); ++at) {
+    const MatchingFile& listed = listing[at];
     RevertPlan entry;
     if (done) {
       // The name goes first, so that an error report that ends the revert follows the name of
@@ -224,7 +230,7 @@ void RunRevert(RevertAction action) {
         EndInterrupted(tally, listed.name, entry.action);
       }
     } else {
-      entry = CheckListedFile(listed);
+      entry = CheckListedFile(listing, at, aheadUntil);
       // A revert that stops at an earlier file never reaches this one.
       const Text what = tally.Stops() ? NotReached(ReportWork::Revert, EscapedName(tally.firstStop))
                                       : entry.action;
@@ -232,6 +238,7 @@ void RunRevert(RevertAction action) {
     }
     tally.Add(listed.name, entry.plan, entry.runError);
   }
+  CloseRecordFilesAhead();
   if (done) {
     EndInterruptibleWork();
     if (InterruptingSignal() != 0) EndInterrupted(tally, Text(), Text());

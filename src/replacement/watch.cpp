@@ -117,6 +117,10 @@ bool NoLeaseLikely(bool ownedByRunner) {
 
 bool InUseElsewhereNow(const RecordFileEntry& data) {
   if (LeaseHeldElsewhere(data.atOpen.device, data.atOpen.inode)) return true;
+  // A file opened ahead of its turn (OpenRecordFilesAhead): where the one look made for it and
+  // the files opened with it found nobody holding it, and its opening watch has seen nobody
+  // open it or write to it since, nobody holds it now. Else it is looked for now.
+  if (UnheldSinceWatchBegan(data.handle)) return false;
   if (!MayTakeLease(data.atOpen.owner)) return OpenInAnotherProcess(data.handle);
   return OpenForWritingInAnotherProcess(data.handle);
 }

@@ -58,7 +58,9 @@ bool NoLeaseLikely(bool ownedByRunner);
 // The check's look at the open data file, which takes no lease and so disturbs nobody: what the
 // run's look would answer now, as far as this process can tell. Another process's lease on it,
 // or, where the runner may take a lease, a descriptor open for writing in any process it may
-// look into; else, as the run's own look, a descriptor open at all.
+// look into; else, as the run's own look, a descriptor open at all. For a file opened ahead of
+// its turn, whose look for the other processes found nobody and whose opening watch has seen
+// nobody since, no new look: nobody holds it now.
 bool InUseElsewhereNow(const RecordFileEntry& data);
 
 // True when another process has the watched file open or, for a leased file, has opened it for

@@ -1,8 +1,11 @@
 // --check, --revert --check and --revert list their directory once: the data files, and from the
 // same listing the lock files of other runs and what runs cut short left under the scratch
-// file's names, each entry looked at again by its name. What they say stays what it was.
+// file's names, each entry looked at again by its name. The checks look through the other
+// processes' open files once for as many files as are opened ahead of their turn together,
+// not once for each file. What they say stays what it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +28,7 @@
 
 namespace {
 
-class OneListing : public InTempDirectory {
+class LookCounts : public InTempDirectory {
  protected:
   void TearDown() override {
     CloseAllFiles();
@@ -42,10 +45,12 @@ void NoteDirectoriesOpened() {
   };
 }
 
-// The output without the lines of NoteDirectoriesOpened, and how many of those opened ".".
+// The output without the lines of NoteDirectoriesOpened, how many of those opened "." (the
+// listings) and how many "/proc" (the looks through the other processes).
 struct Output {
   std::string lines;
   int listings = 0;
+  int processLooks = 0;
 };
 
 Output Split(const std::string& output) {
@@ -57,6 +62,8 @@ Output Split(const std::string& output) {
     const std::string line = output.substr(at, end - at);
     if (line == "@opendir .\n") {
       ++split.listings;
+    } else if (line == "@opendir /proc\n") {
+      ++split.processLooks;
     } else if (line.rfind("@opendir ", 0) != 0) {
       split.lines += line;
     }
@@ -101,7 +108,7 @@ std::string Sorted(std::string lines) {
 // Each mode in a directory a run cut short: one listing of it (the revert's look for its own
 // lock file's name lists it once more where an entry holds that name, as a run's does), and the
 // lines, in directory order, of every entry that listing holds.
-TEST_F(OneListing, EachModeListsTheDirectoryOnce) {
+TEST_F(LookCounts, EachModeListsTheDirectoryOnce) {
   const struct {
     const char* what;
     Mode mode;
@@ -176,7 +183,7 @@ void RunNotingListings(int count, const char* const* arguments) {
 
 // A whole run lists its directory once too, with its lock held: the data files, the lock files
 // of any other run and what runs cut short left all come from that one listing.
-TEST_F(OneListing, TheRunListsTheDirectoryOnce) {
+TEST_F(LookCounts, TheRunListsTheDirectoryOnce) {
   ASSERT_EQ(mkdir("data", 0700), 0);
   ASSERT_EQ(chdir("data"), 0);
   MakeLeftDirectory(false);
@@ -194,6 +201,74 @@ TEST_F(OneListing, TheRunListsTheDirectoryOnce) {
   ASSERT_TRUE(end.exited) << DescribeEnd(end);
   EXPECT_EQ(ReadWholeFile("listings"), ".") << DescribeEnd(end);
   EXPECT_EQ(ReadWholeFile("data/A.LGD"), converted) << "the run went through";
+}
+
+// Many files, each of which the checks look at the other processes for (a run would replace
+// them): the first file's look is its own, and once it is made the files after it are opened
+// ahead of their turn, LargestFilesAhead at a time, one look serving each such batch. Files
+// that no run would replace need no look. Every file is still reported as a run (or a revert)
+// would find it, and none changes.
+TEST_F(LookCounts, TheChecksLookThroughTheOtherProcessesOnceForManyFiles) {
+  rlimit descriptors{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  // Room for a whole batch ahead: half of what is left once 64 are kept.
+  const rlim_t wanted = 64 + 2 * LargestFilesAhead;
+  if (descriptors.rlim_max < wanted) GTEST_SKIP() << "no room for a batch of files ahead";
+  constexpr int Files = 300;
+  std::mt19937 random(5);
+  const std::string old = RandomOldLayoutBytes(117 * 2, random);
+  for (int i = 0; i < Files; ++i) WriteWholeFile("F" + std::to_string(i) + ".LGD", old);
+  ASSERT_EQ(mkdir("new", 0700), 0);
+  ASSERT_EQ(chdir("new"), 0);
+  for (int i = 0; i < Files; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".LGD";
+    WriteWholeFile(name, old);
+    ASSERT_EQ(ConvertFile(name), LeftAlone::No);
+    CloseAllFiles();
+  }
+  const std::string converted = ReadWholeFile("F0.LGD");
+  ASSERT_EQ(chdir(".."), 0);
+  const int batches =
+      (Files - 1 + static_cast<int>(LargestFilesAhead) - 1) / static_cast<int>(LargestFilesAhead);
+  const struct {
+    const char* what;
+    Mode mode;
+    const char* directory;
+    int processLooks;
+    const char* line;  // the end of every entry's line
+    const std::string* bytes;
+  } cases[] = {
+      {"--check of old files", Mode::Check, ".", 1 + batches,
+       "old format, 2 records: a run updates it\n", &old},
+      {"--revert --check of new files", Mode::RevertCheck, "new", 1 + batches,
+       "new format, 2 records: a revert turns it back\n", &converted},
+      {"--check of new files, which a run skips", Mode::Check, "new", 0,
+       "new format, 2 records: a run skips it\n", &converted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chdir(c.directory), 0);
+    const Mode mode = c.mode;
+    const ChildResult child = RunInChild([mode, wanted, descriptors] {
+      const rlimit room{wanted, descriptors.rlim_max};
+      if (setrlimit(RLIMIT_NOFILE, &room) != 0) _exit(99);
+      NoteDirectoriesOpened();
+      if (mode == Mode::Check) RunCheck();
+      RunRevert(RevertAction::Check);
+    });
+    const Output output = Split(child.output);
+    EXPECT_EQ(output.processLooks, c.processLooks);
+    EXPECT_EQ(child.exitStatus, mode == Mode::Check && c.processLooks == 0 ? 0 : 1);
+    int reported = 0;
+    for (std::size_t at = 0; (at = output.lines.find(c.line, at)) != std::string::npos; ++at) {
+      ++reported;
+    }
+    EXPECT_EQ(reported, Files) << output.lines;
+    for (int i = 0; i < Files; ++i) {
+      ASSERT_TRUE(ReadWholeFile("F" + std::to_string(i) + ".LGD") == *c.bytes) << i;
+    }
+    ASSERT_EQ(chdir(c.directory == std::string(".") ? "." : ".."), 0);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // the descriptor still held, which a replacement would have cut off; a reader gone again
 // changes nothing and the file is converted. And the same for many files, which are opened and
 // looked for among the other processes ahead of their turn: what happens to a later file
-// between that look and its turn is seen as it would be at its turn.
+// between that look and its turn is seen as it would be at its turn. The check, which takes no
+// lease, looks for the other processes' openings of every file a run would replace, opening the
+// later files ahead of their turn as the run does: it too tells of each what a look at its turn
+// would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,12 +20,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/entry_report.h"
 #include "support/files.h"
 #include "support/headless_program.h"
 #include "support/headless_run.h"
@@ -224,6 +229,59 @@ enum class Meanwhile {
   ReplacedByName,    // another file saved over its name after the look
 };
 
+// The other program a later file has: one that opened it before the look and holds it (it
+// holds the file when this returns), or one that opens it after the look when told; none else.
+std::unique_ptr<OtherProgram> OtherProgramFor(Meanwhile meanwhile, const std::string& path,
+                                              const std::string& record, int records) {
+  if (meanwhile != Meanwhile::HeldFromBefore && meanwhile != Meanwhile::OpenedAndHeld) {
+    return nullptr;
+  }
+  auto other = std::make_unique<OtherProgram>(path, false, record, records);
+  EXPECT_GT(other->pid, 0);
+  if (meanwhile == Meanwhile::HeldFromBefore) {
+    EXPECT_TRUE(other->Tell());
+    EXPECT_TRUE(other->Holds(path)) << "opened before the program starts";
+  }
+  return other;
+}
+
+// Does to the later file `path`, which holds `content` (another user's), what happens to it after
+// the look for one of the ways that need nobody else: read and closed, written and closed, or
+// another file saved over its name. Gives back what the name holds then.
+std::string ActOnLaterFile(Meanwhile meanwhile, const std::string& path, std::string content,
+                           std::mt19937& random) {
+  switch (meanwhile) {
+    case Meanwhile::ReadAndClosed: {
+      const int fd = open(path.c_str(), O_RDONLY);
+      EXPECT_GE(fd, 0);
+      close(fd);
+      break;
+    }
+    case Meanwhile::WrittenAndClosed: {
+      const std::string appended = RandomOldLayoutBytes(117 * 3, random);
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(write(fd, appended.data(), appended.size()), static_cast<ssize_t>(appended.size()));
+      close(fd);
+      content += appended;
+      break;
+    }
+    case Meanwhile::ReplacedByName: {
+      content = RandomOldLayoutBytes(117 * 70, random);
+      const std::string saved = path.substr(0, path.rfind('/')) + "/SAVED.NEW";
+      WriteFileBytes(saved, content);
+      EXPECT_EQ(chown(saved.c_str(), NobodyUserId(), NobodyGroupId()), 0);
+      EXPECT_EQ(rename(saved.c_str(), path.c_str()), 0);
+      break;
+    }
+    case Meanwhile::Nothing:
+    case Meanwhile::HeldFromBefore:
+    case Meanwhile::OpenedAndHeld:
+      break;
+  }
+  return content;
+}
+
 TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) {
   std::mt19937 random(TestSeed());
   const struct {
@@ -273,15 +331,7 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
       olds.push_back(RandomOldLayoutBytes(117 * 50, random));
       WriteFileBytes(paths[i], olds[i]);
       ASSERT_EQ(chown(paths[i].c_str(), NobodyUserId(), NobodyGroupId()), 0);
-      const Meanwhile m = cases[i].meanwhile;
-      if (m == Meanwhile::HeldFromBefore || m == Meanwhile::OpenedAndHeld) {
-        others[i] = std::make_unique<OtherProgram>(paths[i], false, record, records);
-        ASSERT_GT(others[i]->pid, 0);
-      }
-      if (m == Meanwhile::HeldFromBefore) {
-        ASSERT_TRUE(others[i]->Tell());
-        ASSERT_TRUE(others[i]->Holds(paths[i])) << "opened before the run starts";
-      }
+      others[i] = OtherProgramFor(cases[i].meanwhile, paths[i], record, records);
     }
     HeadlessOptions program = ProgramIn(dir);
     program.binary = "/usr/bin/setpriv";
@@ -300,38 +350,10 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
     ASSERT_EQ(stat(paths[i].c_str(), &data), 0);
     ASSERT_EQ(data.st_size, static_cast<off_t>(olds[i].size())) << "not converted before the first";
     std::string content = olds[i];
-    switch (cases[i].meanwhile) {
-      case Meanwhile::Nothing:
-      case Meanwhile::HeldFromBefore:
-        break;
-      case Meanwhile::OpenedAndHeld:
-        ASSERT_TRUE(others[i]->Tell());
-        break;
-      case Meanwhile::ReadAndClosed: {
-        const int fd = open(paths[i].c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        break;
-      }
-      case Meanwhile::WrittenAndClosed: {
-        const std::string appended = RandomOldLayoutBytes(117 * 3, random);
-        const int fd = open(paths[i].c_str(), O_WRONLY | O_APPEND);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, appended.data(), appended.size()),
-                  static_cast<ssize_t>(appended.size()));
-        close(fd);
-        content += appended;
-        break;
-      }
-      case Meanwhile::ReplacedByName: {
-        content = RandomOldLayoutBytes(117 * 70, random);
-        const std::string saved = dir + "/SAVED.NEW";
-        WriteFileBytes(saved, content);
-        ASSERT_EQ(chown(saved.c_str(), NobodyUserId(), NobodyGroupId()), 0);
-        ASSERT_EQ(rename(saved.c_str(), paths[i].c_str()), 0);
-        break;
-      }
+    if (cases[i].meanwhile == Meanwhile::OpenedAndHeld) {
+      ASSERT_TRUE(others[i]->Tell());
     }
+    content = ActOnLaterFile(cases[i].meanwhile, paths[i], content, random);
     expected[i] = cases[i].converted ? ReferenceConversion(content) : content;
   }
   kill(run.pid, SIGCONT);
@@ -352,6 +374,114 @@ TEST_F(NoLeaseOpenersTest, WhatHappensToALaterFileBeforeItsTurnIsSeenAtItsTurn) 
   std::vector<std::string> names = order;
   std::sort(names.begin(), names.end());
   EXPECT_EQ(DirectoryNames(dir), names) << "no scratch file left";
+}
+
+// Holds the check (SIGSTOP) once it has written its first line, while it has written no other:
+// the first file is looked at, the files after it are open ahead of their turn and looked for
+// among the other processes, and the second is under way. False, the check let go again, where
+// a machine so busy let it write another line before the hold took.
+bool HoldAfterFirstLine(HeadlessRun& check) {
+  struct stat output {};
+  while (stat(check.outputPath.c_str(), &output) != 0 || output.st_size == 0) {
+    if (!HeadlessRunning(check)) return false;
+  }
+  if (!StopProcess(check.pid)) return false;
+  const std::string written = ReadFileBytes(check.outputPath);
+  if (std::count(written.begin(), written.end(), '\n') == 1) return true;
+  kill(check.pid, SIGCONT);
+  return false;
+}
+
+TEST_F(NoLeaseOpenersTest, TheCheckSeesWhatHappensToALaterFileBeforeItsTurnAtItsTurn) {
+  std::mt19937 random(TestSeed());
+  const std::string inUse = "old format, in use by another program: a run leaves it alone";
+  const auto updates = [](int records) {
+    return "old format, " + std::to_string(records) + " records: a run updates it";
+  };
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;
+    std::string reason;  // the check's words for the file
+  } cases[] = {
+      {"nothing", Meanwhile::Nothing, updates(50)},
+      {"held open from before the check", Meanwhile::HeldFromBefore, inUse},
+      {"held at the look, written and closed before its turn", Meanwhile::HeldFromBefore,
+       updates(55)},
+      {"opened after the look and held", Meanwhile::OpenedAndHeld, inUse},
+      {"read and closed after the look", Meanwhile::ReadAndClosed, updates(50)},
+      {"written and closed after the look", Meanwhile::WrittenAndClosed, updates(53)},
+      {"another file saved over its name after the look", Meanwhile::ReplacedByName, updates(70)},
+  };
+  const std::size_t count = std::size(cases);
+  const std::string record(117, 'W');
+  const int records = 5;
+  std::string dir;
+  std::vector<std::string> order, paths;
+  std::vector<std::unique_ptr<OtherProgram>> others(count);
+  HeadlessRun check;
+  // The second file the check takes, read whole (it is in the new layout): long enough under
+  // way for the later ones to be acted on.
+  const std::string large = ReferenceConversion(RandomOldLayoutBytes(117 * 400000, random));
+  for (int attempt = 1;; ++attempt) {
+    dir = directory_ / ("TRY" + std::to_string(attempt));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (std::size_t i = 0; i < count + 2; ++i) {
+      WriteFileBytes(dir + "/F" + std::to_string(i) + ".LGD", "");
+    }
+    order = ListingOrder(dir);
+    ASSERT_EQ(order.size(), count + 2);
+    // The first a run would replace: the check looks at the other processes for it.
+    WriteFileBytes(dir + "/" + order[0], RandomOldLayoutBytes(117 * 5, random));
+    WriteFileBytes(dir + "/" + order[1], large);
+    paths.clear();
+    for (std::unique_ptr<OtherProgram>& other : others) {
+      if (other) other->Abandon();  // an earlier attempt's
+      other.reset();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      paths.push_back(dir + "/" + order[i + 2]);
+      WriteFileBytes(paths[i], RandomOldLayoutBytes(117 * 50, random));
+      others[i] = OtherProgramFor(cases[i].meanwhile, paths[i], record, records);
+    }
+    for (const std::string& name : order) {
+      ASSERT_EQ(chown((dir + "/" + name).c_str(), NobodyUserId(), NobodyGroupId()), 0);
+    }
+    HeadlessOptions program = ProgramIn(dir);
+    program.keys.clear();
+    program.binary = "/usr/bin/setpriv";
+    program.arguments = {"--bounding-set=-lease", ZNUPDAT_BINARY, "--check"};
+    check = StartHeadless(program);
+    if (HoldAfterFirstLine(check)) break;
+    WaitHeadless(check, 60s);
+    ASSERT_LT(attempt, HoldAttempts) << "the check was never caught after its first file";
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (cases[i].meanwhile == Meanwhile::HeldFromBefore && cases[i].reason != inUse) {
+      // Told again, it writes its records and closes the file.
+      ASSERT_TRUE(others[i]->Tell() && others[i]->Finished());
+    }
+    if (cases[i].meanwhile == Meanwhile::OpenedAndHeld) {
+      ASSERT_TRUE(others[i]->Tell());
+      ASSERT_TRUE(others[i]->Holds(paths[i]));
+    }
+    ActOnLaterFile(cases[i].meanwhile, paths[i], "", random);
+  }
+  kill(check.pid, SIGCONT);
+  const EntryReport report = ReadEntryReport(WaitHeadless(check, 60s));
+  EXPECT_EQ(report.status, 1) << report.output;
+  std::map<std::string, std::string> reasons = ReasonsByName(report);
+  EXPECT_EQ(reasons[order[0]], updates(5));
+  EXPECT_EQ(reasons[order[1]], "new format, 400000 records: a run skips it");
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(reasons[order[i + 2]], cases[i].reason) << report.output;
+  }
+  for (std::unique_ptr<OtherProgram>& other : others) {
+    if (other && cases[&other - others.data()].reason == inUse) {
+      EXPECT_TRUE(other->Tell() && other->Finished());
+    }
+  }
 }
 
 // More files than the run may hold descriptors for ahead of their turn: with a descriptor limit
